@@ -1,0 +1,20 @@
+#pragma once
+// The interactive program in a terminal.
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace gw {
+
+struct InteractiveOptions {
+  std::string output = "LPT1.prn";
+  bool quiet = false;
+  int printerTimeout = 30;  // seconds
+};
+
+void addInteractiveOptions(CLI::App& app, InteractiveOptions& options);
+int runInteractive(const InteractiveOptions& options);
+
+}  // namespace gw

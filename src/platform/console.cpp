@@ -1,0 +1,154 @@
+#include "platform/console.hpp"
+
+#include "platform/speaker.hpp"
+
+namespace gw {
+
+std::string numberText(long number) {
+  std::string digits =
+      std::to_string(number < 0 ? -static_cast<long long>(number) : static_cast<long long>(number));
+  std::string text;
+  text.reserve(digits.size() + 2);
+  text += number < 0 ? '-' : ' ';
+  text += digits;
+  text += ' ';
+  return text;
+}
+
+void ConsoleScreen::setScreenWidth(int columns) {
+  // The model is always 40 columns wide; a change of width clears the screen
+  // as the mode change would.
+  if (columns == width_) return;
+  width_ = columns;
+  clearScreen();
+}
+
+void ConsoleScreen::setTextMode(int, int, int, int) {
+  // Text mode 0 on page 0 is the only mode the model has.
+  ++generation_;
+}
+
+void ConsoleScreen::setColours(std::optional<int> foreground, std::optional<int> background,
+                               std::optional<int> border) {
+  if (foreground) {
+    blink_ = *foreground >= 16;
+    fg_ = static_cast<std::uint8_t>(*foreground & 15);
+  }
+  if (background) bg_ = static_cast<std::uint8_t>(*background & 7);
+  if (border) {
+    border_ = *border & 15;
+    ++generation_;
+  }
+}
+
+void ConsoleScreen::clearScreen() {
+  for (auto& r : cells_) r.fill(blank());
+  row_ = 1;
+  column_ = 1;
+  ++generation_;
+}
+
+void ConsoleScreen::moveCursor(std::optional<int> row, std::optional<int> column) {
+  if (row) row_ = *row;
+  if (column) column_ = *column;
+  ++generation_;
+}
+
+void ConsoleScreen::scrollWindow() {
+  for (int r = 1; r < kWindowRows; ++r) cells_[r - 1] = cells_[r];
+  cells_[kWindowRows - 1].fill(blank());
+}
+
+void ConsoleScreen::endLine() {
+  column_ = 1;
+  if (row_ >= kWindowRows) {
+    scrollWindow();
+    row_ = kWindowRows;
+  } else {
+    ++row_;
+  }
+  ++generation_;
+}
+
+void ConsoleScreen::advance() {
+  if (column_ < kColumns) {
+    ++column_;
+  } else {
+    endLine();
+  }
+}
+
+void ConsoleScreen::putChar(std::uint8_t ch) {
+  cells_[row_ - 1][column_ - 1] = Cell{ch, fg_, bg_, blink_};
+  advance();
+}
+
+void ConsoleScreen::writeText(std::string_view text) {
+  if (column_ + static_cast<int>(text.size()) - 1 > kColumns &&
+      text.size() <= static_cast<std::size_t>(kColumns)) {
+    endLine();
+  }
+  for (unsigned char ch : text) {
+    switch (ch) {
+      case 7:
+        if (speaker_) speaker_->tone(800, 4.5);
+        break;
+      case 9:
+        for (int n = 8 - (column_ - 1) % 8; n > 0; --n) putChar(' ');
+        break;
+      case 10:
+      case 13:
+        endLine();
+        break;
+      case 11:
+        row_ = 1;
+        column_ = 1;
+        break;
+      case 12:
+        clearScreen();
+        break;
+      case 28:
+        if (column_ < kColumns) {
+          ++column_;
+        } else if (row_ < kWindowRows) {
+          ++row_;
+          column_ = 1;
+        }
+        break;
+      case 29:
+        if (column_ > 1) {
+          --column_;
+        } else if (row_ > 1) {
+          --row_;
+          column_ = kColumns;
+        }
+        break;
+      case 30:
+        if (row_ > 1) --row_;
+        break;
+      case 31:
+        if (row_ < kWindowRows) ++row_;
+        break;
+      default:
+        putChar(ch);
+    }
+  }
+  ++generation_;
+}
+
+void ConsoleScreen::writeNumber(long number) { writeText(numberText(number)); }
+
+void ConsoleScreen::moveToColumn(int n) {
+  const int target = (n >= 1 && n <= 256) ? (n - 1) % kColumns + 1 : 1;
+  if (target <= column_) endLine();
+  while (column_ < target) putChar(' ');
+  ++generation_;
+}
+
+std::string ConsoleScreen::rowText(int row) const {
+  std::string text(kColumns, ' ');
+  for (int c = 0; c < kColumns; ++c) text[c] = static_cast<char>(cells_[row - 1][c].ch);
+  return text;
+}
+
+}  // namespace gw

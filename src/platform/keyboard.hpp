@@ -1,0 +1,99 @@
+#pragma once
+// The keyboard: a buffer of key values fed by a KeySource, a poll that never
+// waits, a wait that sleeps, and the interception of Left and Right that the
+// field editor rests on.
+//
+// A key value is "" (no key), one character (an ordinary key) or the
+// character 0 followed by the PC scan code (an extended key).
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.hpp"
+
+namespace gw {
+
+class Display;
+
+namespace keys {
+inline const std::string enter = "\r";
+inline const std::string escape = "\x1b";
+inline std::string extended(char scan) { return std::string{'\0', scan}; }
+inline const std::string insert = extended(82);
+inline const std::string del = extended(83);
+inline const std::string left = extended(75);
+inline const std::string right = extended(77);
+inline const std::string up = extended(72);
+inline const std::string down = extended(80);
+inline const std::string home = extended(71);
+inline const std::string end = extended(79);
+inline const std::string pageUp = extended(73);
+inline const std::string pageDown = extended(81);
+inline std::string function(int n) { return extended(static_cast<char>(58 + n)); }  // F1..F10
+}  // namespace keys
+
+// Thrown out of a KeySource when the person asked the program to end (Ctrl-C,
+// SIGTERM, SIGHUP); main catches it, flushes the printer and gives the
+// terminal back.
+struct TerminationRequest {
+  int signal;
+};
+
+// Where key presses come from: delivers raw presses in arrival order.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // Appends every press that has arrived to `out`, oldest first. Never waits.
+  virtual void takePresses(std::vector<std::string>& out) = 0;
+  // Sleeps until input may have arrived or `timeout` has passed; a negative
+  // timeout waits without limit.
+  virtual void sleepUntilInput(std::chrono::milliseconds timeout) = 0;
+};
+
+enum class CursorKey { left = 0, right = 1 };
+
+struct Interception {
+  bool enabled = false;
+  bool pending = false;
+  bool running = false;
+  std::function<void()> handler;
+};
+
+class KeyboardInput {
+ public:
+  // `source` may be null: no key ever arrives (a run without a keyboard).
+  KeyboardInput(KeySource* source, Clock& clock, Display* display = nullptr)
+      : source_(source), clock_(clock), display_(display) {}
+
+  // The next key value from the buffer, or "" at once.
+  std::string pollKey();
+  // Sleeps until a key arrives and returns it.
+  std::string waitKey();
+  void setCursorKeyInterception(CursorKey key, bool on);
+  void setCursorKeyHandler(CursorKey key, std::function<void()> handler);
+  // Runs the handler of one pending cursor key, Left before Right.
+  void checkPoint();
+  // One count of a wait: sleeps up to `count` unless an ordinary key already
+  // waits in the buffer, so a typed key never waits for a wait to run out.
+  void idleCount(std::chrono::milliseconds count);
+
+  const Interception& interception(CursorKey key) const { return cursor_[static_cast<int>(key)]; }
+  bool keyWaiting() const { return !buffer_.empty(); }
+
+ private:
+  // Looks at the source, at most once a millisecond unless `now`.
+  void look(bool now);
+  void route(std::string press);
+
+  KeySource* source_;
+  Clock& clock_;
+  Display* display_;
+  std::deque<std::string> buffer_;
+  std::vector<std::string> arrived_;
+  Interception cursor_[2];
+  Duration lastLook_{-1};
+};
+
+}  // namespace gw

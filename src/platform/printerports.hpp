@@ -1,0 +1,22 @@
+#pragma once
+// The destinations of the printer byte stream, chosen by the text of
+// --output: a regular file (appended to), a character device, |COMMAND, "-"
+// for standard output, and the spooler and network destinations.
+#include <memory>
+#include <string>
+
+#include "platform/printerport.hpp"
+
+namespace gw {
+
+struct PortOptions {
+  int timeoutSeconds = 30;  // a write not accepted within this is printerTimeout
+};
+
+// Never null: a destination that cannot be reached yields a port whose open()
+// reports the failure, so the job shows it the way it shows any printer
+// failure.
+std::unique_ptr<PrinterPort> makePrinterPort(const std::string& destination,
+                                             const PortOptions& options);
+
+}  // namespace gw

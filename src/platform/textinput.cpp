@@ -1,0 +1,155 @@
+#include "platform/textinput.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace gw {
+
+namespace {
+constexpr char kCarriageReturn = 13;
+constexpr char kLineFeed = 10;
+constexpr char kCtrlZ = 26;
+}  // namespace
+
+TextInputFile::TextInputFile() : buffer_(new char[kBufferSize]), read_(&::read) {}
+
+TextInputFile::~TextInputFile() {
+  closeInput();
+  delete[] buffer_;
+}
+
+bool TextInputFile::fail(int err) {
+  error_ = std::strerror(err);
+  return false;
+}
+
+bool TextInputFile::openInput(const std::string& name) {
+  closeInput();
+  if (name.empty()) return fail(ENOENT);
+  // O_NONBLOCK keeps a FIFO or a device from stalling the open; only a
+  // regular file is accepted afterwards.
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    error_ = "not a regular file";
+    return false;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  fd_ = fd;
+  ownsFd_ = true;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  pos_ = len_ = 0;
+  consumedBase_ = 0;
+  eof_ = failed_ = false;
+  error_.clear();
+  return true;
+}
+
+bool TextInputFile::openStandardInput() {
+  closeInput();
+  fd_ = STDIN_FILENO;
+  ownsFd_ = false;
+  struct stat st {};
+  size_.reset();
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
+  pos_ = len_ = 0;
+  consumedBase_ = 0;
+  eof_ = failed_ = false;
+  error_.clear();
+  return true;
+}
+
+void TextInputFile::closeInput() {
+  if (fd_ >= 0 && ownsFd_) ::close(fd_);
+  fd_ = -1;
+  pos_ = len_ = 0;
+  eof_ = false;
+}
+
+bool TextInputFile::fill() {
+  if (failed_) return false;
+  consumedBase_ += len_;
+  pos_ = len_ = 0;
+  if (eof_ || fd_ < 0) return true;
+  for (;;) {
+    ssize_t n = read_(fd_, buffer_, kBufferSize);
+    if (n > 0) {
+      len_ = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      eof_ = true;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    failed_ = true;
+    return fail(errno);
+  }
+}
+
+std::optional<bool> TextInputFile::atEnd() {
+  if (pos_ == len_ && !fill()) return std::nullopt;
+  if (pos_ == len_) return true;
+  return buffer_[pos_] == kCtrlZ;
+}
+
+bool TextInputFile::readLine(std::string& line) {
+  line.clear();
+  if (fd_ < 0) return fail(EBADF);
+  for (;;) {
+    if (pos_ == len_) {
+      if (!fill()) return false;
+      if (len_ == 0) {  // the physical end
+        if (line.empty()) return fail(ENODATA);
+        return true;
+      }
+    }
+    const char* p = buffer_ + pos_;
+    const std::size_t room = kMaxLine - line.size();
+    const std::size_t n = std::min(len_ - pos_, room);
+    const char* cr = static_cast<const char*>(std::memchr(p, kCarriageReturn, n));
+    const std::size_t upto = cr ? static_cast<std::size_t>(cr - p) : n;
+    const char* z = static_cast<const char*>(std::memchr(p, kCtrlZ, upto));
+    if (z) {
+      line.append(p, static_cast<std::size_t>(z - p));
+      pos_ += static_cast<std::size_t>(z - p);
+      // The Ctrl-Z is left unread: the file stays at its end from now on.
+      if (line.empty()) return fail(ENODATA);
+      return true;
+    }
+    line.append(p, upto);
+    pos_ += upto;
+    if (line.size() == kMaxLine) return true;
+    if (!cr) continue;
+    // A carriage return right after a line feed belongs to the line.
+    if (!line.empty() && line.back() == kLineFeed) {
+      line.push_back(kCarriageReturn);
+      ++pos_;
+      if (line.size() == kMaxLine) return true;
+      continue;
+    }
+    ++pos_;
+    for (;;) {
+      if (pos_ == len_) {
+        if (!fill() || len_ == 0) return true;
+      }
+      if (buffer_[pos_] != kLineFeed) return true;
+      ++pos_;
+    }
+  }
+}
+
+}  // namespace gw

@@ -1,0 +1,68 @@
+#pragma once
+// The input text file: lines end at carriage return, line feeds right after
+// it are swallowed, Ctrl-Z or the physical end ends the file, and a line is
+// at most 255 characters. Bytes pass unchanged; the file is read through a
+// large buffer.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace gw {
+
+class TextInputFile {
+ public:
+  static constexpr std::size_t kMaxLine = 255;
+  static constexpr std::size_t kBufferSize = 1 << 16;
+  using ReadFunction = ssize_t (*)(int fd, void* buffer, std::size_t count);
+
+  TextInputFile();
+  ~TextInputFile();
+  TextInputFile(const TextInputFile&) = delete;
+  TextInputFile& operator=(const TextInputFile&) = delete;
+
+  // Opens the file named exactly as typed. Fails for an empty name and for
+  // anything that is not a readable regular file (a directory, a device, a
+  // FIFO); opening never blocks. No file is open after a failure.
+  bool openInput(const std::string& name);
+  // Standard input, whatever it is (for the command line's "-").
+  bool openStandardInput();
+  // The next line. False on a read error or with nothing left to read.
+  bool readLine(std::string& line);
+  // True at the physical end or at a Ctrl-Z; nothing is consumed. Empty on a
+  // read error.
+  std::optional<bool> atEnd();
+  // Closes the file; does nothing when none is open.
+  void closeInput();
+
+  bool isOpen() const { return fd_ >= 0; }
+  // The system's words for the last failure ("No such file or directory").
+  const std::string& errorText() const { return error_; }
+  std::uint64_t bytesRead() const { return consumedBase_ + pos_; }
+  // The file's size when it is a regular file.
+  std::optional<std::uint64_t> size() const { return size_; }
+
+  // Tests put a failing read here.
+  void setReadFunction(ReadFunction read) { read_ = read; }
+
+ private:
+  // Refills the buffer; false on a read error. At the physical end the
+  // buffer stays empty.
+  bool fill();
+  bool fail(int err);
+
+  int fd_ = -1;
+  bool ownsFd_ = true;
+  char* buffer_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool eof_ = false;
+  bool failed_ = false;
+  std::uint64_t consumedBase_ = 0;
+  std::optional<std::uint64_t> size_;
+  std::string error_;
+  ReadFunction read_;
+};
+
+}  // namespace gw

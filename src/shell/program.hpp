@@ -1,0 +1,64 @@
+#pragma once
+// Everything the program keeps for the whole run, in one object. main builds
+// one with real devices; a test builds one with fakes. The operations of
+// every subsystem are free functions taking Program& first.
+#include <string>
+
+#include "platform/console.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/printerstream.hpp"
+#include "platform/speaker.hpp"
+#include "platform/textinput.hpp"
+#include "shell/jobsettings.hpp"
+#include "text/linebuffer.hpp"
+
+namespace gw {
+
+// The field editor's working state, shared by its passes and its cursor key
+// handlers; editState lives from one edit to the next.
+struct EditorState {
+  std::string editText;
+  std::string editKey;
+  int cursorColumn = 0;
+  int editState = 0;
+  int fieldRow = 0;
+  int fieldColumn = 0;
+  int fieldLength = 0;
+};
+
+// Watches a print job from outside: the command line's progress line.
+class JobObserver {
+ public:
+  virtual ~JobObserver() = default;
+  virtual void pagePrinted(const struct Program&) {}
+};
+
+struct Program {
+  Program(ConsoleScreen& screen, KeyboardInput& keyboard, Speaker& speaker, PrinterPort* port)
+      : screen(screen), keyboard(keyboard), speaker(speaker), printer(port) {}
+
+  ConsoleScreen& screen;
+  KeyboardInput& keyboard;
+  Speaker& speaker;
+
+  JobSettings settings;
+  JobState state;
+  LineBuffer lines;
+  EditorState editor;
+  TextInputFile input;
+  PrinterStream printer;
+
+  std::string fileName;
+  std::string titleInput1;
+  std::string titleInput2;
+  std::string lastKey;
+  int columnPitch = 0;
+  int rowsPerColumn = 0;
+
+  // False when nobody looks at the screen (the command line): the reader
+  // skips its echo.
+  bool screenShown = true;
+  JobObserver* observer = nullptr;
+};
+
+}  // namespace gw
