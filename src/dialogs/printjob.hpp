@@ -12,4 +12,11 @@ void showFileError(Program& p);
 // A line that does not fit its column; `position` is its place in the chunk.
 void showLineTooLong(Program& p, int position);
 
+enum class JobEnd { completed, aborted, lineTooLong, readFailed, printerFailed };
+
+// The road of an open file: the reading screen, then chunk after chunk read
+// and printed until the job ends. The screens that report a failure are left
+// to the caller; the printer's job is finished on every way out.
+JobEnd printOpenFile(Program& p);
+
 }  // namespace gw

@@ -54,6 +54,9 @@ struct Program {
   std::string lastKey;
   int columnPitch = 0;
   int rowsPerColumn = 0;
+  // Lines read from the input file in this job, for messages that give a
+  // line's number in the file.
+  long linesRead = 0;
 
   // False when nobody looks at the screen (the command line): the reader
   // skips its echo.
