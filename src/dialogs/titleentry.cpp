@@ -1,0 +1,53 @@
+#include "dialogs/titleentry.hpp"
+
+#include "editor/fieldeditor.hpp"
+#include "shell/program.hpp"
+#include "shell/screens.hpp"
+
+namespace gw {
+
+double titleTab(const std::string& line) {
+  // Double-width characters take two columns each, so a line of n characters
+  // is centred on column 20 from n / 2 columns before it; an odd length keeps
+  // its half for the page heading to round.
+  return 20.0 - static_cast<double>(line.size()) / 2.0;
+}
+
+void enterTitle(Program& p) {
+  ConsoleScreen& s = p.screen;
+  s.clearScreen();
+  drawBanner(p);
+  s.moveCursor(10, 1);
+  s.writeText("1st Title Line:");
+  s.endLine();
+  s.moveCursor(15, 1);
+  s.writeText("2nd Title Line:");
+  s.endLine();
+  for (;;) {
+    std::string scratch = p.titleInput1;
+    editField(p, scratch, 12, 1, 28, p.titleInput1);
+    scratch = p.titleInput2;
+    editField(p, scratch, 17, 1, 28, p.titleInput2);
+    s.moveCursor(20, 8);
+    s.writeText("INPUT CORRECT? (Y/N)");
+    s.endLine();
+    bool answered = false;
+    bool confirmed = false;
+    while (!answered) {
+      p.lastKey = p.keyboard.waitKey();
+      if (p.lastKey == "Y" || p.lastKey == "y") {
+        answered = confirmed = true;
+      } else if (p.lastKey == "N" || p.lastKey == "n") {
+        answered = true;
+      }
+      // Any other key is ignored without a sound.
+    }
+    if (confirmed) break;
+  }
+  p.state.titleTab1 = titleTab(p.titleInput1);
+  p.state.titleTab2 = titleTab(p.titleInput2);
+  p.state.titleLine1 = p.titleInput1;
+  p.state.titleLine2 = p.titleInput2;
+}
+
+}  // namespace gw
