@@ -1,13 +1,62 @@
 #include "platform/printerports.hpp"
 
+#include <sys/stat.h>
+
+#include <chrono>
+
 #include "platform/netports.hpp"
+#include "platform/port_command.hpp"
+#include "platform/port_device.hpp"
+#include "platform/port_file.hpp"
+#include "platform/port_stdout.hpp"
 
 namespace gw {
 
+namespace {
+
+// A destination that cannot be used at all: every open reports why.
+class UnusablePort final : public PrinterPort {
+ public:
+  UnusablePort(std::string name, std::string reason)
+      : name_(std::move(name)), reason_(std::move(reason)) {}
+  std::string_view name() const override { return name_; }
+  PortStatus open() override { return failed(); }
+  PortStatus write(std::string_view) override { return failed(); }
+
+ private:
+  PortStatus failed() const {
+    PortStatus status;
+    status.failure = PrinterFailure::printerIoError;
+    status.reason = reason_;
+    return status;
+  }
+  std::string name_;
+  std::string reason_;
+};
+
+}  // namespace
+
 std::unique_ptr<PrinterPort> makePrinterPort(const std::string& destination,
                                              const PortOptions& options) {
-  if (isNetworkDestination(destination)) return makeNetworkPort(destination, options);
-  return std::make_unique<MemoryPrinterPort>();
+  if (isNetworkDestination(destination)) {
+    if (auto port = makeNetworkPort(destination, options)) return port;
+    return std::make_unique<UnusablePort>(destination, "this printer cannot be reached");
+  }
+  const std::chrono::milliseconds timeout{std::chrono::seconds(options.timeoutSeconds)};
+  if (destination == "-") return std::make_unique<StdoutPort>();
+  if (!destination.empty() && destination.front() == '|') {
+    const std::string command = destination.substr(1);
+    if (command.find_first_not_of(" \t") == std::string::npos)
+      return std::make_unique<UnusablePort>(destination, "no command after |");
+    return std::make_unique<CommandPort>(destination, command, timeout);
+  }
+  if (destination.empty()) return std::make_unique<UnusablePort>(destination, "no destination");
+  // A path: a device or a FIFO is written directly; anything else is a file
+  // to append to (a missing one is created at the first page).
+  struct stat st {};
+  if (::stat(destination.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
+    return std::make_unique<DevicePort>(destination, timeout);
+  return std::make_unique<FilePort>(destination);
 }
 
 }  // namespace gw

@@ -1,0 +1,91 @@
+#include "platform/port_device.hpp"
+
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace gw {
+
+namespace {
+
+std::optional<int> lpStatus(int fd) {
+  int status = 0;
+  if (::ioctl(fd, LPGETSTATUS, &status) != 0) return std::nullopt;
+  return status;
+}
+
+}  // namespace
+
+DeviceStatus decodeLpStatus(int r) {
+  DeviceStatus s;
+  s.paperOut = (r & LP_POUTPA) != 0;
+  s.error = (r & LP_PERRORP) == 0;
+  s.selected = (r & LP_PSELECD) != 0;
+  return s;
+}
+
+DevicePort::~DevicePort() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+PortStatus DevicePort::open() {
+  if (fd_ >= 0) return {};
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + timeout_;
+  for (;;) {
+    fd_ = openForPort(path_, O_WRONLY | O_NONBLOCK);
+    if (fd_ >= 0) break;
+    const int err = errno;
+    // ENXIO: a FIFO without a reader (or a printer that is not there). A
+    // FIFO's reader may be starting; give it the time-out to appear.
+    if (err != ENXIO) return errnoStatus(err);
+    if (Clock::now() >= until) {
+      PortStatus status;
+      status.failure = PrinterFailure::printerTimeout;
+      status.reason = "nothing reads from it";
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!readStatus_) readStatus_ = &lpStatus;
+  return {};
+}
+
+std::optional<PortStatus> DevicePort::statusFailure(std::size_t accepted) const {
+  const std::optional<int> raw = readStatus_ ? readStatus_(fd_) : std::nullopt;
+  if (!raw) return std::nullopt;
+  const DeviceStatus s = decodeLpStatus(*raw);
+  PortStatus status;
+  status.accepted = accepted;
+  if (s.paperOut) {
+    status.failure = PrinterFailure::printerOutOfPaper;
+    status.reason = "the printer reports paper out";
+  } else if (s.error) {
+    status.failure = PrinterFailure::printerIoError;
+    status.reason = s.selected ? "the printer reports an error"
+                               : "the printer reports an error and is off line";
+  } else {
+    return std::nullopt;
+  }
+  return status;
+}
+
+PortStatus DevicePort::write(std::string_view bytes) {
+  if (fd_ < 0) {
+    if (PortStatus status = open(); !status.ok()) return status;
+  }
+  if (auto failed = statusFailure(0)) return *failed;
+  SigpipeGuard guard;  // a FIFO whose reader has gone
+  PortStatus status = writeAll(io_, fd_, bytes, timeout_);
+  // A printer that stopped taking bytes often says why.
+  if (status.failure == PrinterFailure::printerTimeout) {
+    if (auto failed = statusFailure(status.accepted)) return *failed;
+  }
+  return status;
+}
+
+}  // namespace gw

@@ -1,0 +1,124 @@
+#include "platform/port_fd.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace gw {
+
+FdIo FdIo::system() { return FdIo{&::write, &::poll}; }
+
+PrinterFailure failureFromErrno(int err) {
+  switch (err) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return PrinterFailure::printerOutOfPaper;
+    case ETIMEDOUT:
+      return PrinterFailure::printerTimeout;
+    default:
+      return PrinterFailure::printerIoError;
+  }
+}
+
+PortStatus errnoStatus(int err, std::size_t accepted) {
+  PortStatus status;
+  status.accepted = accepted;
+  status.failure = failureFromErrno(err);
+  status.reason = std::strerror(err);
+  return status;
+}
+
+namespace {
+std::string durationText(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) {
+    const long seconds = static_cast<long>(d.count() / 1000);
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+  }
+  return std::to_string(d.count()) + " ms";
+}
+}  // namespace
+
+PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
+                    std::optional<std::chrono::milliseconds> timeout) {
+  using Clock = std::chrono::steady_clock;
+  PortStatus status;
+  // The time-out runs from the last byte the printer took.
+  Clock::time_point lastProgress = Clock::now();
+  while (status.accepted < bytes.size()) {
+    const ssize_t n = io.write(fd, bytes.data() + status.accepted, bytes.size() - status.accepted);
+    if (n > 0) {
+      status.accepted += static_cast<std::size_t>(n);
+      lastProgress = Clock::now();
+      continue;
+    }
+    const int err = n < 0 ? errno : EAGAIN;  // a write of nothing: wait as for a full device
+    if (err == EINTR) continue;
+    if (err != EAGAIN && err != EWOULDBLOCK) return errnoStatus(err, status.accepted);
+
+    int waitMs = -1;
+    if (timeout) {
+      const auto left = *timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       Clock::now() - lastProgress);
+      if (left.count() <= 0) {
+        status.failure = PrinterFailure::printerTimeout;
+        status.reason = "no byte accepted for " + durationText(*timeout);
+        return status;
+      }
+      waitMs = static_cast<int>(left.count());
+    }
+    pollfd pfd{fd, POLLOUT, 0};
+    const int r = io.poll(&pfd, 1, waitMs);
+    if (r < 0 && errno != EINTR) {
+      const int pollErr = errno;
+      return errnoStatus(pollErr, status.accepted);
+    }
+    // Ready, hung up or in error: the next write tells which. Nothing ready:
+    // the loop works out whether the time-out has passed.
+  }
+  return status;
+}
+
+SigpipeGuard::SigpipeGuard() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  wasBlocked_ = sigismember(&old, SIGPIPE) == 1;
+}
+
+SigpipeGuard::~SigpipeGuard() {
+  if (!wasPending_) {
+    sigset_t pipeSet;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    const timespec zero{0, 0};
+    // Take back the SIGPIPE our own write raised, if it did.
+    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  if (!wasBlocked_) {
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  }
+}
+
+int openForPort(const std::string& path, int flags) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+}  // namespace gw

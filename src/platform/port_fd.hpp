@@ -1,0 +1,60 @@
+#pragma once
+// What every port that writes to a file descriptor shares: the system calls
+// behind a seam that tests can fail, the mapping of errno values onto the
+// three printer failures, and a write loop that takes EINTR, short writes and
+// a printer that is slow to accept bytes.
+#include <poll.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/printerport.hpp"
+
+namespace gw {
+
+// The system calls a port makes while writing. Tests put functions here that
+// fail with EINTR, ENOSPC, EIO or accept only part of a block.
+struct FdIo {
+  ssize_t (*write)(int fd, const void* data, std::size_t count);
+  int (*poll)(struct pollfd* fds, nfds_t count, int timeoutMs);
+  static FdIo system();
+};
+
+// ENOSPC and EDQUOT (the paper has run out) are printerOutOfPaper, ETIMEDOUT
+// printerTimeout, everything else printerIoError.
+PrinterFailure failureFromErrno(int err);
+// A failed status with the system's words for `err`.
+PortStatus errnoStatus(int err, std::size_t accepted = 0);
+
+// Writes all of `bytes` to `fd`. `accepted` counts exactly the bytes the
+// descriptor took, also when the write stops short. With a time-out the
+// descriptor may be non-blocking: when it will not take more, the loop
+// waits in poll() and gives up with printerTimeout once no byte has been
+// accepted for that long. Without one a full non-blocking descriptor waits
+// without limit.
+PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
+                    std::optional<std::chrono::milliseconds> timeout);
+
+// Blocks SIGPIPE in this thread for its lifetime, so a write to a pipe whose
+// reader is gone fails with EPIPE instead of ending the program. A SIGPIPE
+// raised meanwhile is taken back before the mask is restored; one that was
+// pending before is left alone.
+class SigpipeGuard {
+ public:
+  SigpipeGuard();
+  ~SigpipeGuard();
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+ private:
+  bool wasPending_ = false;
+  bool wasBlocked_ = false;
+};
+
+// Opens `path` for the port, taking EINTR; -1 with errno set on failure.
+int openForPort(const std::string& path, int flags);
+
+}  // namespace gw
