@@ -4,11 +4,8 @@
 
 namespace gw {
 
-void KeyboardInput::look(bool now) {
+void KeyboardInput::look() {
   if (!source_) return;
-  const Duration t = clock_.now();
-  if (!now && lastLook_.count() >= 0 && t - lastLook_ < std::chrono::milliseconds(1)) return;
-  lastLook_ = t;
   if (display_) display_->present(false);
   arrived_.clear();
   source_->takePresses(arrived_);
@@ -28,7 +25,7 @@ void KeyboardInput::route(std::string press) {
 }
 
 std::string KeyboardInput::pollKey() {
-  if (buffer_.empty()) look(false);
+  if (buffer_.empty()) look();
   if (buffer_.empty()) return {};
   std::string key = std::move(buffer_.front());
   buffer_.pop_front();
@@ -37,7 +34,7 @@ std::string KeyboardInput::pollKey() {
 
 std::string KeyboardInput::waitKey() {
   for (;;) {
-    if (buffer_.empty()) look(true);
+    if (buffer_.empty()) look();
     if (!buffer_.empty()) return pollKey();
     if (!source_) return {};  // no keyboard: nothing will ever arrive
     if (display_) display_->present(true);
@@ -46,7 +43,7 @@ std::string KeyboardInput::waitKey() {
 }
 
 void KeyboardInput::idleCount(std::chrono::milliseconds count) {
-  look(true);
+  look();
   if (!buffer_.empty() || !source_) return;
   if (display_) display_->present(true);
   source_->sleepUntilInput(count);
@@ -63,7 +60,7 @@ void KeyboardInput::setCursorKeyHandler(CursorKey key, std::function<void()> han
 }
 
 void KeyboardInput::checkPoint() {
-  look(false);
+  look();
   for (auto& i : cursor_) {
     if (i.pending && i.enabled && !i.running && i.handler) {
       i.pending = false;

@@ -46,6 +46,9 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
   // Appends every press that has arrived to `out`, oldest first. Never waits.
+  // Called at every poll, once a line in the reading and printing loops: a
+  // source whose look costs a system call keeps it to about once a
+  // millisecond itself.
   virtual void takePresses(std::vector<std::string>& out) = 0;
   // Sleeps until input may have arrived or `timeout` has passed; a negative
   // timeout waits without limit.
@@ -64,8 +67,9 @@ struct Interception {
 class KeyboardInput {
  public:
   // `source` may be null: no key ever arrives (a run without a keyboard).
-  KeyboardInput(KeySource* source, Clock& clock, Display* display = nullptr)
-      : source_(source), clock_(clock), display_(display) {}
+  // The clock is kept in the signature for sources that time their looks.
+  KeyboardInput(KeySource* source, Clock& /*clock*/, Display* display = nullptr)
+      : source_(source), display_(display) {}
 
   // The next key value from the buffer, or "" at once.
   std::string pollKey();
@@ -83,17 +87,16 @@ class KeyboardInput {
   bool keyWaiting() const { return !buffer_.empty(); }
 
  private:
-  // Looks at the source, at most once a millisecond unless `now`.
-  void look(bool now);
+  // Takes what the source has and routes it: intercepted keys to pending,
+  // the rest to the buffer.
+  void look();
   void route(std::string press);
 
   KeySource* source_;
-  Clock& clock_;
   Display* display_;
   std::deque<std::string> buffer_;
   std::vector<std::string> arrived_;
   Interception cursor_[2];
-  Duration lastLook_{-1};
 };
 
 }  // namespace gw

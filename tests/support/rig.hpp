@@ -3,6 +3,7 @@
 // speaker, a memory printer, the grid itself as the screen.
 #include <chrono>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ class ScriptedKeys final : public gw::KeySource {
     script_.push_back({std::move(key), at});
   }
   void press(const std::vector<std::string>& keys) {
+    for (const auto& k : keys) press(k);
+  }
+  // A braced list of keys; preferred over reading {"1", "8"} as one string.
+  void press(std::initializer_list<std::string> keys) {
     for (const auto& k : keys) press(k);
   }
   // Every character of `text` as a key of its own.

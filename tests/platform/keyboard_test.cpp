@@ -1,0 +1,142 @@
+#include "platform/keyboard.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/rig.hpp"
+
+namespace {
+
+using gw::CursorKey;
+namespace keys = gw::keys;
+
+struct KeyboardFixture : ::testing::Test {
+  gw::ManualClock clock;
+  gwtest::ScriptedKeys source{clock};
+  gw::KeyboardInput keyboard{&source, clock};
+  std::vector<std::string> ran;
+
+  void handleBoth() {
+    keyboard.setCursorKeyHandler(CursorKey::left, [this] { ran.push_back("L"); });
+    keyboard.setCursorKeyHandler(CursorKey::right, [this] { ran.push_back("R"); });
+  }
+  void interceptBoth(bool on) {
+    keyboard.setCursorKeyInterception(CursorKey::left, on);
+    keyboard.setCursorKeyInterception(CursorKey::right, on);
+  }
+};
+
+TEST_F(KeyboardFixture, PollReturnsKeysInOrderAndNothingWhenEmpty) {
+  EXPECT_EQ(keyboard.pollKey(), "");
+  source.press({"A", keys::enter, keys::del, keys::left});
+  EXPECT_EQ(keyboard.pollKey(), "A");
+  EXPECT_EQ(keyboard.pollKey(), "\r");
+  EXPECT_EQ(keyboard.pollKey(), std::string("\0S", 2));
+  EXPECT_EQ(keyboard.pollKey(), std::string("\0K", 2));  // not intercepted
+  EXPECT_EQ(keyboard.pollKey(), "");
+}
+
+TEST_F(KeyboardFixture, WaitKeySleepsUntilAKeyArrives) {
+  source.press("x", std::chrono::seconds(5));
+  EXPECT_EQ(keyboard.waitKey(), "x");
+  EXPECT_GE(clock.now(), std::chrono::seconds(5));
+  EXPECT_GE(source.sleeps, 1);
+}
+
+TEST_F(KeyboardFixture, InterceptedKeyIsPendingAndNeverPolled) {
+  handleBoth();
+  interceptBoth(true);
+  source.press({keys::left, keys::left, "a"});
+  EXPECT_EQ(keyboard.pollKey(), "a");
+  EXPECT_EQ(keyboard.pollKey(), "");
+  EXPECT_TRUE(keyboard.interception(CursorKey::left).pending);
+  keyboard.checkPoint();
+  keyboard.checkPoint();
+  // The second press came before the first was handled: lost.
+  EXPECT_EQ(ran, std::vector<std::string>{"L"});
+}
+
+TEST_F(KeyboardFixture, LeftBeforeRightAndOneHandlerPerCheckPoint) {
+  handleBoth();
+  interceptBoth(true);
+  source.press({keys::right, keys::left});
+  keyboard.checkPoint();
+  EXPECT_EQ(ran, std::vector<std::string>{"L"});
+  keyboard.checkPoint();
+  EXPECT_EQ(ran, (std::vector<std::string>{"L", "R"}));
+  keyboard.checkPoint();
+  EXPECT_EQ(ran.size(), 2u);
+}
+
+TEST_F(KeyboardFixture, PendingKeyWaitsForAHandlerAssignedLater) {
+  interceptBoth(true);
+  source.press(keys::right);
+  keyboard.checkPoint();
+  EXPECT_TRUE(keyboard.interception(CursorKey::right).pending);
+  handleBoth();
+  keyboard.checkPoint();
+  EXPECT_EQ(ran, std::vector<std::string>{"R"});
+  EXPECT_FALSE(keyboard.interception(CursorKey::right).pending);
+}
+
+TEST_F(KeyboardFixture, PressDuringARunningHandlerIsHandledAfterIt) {
+  interceptBoth(true);
+  int depth = 0;
+  keyboard.setCursorKeyHandler(CursorKey::left, [&] {
+    ran.push_back("L" + std::to_string(++depth));
+    EXPECT_TRUE(keyboard.interception(CursorKey::left).running);
+    // Another Left arrives while this one runs, and a Right: the Right's
+    // handler may run inside this one, the Left's may not.
+    source.press({keys::left, keys::right});
+    keyboard.checkPoint();
+    keyboard.checkPoint();
+    --depth;
+  });
+  keyboard.setCursorKeyHandler(CursorKey::right, [&] { ran.push_back("R"); });
+  source.press(keys::left);
+  keyboard.checkPoint();
+  EXPECT_EQ(ran, (std::vector<std::string>{"L1", "R"}));
+  EXPECT_TRUE(keyboard.interception(CursorKey::left).pending);
+  keyboard.setCursorKeyHandler(CursorKey::left, [&] { ran.push_back("again"); });
+  keyboard.checkPoint();
+  EXPECT_EQ(ran.back(), "again");
+}
+
+TEST_F(KeyboardFixture, SwitchingOffDropsPendingAndTheKeyReachesTheBufferAgain) {
+  handleBoth();
+  interceptBoth(true);
+  source.press(keys::left);
+  keyboard.checkPoint();
+  source.press(keys::right);
+  EXPECT_EQ(keyboard.pollKey(), "");
+  interceptBoth(false);
+  EXPECT_FALSE(keyboard.interception(CursorKey::right).pending);
+  keyboard.checkPoint();
+  EXPECT_EQ(ran, std::vector<std::string>{"L"});
+  source.press({keys::left, keys::right});
+  EXPECT_EQ(keyboard.pollKey(), std::string("\0K", 2));
+  EXPECT_EQ(keyboard.pollKey(), std::string("\0M", 2));
+  // The handler stays assigned for the next time interception is on.
+  interceptBoth(true);
+  source.press(keys::left);
+  keyboard.checkPoint();
+  EXPECT_EQ(ran, (std::vector<std::string>{"L", "L"}));
+}
+
+TEST_F(KeyboardFixture, IdleCountSleepsOnlyWhileNoKeyWaits) {
+  keyboard.idleCount(std::chrono::milliseconds(10));
+  EXPECT_EQ(clock.now(), std::chrono::milliseconds(10));
+  source.press("k");
+  keyboard.idleCount(std::chrono::milliseconds(10));
+  keyboard.idleCount(std::chrono::milliseconds(10));
+  EXPECT_EQ(clock.now(), std::chrono::milliseconds(10));
+  EXPECT_EQ(keyboard.pollKey(), "k");
+}
+
+TEST(Keyboard, WithoutASourceNothingEverArrives) {
+  gw::ManualClock clock;
+  gw::KeyboardInput keyboard{nullptr, clock};
+  EXPECT_EQ(keyboard.pollKey(), "");
+  EXPECT_EQ(keyboard.waitKey(), "");
+}
+
+}  // namespace
