@@ -1,0 +1,355 @@
+#include "platform/printerports.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/port_command.hpp"
+#include "platform/port_device.hpp"
+#include "platform/port_fd.hpp"
+#include "platform/port_file.hpp"
+#include "platform/port_stdout.hpp"
+#include "support/rig.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gw::PortStatus;
+using gw::PrinterFailure;
+using gwtest::showBytes;
+using namespace std::chrono_literals;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every byte value, 0 and 255 among them, and a CR LF: nothing may be
+// translated or dropped on the way.
+std::string everyByte() {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  return bytes + "\r\n";
+}
+
+std::string failureName(const PortStatus& s) {
+  return s.failure ? std::string(gw::failureText(*s.failure)) : "ok";
+}
+
+// One print job of `pages` pages the way the printer stream drives a port.
+PortStatus printJob(gw::PrinterPort& port, const std::vector<std::string>& pages) {
+  PortStatus first;
+  auto keep = [&](PortStatus s) {
+    if (first.ok() && !s.ok()) first = s;
+    return s.ok();
+  };
+  for (const std::string& page : pages) {
+    if (!keep(port.open())) break;
+    if (!keep(port.write(page))) break;
+    if (!keep(port.pageEnd())) break;
+    port.close();
+  }
+  keep(port.endJob());
+  return first;
+}
+
+struct PortsTest : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/gw-ports-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::unique_ptr<gw::PrinterPort> make(const std::string& destination, int timeout = 30) {
+    return gw::makePrinterPort(destination, gw::PortOptions{timeout});
+  }
+};
+
+TEST_F(PortsTest, FileIsAppendedToAndNeverTruncated) {
+  const fs::path out = dir / "LPT1.prn";
+  { std::ofstream(out, std::ios::binary) << "earlier paper\n"; }
+  auto port = make(out.string());
+  EXPECT_EQ(port->name(), out.string());
+  ASSERT_TRUE(printJob(*port, {everyByte(), "page 2\f\x1b@"}).ok());
+  // A second job, and a port made afresh as the next run would make it.
+  ASSERT_TRUE(printJob(*port, {"job 2"}).ok());
+  ASSERT_TRUE(printJob(*make(out.string()), {"run 2"}).ok());
+  const std::string want = "earlier paper\n" + everyByte() + "page 2\f\x1b@" + "job 2" + "run 2";
+  EXPECT_EQ(slurp(out), want) << showBytes(slurp(out));
+}
+
+TEST_F(PortsTest, FileIsCreatedAtTheFirstPageWithTheUmasksMode) {
+  const fs::path out = dir / "new.prn";
+  const mode_t old = umask(027);
+  auto port = make(out.string());
+  EXPECT_FALSE(fs::exists(out)) << "nothing printed yet, nothing created";
+  ASSERT_TRUE(port->open().ok());
+  umask(old);
+  ASSERT_TRUE(port->write("x").ok());
+  // The page is in the file as soon as it has been handed over, before the
+  // job ends.
+  EXPECT_EQ(slurp(out), "x");
+  EXPECT_TRUE(port->endJob().ok());
+  struct stat st {};
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(PortsTest, DestinationsThatCannotBeOpenedSayWhy) {
+  struct Case {
+    std::string destination;
+    std::string reason;
+  };
+  const fs::path unwritable = dir / "ro";
+  fs::create_directory(unwritable);
+  fs::permissions(unwritable, fs::perms::owner_read | fs::perms::owner_exec);
+  std::vector<Case> cases = {
+      {(dir / "missing" / "out.prn").string(), "No such file or directory"},
+      {dir.string(), "Is a directory"},
+      {"|", "no command after |"},
+      {"|   ", "no command after |"},
+      {"", "no destination"},
+  };
+  // root writes anywhere; the permission case only means something for others.
+  if (geteuid() != 0) cases.push_back({(unwritable / "out.prn").string(), "Permission denied"});
+  for (const Case& c : cases) {
+    auto port = make(c.destination);
+    const PortStatus s = port->open();
+    EXPECT_EQ(failureName(s), "I/O error") << c.destination;
+    EXPECT_EQ(s.reason, c.reason) << c.destination;
+    // A write after the failed open reports it again; nothing is lost quietly.
+    EXPECT_FALSE(port->write("x").ok()) << c.destination;
+  }
+}
+
+TEST_F(PortsTest, DevFullIsAPrinterOutOfPaper) {
+  auto port = make("/dev/full");
+  ASSERT_TRUE(port->open().ok());
+  const PortStatus s = port->write("page");
+  EXPECT_EQ(failureName(s), "out of paper");
+  EXPECT_EQ(s.reason, "No space left on device");
+  EXPECT_EQ(s.accepted, 0u);
+}
+
+TEST_F(PortsTest, CommandReceivesExactBytesOneProcessPerJob) {
+  const fs::path out = dir / "spool";
+  const fs::path starts = dir / "starts";
+  auto port = make("|echo started >> '" + starts.string() + "'; cat >> '" + out.string() + "'");
+  ASSERT_TRUE(printJob(*port, {everyByte(), "page 2"}).ok());
+  ASSERT_TRUE(printJob(*port, {std::string("\0job 2", 6)}).ok());
+  // A job that printed no page starts no process.
+  ASSERT_TRUE(port->endJob().ok());
+  EXPECT_EQ(slurp(out), everyByte() + "page 2" + std::string("\0job 2", 6))
+      << showBytes(slurp(out));
+  EXPECT_EQ(slurp(starts), "started\nstarted\n");
+  EXPECT_EQ(dynamic_cast<gw::CommandPort&>(*port).processesStarted(), 2);
+}
+
+TEST_F(PortsTest, CommandThatFailsIsAnIoError) {
+  struct Case {
+    std::string command;
+    std::string reasonHas;
+  };
+  const std::vector<Case> cases = {
+      {"|false", "status 1"},
+      {"|exit 3", "status 3"},
+      {"|kill -9 $$", "signal 9"},
+      {"|no-such-command-here 2>/dev/null", "status 127"},
+      // Reads everything, then reports failure: seen only at the job's end.
+      {"|cat >/dev/null; exit 4", "status 4"},
+  };
+  // Big enough that the pipe fills and a command that never reads breaks it.
+  const std::string page(1 << 20, 'x');
+  for (const Case& c : cases) {
+    auto port = make(c.command);
+    const PortStatus s = printJob(*port, {page, page});
+    EXPECT_EQ(failureName(s), "I/O error") << c.command;
+    EXPECT_NE(s.reason.find(c.reasonHas), std::string::npos) << c.command << ": " << s.reason;
+    // The next job starts a fresh process.
+    EXPECT_EQ(failureName(printJob(*port, {"x"})), "I/O error") << c.command;
+  }
+}
+
+TEST_F(PortsTest, CommandThatStopsReadingTimesOutAndIsEnded) {
+  gw::CommandPort port("|sleep 30", "exec sleep 30", 50ms);
+  ASSERT_TRUE(port.open().ok());
+  const PortStatus s = port.write(std::string(1 << 20, 'x'));
+  EXPECT_EQ(failureName(s), "time-out");
+  EXPECT_GT(s.accepted, 0u) << "the pipe took what it holds";
+  EXPECT_LT(s.accepted, std::size_t{1} << 20);
+  EXPECT_TRUE(port.endJob().ok()) << "the failure was reported once, at the write";
+}
+
+// A FIFO is written like a printer device: directly, with the time-out.
+TEST_F(PortsTest, FifoIsWrittenDirectly) {
+  const fs::path fifo = dir / "lp";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto port = make(fifo.string());
+  ASSERT_NE(dynamic_cast<gw::DevicePort*>(port.get()), nullptr);
+  std::string got;
+  std::thread reader([&] { got = slurp(fifo); });
+  const PortStatus s = printJob(*port, {everyByte(), "end"});
+  port.reset();  // closes the device, so the reader sees the end
+  reader.join();
+  EXPECT_TRUE(s.ok()) << s.reason;
+  EXPECT_EQ(got, everyByte() + "end") << showBytes(got);
+}
+
+TEST_F(PortsTest, FifoNobodyReadsTimesOut) {
+  const fs::path fifo = dir / "lp";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  {
+    gw::DevicePort port(fifo.string(), 30ms);
+    EXPECT_EQ(failureName(port.open()), "time-out");
+  }
+  // A reader that holds the FIFO open but takes nothing: the accepted count
+  // is exactly what reached it.
+  const int rd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(rd, 0);
+  gw::DevicePort port(fifo.string(), 30ms);
+  ASSERT_TRUE(port.open().ok());
+  const PortStatus s = port.write(std::string(1 << 20, 'y'));
+  EXPECT_EQ(failureName(s), "time-out");
+  EXPECT_EQ(s.reason, "no byte accepted for 30 ms");
+  std::string drained;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(rd, buf, sizeof buf)) > 0;)
+    drained.append(buf, static_cast<std::size_t>(n));
+  EXPECT_EQ(drained.size(), s.accepted);
+  ::close(rd);
+}
+
+TEST(DeviceStatus, LinesOfTheParallelPortDecode) {
+  struct Case {
+    int reg;
+    bool paperOut, error, selected;
+  };
+  // 0x20 paper out, 0x10 selected, 0x08 error line (active low).
+  const std::vector<Case> cases = {
+      {0x18, false, false, true}, {0x38, true, false, true},  {0x10, false, true, true},
+      {0x00, false, true, false}, {0x28, true, false, false},
+  };
+  for (const Case& c : cases) {
+    const gw::DeviceStatus s = gw::decodeLpStatus(c.reg);
+    EXPECT_EQ(s.paperOut, c.paperOut) << std::hex << c.reg;
+    EXPECT_EQ(s.error, c.error) << std::hex << c.reg;
+    EXPECT_EQ(s.selected, c.selected) << std::hex << c.reg;
+  }
+}
+
+TEST(DeviceStatus, ReportedStatusStopsThePageBeforeItsBytes) {
+  struct Case {
+    int reg;
+    std::string failure, reason;
+  };
+  const std::vector<Case> cases = {
+      {0x18, "ok", ""},
+      {0x38, "out of paper", "the printer reports paper out"},
+      {0x10, "I/O error", "the printer reports an error"},
+      {0x00, "I/O error", "the printer reports an error and is off line"},
+  };
+  for (const Case& c : cases) {
+    static int reg;
+    reg = c.reg;
+    gw::DevicePort port("/dev/null", 1s);
+    ASSERT_TRUE(port.open().ok());
+    port.setStatusReader([](int) -> std::optional<int> { return reg; });
+    const PortStatus s = port.write("page");
+    EXPECT_EQ(failureName(s), c.failure) << std::hex << c.reg;
+    EXPECT_EQ(s.reason, c.reason) << std::hex << c.reg;
+    EXPECT_EQ(s.accepted, s.ok() ? 4u : 0u) << std::hex << c.reg;
+  }
+}
+
+TEST(StdoutPort, ReaderGoneIsAnIoErrorNotTheEndOfTheProgram) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ::close(fds[0]);
+  gw::StdoutPort port(fds[1]);
+  EXPECT_EQ(port.name(), "standard output");
+  const PortStatus s = port.write("bytes");
+  EXPECT_EQ(failureName(s), "I/O error");
+  EXPECT_EQ(s.reason, "Broken pipe");
+  ::close(fds[1]);
+}
+
+// The write loop against a descriptor that misbehaves in scripted ways.
+struct ScriptedWrite {
+  std::deque<long> steps;  // > 0: accept up to that many; 0: accept all; < 0: fail with -errno
+  std::string written;
+};
+ScriptedWrite* script = nullptr;
+
+ssize_t fakeWrite(int, const void* data, std::size_t count) {
+  if (script->steps.empty()) {
+    script->written.append(static_cast<const char*>(data), count);
+    return static_cast<ssize_t>(count);
+  }
+  const long step = script->steps.front();
+  script->steps.pop_front();
+  if (step < 0) {
+    errno = static_cast<int>(-step);
+    return -1;
+  }
+  const std::size_t n = step == 0 ? count : std::min(count, static_cast<std::size_t>(step));
+  script->written.append(static_cast<const char*>(data), n);
+  return static_cast<ssize_t>(n);
+}
+int readyPoll(pollfd*, nfds_t, int) { return 1; }
+int neverReadyPoll(pollfd*, nfds_t, int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return 0;
+}
+
+TEST(WriteAll, InterruptionsShortWritesAndFailuresCountExactly) {
+  struct Case {
+    const char* name;
+    std::deque<long> steps;
+    std::string failure;
+    std::size_t accepted;
+    std::string reason;
+  };
+  const std::string block = "0123456789";
+  const std::vector<Case> cases = {
+      {"whole", {0}, "ok", 10, ""},
+      {"interrupted then whole", {-EINTR, -EINTR, 0}, "ok", 10, ""},
+      {"short writes", {3, -EINTR, 1, 4, 2}, "ok", 10, ""},
+      {"would block, then ready", {2, -EAGAIN, 0}, "ok", 10, ""},
+      {"disk full after 4", {4, -ENOSPC}, "out of paper", 4, "No space left on device"},
+      {"quota after 7", {7, -EDQUOT}, "out of paper", 7, "Disk quota exceeded"},
+      {"device error", {-EIO}, "I/O error", 0, "Input/output error"},
+      {"reader gone after 9", {9, -EPIPE}, "I/O error", 9, "Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    ScriptedWrite s{c.steps, {}};
+    script = &s;
+    const PortStatus status = gw::writeAll({&fakeWrite, &readyPoll}, 7, block, 1s);
+    EXPECT_EQ(failureName(status), c.failure) << c.name;
+    EXPECT_EQ(status.accepted, c.accepted) << c.name;
+    EXPECT_EQ(status.reason, c.reason) << c.name;
+    EXPECT_EQ(s.written, block.substr(0, c.accepted)) << c.name;
+  }
+  script = nullptr;
+}
+
+TEST(WriteAll, NoProgressForTheTimeOutIsATimeOut) {
+  ScriptedWrite s{{5, -EAGAIN, -EAGAIN, -EAGAIN, -EAGAIN, -EAGAIN, -EAGAIN, -EAGAIN}, {}};
+  script = &s;
+  const PortStatus status = gw::writeAll({&fakeWrite, &neverReadyPoll}, 7, "0123456789", 20ms);
+  script = nullptr;
+  EXPECT_EQ(failureName(status), "time-out");
+  EXPECT_EQ(status.accepted, 5u);
+  EXPECT_EQ(status.reason, "no byte accepted for 20 ms");
+}
+
+}  // namespace
