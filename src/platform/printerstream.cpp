@@ -8,6 +8,7 @@ namespace gw {
 
 SendResult PrinterStream::openPrinter() {
   open_ = true;
+  failure_.reset();
   block_.clear();
   lineEnds_.clear();
   blockStartColumn_ = column_;
@@ -24,6 +25,7 @@ void PrinterStream::lineEnd() {
 }
 
 SendResult PrinterStream::sendText(std::string_view item) {
+  if (failure_) return failure_;
   const std::size_t n = item.size();
   if (column_ + n > width_ && n <= width_) lineEnd();
   // Whole runs up to the end of the line at a time: after each run that
@@ -43,6 +45,7 @@ SendResult PrinterStream::sendText(std::string_view item) {
 SendResult PrinterStream::sendNumber(long number) { return sendText(numberText(number)); }
 
 SendResult PrinterStream::tabTo(int n) {
+  if (failure_) return failure_;
   int target = n - 1;
   if (target < 0 || target > 255) target = 0;
   if (target < column_) {
@@ -59,6 +62,7 @@ SendResult PrinterStream::tabTo(int n) {
 }
 
 SendResult PrinterStream::sendLineEnd() {
+  if (failure_) return failure_;
   lineEnd();
   if (block_.size() >= kBlockSize) return flush();
   return {};
@@ -100,12 +104,13 @@ SendResult PrinterStream::fail(const PortStatus& status) {
   lineEnds_.clear();
   blockStartColumn_ = column_;
   reason_ = status.reason;
-  return status.failure;
+  failure_ = status.failure;
+  return failure_;
 }
 
 SendResult PrinterStream::closePrinter() {
-  SendResult result = flush();
-  if (!result && port_) {
+  SendResult result = failure_ ? failure_ : flush();
+  if (!failure_ && port_) {
     PortStatus status = port_->pageEnd();
     if (!status.ok()) result = fail(status);
   }

@@ -36,7 +36,8 @@ class PrinterStream {
   SendResult sendLineEnd();
   void setWidth(int width) { width_ = static_cast<std::uint16_t>(width); }
   // Hands the rest of the block to the port and closes the stream. Sends
-  // nothing of its own. After a failure the unsent rest is dropped.
+  // nothing of its own. After a failure the unsent rest is dropped and the
+  // failure is returned again.
   SendResult closePrinter();
   // The print job is over: the port finishes its job.
   SendResult endJob();
@@ -44,6 +45,9 @@ class PrinterStream {
   bool isOpen() const { return open_; }
   std::uint16_t printerColumn() const { return column_; }
   std::uint16_t printerWidth() const { return width_; }
+  // The failure met since the stream was last opened, if any. Once the port
+  // has failed, nothing more is sent until the stream is opened again.
+  SendResult lastFailure() const { return failure_; }
   // The port's words for the last failure.
   const std::string& failureReason() const { return reason_; }
 
@@ -68,6 +72,7 @@ class PrinterStream {
   std::vector<std::size_t> lineEnds_;
   std::uint16_t blockStartColumn_ = 0;
   std::string reason_;
+  SendResult failure_;
 };
 
 }  // namespace gw

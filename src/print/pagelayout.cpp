@@ -1,9 +1,103 @@
 #include "print/pagelayout.hpp"
 
+#include <string_view>
+
+#include "print/pageheading.hpp"
 #include "shell/program.hpp"
+#include "shell/screens.hpp"
 
 namespace gw {
 
-PageOutcome printPage(Program&) { return PageOutcome::printerFailed; }
+namespace {
+
+constexpr std::string_view kRowBlanks = "                                        ";  // 40
+static_assert(kRowBlanks.size() == 40);
+
+// The form feed and the printer reset that end every page, as three items.
+SendResult sendPageEnd(PrinterStream& s) {
+  if (SendResult r = s.sendText("\f")) return r;
+  if (SendResult r = s.sendText("\x1b")) return r;
+  return s.sendText("@");
+}
+
+PageOutcome printerFailed(Program& p) {
+  // The stream drops whatever it still held; the next job opens it afresh.
+  p.printer.closePrinter();
+  return PageOutcome::printerFailed;
+}
+
+// The rows of the page in newspaper order. False when a key abandoned the
+// job (abortPrinting has run); a printer failure comes back in `failure`.
+bool sendRows(Program& p, SendResult& failure) {
+  PrinterStream& s = p.printer;
+  const int columns = p.settings.geometry.columnCount;
+  const int rows = p.rowsPerColumn;
+  const int margin = p.settings.geometry.leftMargin;
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      if ((failure = s.tabTo(p.columnPitch * c + margin))) return true;
+      if ((failure = s.sendText(p.lines.line(rows * c + r)))) return true;
+      p.lastKey = p.keyboard.pollKey();
+      if (!p.lastKey.empty()) {
+        abortPrinting(p);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void abortPrinting(Program& p) {
+  p.state.endOfInput = 0;
+  p.state.titleLine1.clear();
+  p.state.titleLine2.clear();
+  p.input.closeInput();
+  // Right after the last line sent: no line end, no page-number line.
+  sendPageEnd(p.printer);
+  p.printer.closePrinter();
+  redrawMenu(p);
+}
+
+PageOutcome printPage(Program& p) {
+  const PageGeometry& g = p.settings.geometry;
+  if (beginPage(p)) return printerFailed(p);
+
+  p.rowsPerColumn = g.columnCount > 0 ? p.lines.lineCount / g.columnCount : 0;
+  // Never past the lines the buffer holds.
+  if (p.rowsPerColumn * g.columnCount > LineBuffer::kCapacity) p.rowsPerColumn = 0;
+
+  SendResult failure;
+  if (!sendRows(p, failure)) {
+    // A key stopped the job. The closing bytes of the abandoned page can
+    // still meet a printer failure, which the job reports.
+    return p.printer.lastFailure() ? PageOutcome::printerFailed : PageOutcome::jobEnded;
+  }
+  if (failure) return printerFailed(p);
+
+  PrinterStream& s = p.printer;
+  if (p.settings.paginate == 1) {
+    if ((failure = s.tabTo(g.lineWidth / 2 - 4))) return printerFailed(p);
+    if ((failure = s.sendText("PAGE "))) return printerFailed(p);
+    if ((failure = s.sendNumber(p.state.pageNumber))) return printerFailed(p);
+    if ((failure = s.sendLineEnd())) return printerFailed(p);
+  }
+  if (sendPageEnd(s)) return printerFailed(p);
+  if (s.closePrinter()) return PageOutcome::printerFailed;
+
+  ConsoleScreen& screen = p.screen;
+  screen.moveCursor(16, 1);
+  screen.writeText(kRowBlanks);
+  screen.endLine();
+
+  p.lines.lineCount = 0;
+  if (p.observer) p.observer->pagePrinted(p);
+
+  if (p.state.endOfInput == 0) return PageOutcome::nextChunk;
+  p.input.closeInput();
+  redrawMenu(p);
+  return PageOutcome::jobEnded;
+}
 
 }  // namespace gw

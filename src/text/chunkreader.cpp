@@ -1,10 +1,117 @@
 #include "text/chunkreader.hpp"
 
+#include <string_view>
+
 #include "shell/program.hpp"
+#include "shell/screens.hpp"
+#include "text/justify.hpp"
 
 namespace gw {
 
-void drawReadingScreen(Program&) {}
-ChunkOutcome fillChunk(Program&, bool) { return ChunkOutcome::readFailed; }
+namespace {
+
+constexpr int kEchoRow = 16;
+constexpr int kEchoColumn = 3;
+// Characters of a line shown on the first echo row; the rest go on the next.
+constexpr std::size_t kEchoFirstRow = 34;
+constexpr std::string_view kEchoBlanks =
+    "                                                            ";  // 60
+static_assert(kEchoBlanks.size() == 60);
+
+constexpr std::string_view kFillLine = " ";
+
+bool isDroppable(const std::string& line) { return line.empty() || line == kFillLine; }
+
+}  // namespace
+
+void drawReadingScreen(Program& p) {
+  ConsoleScreen& s = p.screen;
+  s.setColours(3, 1, 1);
+  s.moveCursor(14, 1);
+  s.writeText(std::string(ConsoleScreen::kColumns, '\xCD'));  // a double line
+  s.endLine();
+  s.setColours(14, 1, 1);
+  s.moveCursor(23, 8);
+  s.writeText("*PRESS ANY KEY TO ESCAPE*");
+  s.endLine();
+  s.setColours(15, 1, 1);
+}
+
+void trimLine(std::string& line) {
+  if (line.empty()) return;
+  if (static_cast<unsigned char>(line.back()) < 32) line.pop_back();
+  if (!line.empty() && static_cast<unsigned char>(line.back()) > 127) line.pop_back();
+}
+
+void echoLine(Program& p, const std::string& line) {
+  ConsoleScreen& s = p.screen;
+  const std::string_view text(line);
+  s.moveCursor(kEchoRow, kEchoColumn);
+  s.writeText(kEchoBlanks);
+  s.endLine();
+  s.moveCursor(kEchoRow, kEchoColumn);
+  s.writeText(text.substr(0, kEchoFirstRow));
+  s.endLine();
+  s.moveCursor(kEchoRow + 1, kEchoColumn);
+  s.writeText(text.size() > kEchoFirstRow ? text.substr(kEchoFirstRow) : std::string_view{});
+  s.endLine();
+}
+
+void finishInput(Program& p) {
+  p.state.endOfInput = 1;
+  LineBuffer& b = p.lines;
+  while (b.lineCount >= 1 && isDroppable(b.line(b.lineCount))) --b.lineCount;
+  const int chunkLines = p.settings.geometry.chunkLines;
+  while (b.lineCount < chunkLines && b.lineCount < LineBuffer::kCapacity) {
+    ++b.lineCount;
+    b.line(b.lineCount).assign(kFillLine);
+  }
+}
+
+void abortReading(Program& p) {
+  p.state.endOfInput = 0;
+  p.state.titleLine1.clear();
+  p.state.titleLine2.clear();
+  p.input.closeInput();
+  redrawMenu(p);
+}
+
+ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
+  LineBuffer& b = p.lines;
+  const PageGeometry& g = p.settings.geometry;
+  const std::size_t columnWidth = g.columnWidth > 0 ? static_cast<std::size_t>(g.columnWidth) : 0;
+  // The buffer holds at most its capacity, whatever the settings say.
+  const int chunkLines =
+      g.chunkLines < LineBuffer::kCapacity ? g.chunkLines : LineBuffer::kCapacity;
+  bool checkKey = startWithKeyCheck;
+  for (;;) {
+    if (checkKey) {
+      p.lastKey = p.keyboard.pollKey();
+      if (!p.lastKey.empty()) {
+        abortReading(p);
+        return ChunkOutcome::aborted;
+      }
+    }
+    checkKey = true;
+
+    const std::optional<bool> atEnd = p.input.atEnd();
+    if (!atEnd) return ChunkOutcome::readFailed;
+    if (*atEnd) {
+      finishInput(p);
+      return ChunkOutcome::inputEnded;
+    }
+    if (b.lineCount >= chunkLines) return ChunkOutcome::chunkFull;
+
+    ++b.lineCount;
+    std::string& line = b.line(b.lineCount);
+    if (!p.input.readLine(line)) return ChunkOutcome::readFailed;
+    ++p.linesRead;
+    // Measured as read: trimming must not let a long line through.
+    if (line.size() > columnWidth) return ChunkOutcome::lineTooLong;
+    trimLine(line);
+    justifyLine(line, p.settings);
+    if (p.screenShown) echoLine(p, line);
+  }
+}
 
 }  // namespace gw

@@ -1,0 +1,158 @@
+#include "print/pageheading.hpp"
+
+#include <cmath>
+#include <string_view>
+
+#include "shell/program.hpp"
+
+namespace gw {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view kEsc = "\x1b"sv;
+constexpr std::string_view kLineFeed = "\n"sv;
+constexpr std::string_view kFourLineFeeds = "\n\n\n\n"sv;
+constexpr std::string_view kPrintingStatus = "             * Printing *              "sv;
+constexpr std::string_view kStatusBlanks = "                                       "sv;
+static_assert(kPrintingStatus.size() == 39 && kStatusBlanks.size() == 39);
+
+// The heading's printer operations in order; after the first failure nothing
+// more is sent and the failure is kept for the caller.
+class Items {
+ public:
+  explicit Items(PrinterStream& stream) : s_(stream) {}
+  Items& text(std::string_view item) {
+    if (!failed_) failed_ = s_.sendText(item);
+    return *this;
+  }
+  Items& number(long n) {
+    if (!failed_) failed_ = s_.sendNumber(n);
+    return *this;
+  }
+  Items& tab(int column) {
+    if (!failed_) failed_ = s_.tabTo(column);
+    return *this;
+  }
+  Items& lineEnd() {
+    if (!failed_) failed_ = s_.sendLineEnd();
+    return *this;
+  }
+  Items& width(int w) {
+    if (!failed_) s_.setWidth(w);
+    return *this;
+  }
+  SendResult result() const { return failed_; }
+
+ private:
+  PrinterStream& s_;
+  SendResult failed_;
+};
+
+bool isEpsonFamily(const JobSettings& settings) {
+  return !settings.printerKey.empty() && settings.printerKey.front() == 'E';
+}
+
+SendResult sendTitleHeading(Program& p) {
+  const JobSettings& js = p.settings;
+  const JobState& st = p.state;
+  const bool epson = isEpsonFamily(js);
+  Items out(p.printer);
+  out.text(js.resetCodes);
+  for (int i = 0; i < 4; ++i) out.text(kLineFeed);
+  if (epson) {
+    out.text(kEsc).text("W1");
+  } else {
+    out.text(kEsc).text("W").text("\x01"sv);
+  }
+  out.tab(1).tab(roundTitleTab(st.titleTab1)).text(st.titleLine1);
+  out.tab(1).tab(roundTitleTab(st.titleTab2)).text(st.titleLine2);
+  if (epson) {
+    out.text(kEsc).text("W0").text(kLineFeed);
+  } else {
+    out.text(kEsc).text("W").text("\0"sv).text(kLineFeed);
+  }
+  out.width(js.geometry.lineWidth);
+  out.text(js.qualityCodes).text(js.pitchCodes).lineEnd();
+  return out.result();
+}
+
+SendResult sendContinuation(Program& p, HeadingKind kind) {
+  const JobSettings& js = p.settings;
+  const JobState& st = p.state;
+  Items out(p.printer);
+  out.text(js.resetCodes);
+  if (kind == HeadingKind::numberedContinuation && !isEpsonFamily(js)) {
+    for (int i = 0; i < 4; ++i) out.text(kLineFeed);
+  } else {
+    out.text(kFourLineFeeds);
+  }
+  out.text(kEsc).text("W1");
+  out.tab(5).text(st.titleLine1);
+  out.text(kEsc).text("W0");
+  out.width(js.geometry.lineWidth);
+  out.text(js.qualityCodes).text(js.pitchCodes).lineEnd();
+  out.tab(5);
+  if (kind == HeadingKind::numberedContinuation) {
+    out.text("( continued from page ").number(st.pageNumber - 1L).text(" )");
+  } else {
+    out.text("( continued )");
+  }
+  out.text(kLineFeed).lineEnd();
+  return out.result();
+}
+
+}  // namespace
+
+int columnPitch(const PageGeometry& g) {
+  // One column has no gaps to share the spare width among.
+  if (g.columnCount < 2) return g.columnWidth;
+  const int spare = g.lineWidth - (g.columnWidth * g.columnCount + g.leftMargin * 2);
+  const int gaps = g.columnCount - 1;
+  // Rounded down, also should the columns ever overfill the line.
+  int share = spare / gaps;
+  if (spare % gaps != 0 && spare < 0) --share;
+  return g.columnWidth + share;
+}
+
+int roundTitleTab(double tab) {
+  // Far outside the printer's tab range either way; tabTo treats such
+  // columns like column 1.
+  if (!(tab > -1000.0)) return -1000;
+  if (tab > 1000.0) return 1000;
+  const double below = std::floor(tab);
+  const double fraction = tab - below;
+  int whole = static_cast<int>(below);
+  if (fraction > 0.5 || (fraction == 0.5 && whole % 2 != 0)) ++whole;
+  return whole;
+}
+
+HeadingKind chooseHeading(const Program& p) {
+  const JobSettings& js = p.settings;
+  if (js.printTitle == 1 && js.startPage < p.state.pageNumber)
+    return js.paginate == 1 ? HeadingKind::numberedContinuation : HeadingKind::plainContinuation;
+  return HeadingKind::titleHeading;
+}
+
+SendResult beginPage(Program& p) {
+  ConsoleScreen& s = p.screen;
+  s.setColours(14, 1, 1);
+  s.moveCursor(16, 1);
+  s.writeText(kPrintingStatus);
+  s.endLine();
+  s.moveCursor(17, 1);
+  s.writeText(kStatusBlanks);
+  s.endLine();
+  s.setColours(15, 1, 1);
+
+  ++p.state.pageNumber;
+  p.columnPitch = columnPitch(p.settings.geometry);
+
+  if (SendResult r = p.printer.openPrinter()) return r;
+  const HeadingKind kind = chooseHeading(p);
+  if (kind == HeadingKind::titleHeading) return sendTitleHeading(p);
+  return sendContinuation(p, kind);
+}
+
+}  // namespace gw
