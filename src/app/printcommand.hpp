@@ -1,5 +1,7 @@
 #pragma once
-// gridweaver print: a print job from the command line, for scripts.
+// gridweaver print: a print job from the command line, for scripts. The job
+// is the interactive one: the same option handlers set it up, the same
+// reading and page printing send it, so the bytes are the same.
 #include <optional>
 #include <string>
 
@@ -9,24 +11,42 @@ class App;
 
 namespace gw {
 
+struct Program;
+
 struct PrintOptions {
-  std::string file;
-  std::string printer = "epson";
-  int columns = 2;
-  bool condensed = false;
+  std::string file;               // "-" reads standard input
+  std::string printer = "epson";  // epson | gemini | panasonic
+  int columns = 2;                // 2, 3 or 4
+  bool condensed = false;         // with 2 columns: two condensed columns
   bool noJustify = false;
-  std::optional<std::string> title;
-  std::optional<std::string> title2;
+  std::optional<std::string> title;   // at most 28 characters of codes 32-126,
+  std::optional<std::string> title2;  // trailing blanks dropped
   bool bold = false;
   bool noPageNumbers = false;
-  int startPage = 1;
-  std::string output = "-";
+  int startPage = 1;         // 1..99
+  std::string output = "-";  // a printer destination; "-" is standard output
   bool quiet = false;
-  int printerTimeout = 30;
-  std::string preview;  // OUT.pdf or OUT.png: draw the job as well
+  int printerTimeout = 30;  // seconds
+  std::string preview;      // OUT.pdf or OUT.png: draw the job as well
 };
+
+// Exit statuses: 0 printed; 1 the input, the printer or the preview failed
+// or a line did not fit; 2 the command was used wrongly.
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
 
 CLI::App* addPrintCommand(CLI::App& app, PrintOptions& options);
 int runPrintCommand(const PrintOptions& options);
+
+// Sets the job up on `p` as the menu would for these options: the first
+// handler pass, then each handler pressed until its setting is the one
+// wanted, then the title and the starting page as their entries leave them.
+// `p` must be fresh (no job run on it yet).
+void applyPrintOptions(Program& p, const PrintOptions& options);
+
+// The menu's index for a printer name, 1..3.
+int printerModelFor(const std::string& printer);
+// The menu's column format for a column count and --condensed, 1..4.
+int columnFormatFor(int columns, bool condensed);
 
 }  // namespace gw
