@@ -65,7 +65,7 @@ const std::vector<TitleCase> kTitleCases = {
      "A",
      "B"},
     {"TrailingBlanksDroppedLeadingKept", "", "",
-     join({typed("  AB  "), {keys::enter}, typed("CD "), {keys::enter, "Y"}}), "  AB", "CD", 1},
+     join({typed("  AB  "), {keys::enter}, typed("CD "), {keys::enter, "Y"}}), "  AB", "CD"},
 };
 
 class TitleCases : public ::testing::TestWithParam<TitleCase> {};
