@@ -30,8 +30,22 @@ bool TextInputFile::fail(int err) {
 bool TextInputFile::openInput(const std::string& name) {
   closeInput();
   if (name.empty()) return fail(ENOENT);
-  // O_NONBLOCK keeps a FIFO or a device from stalling the open; only a
-  // regular file is accepted afterwards.
+  // A zero byte would cut the name short and open some other file.
+  if (name.find('\0') != std::string::npos) {
+    error_ = "invalid file name";
+    return false;
+  }
+  // A device or a FIFO is turned away before it is opened: opening some
+  // devices has effects of their own. O_NONBLOCK keeps anything swapped in
+  // between the look and the open from stalling it; the open file is
+  // checked again below.
+  struct stat named {};
+  if (::stat(name.c_str(), &named) != 0) return fail(errno);
+  if (S_ISDIR(named.st_mode)) return fail(EISDIR);
+  if (!S_ISREG(named.st_mode)) {
+    error_ = "not a regular file";
+    return false;
+  }
   int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return fail(errno);
   struct stat st {};

@@ -1,0 +1,362 @@
+#include "platform/printerstream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/rig.hpp"
+
+namespace {
+
+using gw::PrinterFailure;
+using gw::PrinterStream;
+using gw::SendResult;
+using gwtest::showBytes;
+
+const std::string kCrLf = "\r\n";
+
+// The stream as the rules state it: one byte at a time, the port's verdict
+// after every byte. The tests hold the buffered stream to it.
+class ByteModel {
+ public:
+  std::string sent;
+  std::size_t limit = SIZE_MAX;  // bytes the printer takes before it fails
+  int column = 0;
+  int width = 80;
+  bool failed = false;
+
+  bool sendByte(char b) {
+    if (failed) return false;
+    if (sent.size() >= limit) {
+      failed = true;
+      return false;
+    }
+    sent.push_back(b);
+    return true;
+  }
+  bool lineEnd() {
+    if (!sendByte('\r') || !sendByte('\n')) return false;
+    column = 0;
+    return true;
+  }
+  bool text(const std::string& item) {
+    const int n = static_cast<int>(item.size());
+    if (column + n > width && n <= width && !lineEnd()) return false;
+    for (char b : item) {
+      if (!sendByte(b)) return false;
+      ++column;
+      if (column >= width && !lineEnd()) return false;
+    }
+    return true;
+  }
+  bool tab(int n) {
+    int target = n - 1;
+    if (target < 0 || target > 255) target = 0;
+    if (target < column && !lineEnd()) return false;
+    int blanks = target - column;
+    while (blanks > 0) {
+      const int m = std::min(blanks, 16);
+      if (!text(std::string(static_cast<std::size_t>(m), ' '))) return false;
+      blanks -= m;
+    }
+    return true;
+  }
+};
+
+// A port that counts the blocks it is handed.
+class CountingPort final : public gw::PrinterPort {
+ public:
+  std::string_view name() const override { return "counting"; }
+  gw::PortStatus open() override { return {}; }
+  gw::PortStatus write(std::string_view bytes) override {
+    blocks.push_back(bytes.size());
+    gw::PortStatus s;
+    s.accepted = bytes.size();
+    return s;
+  }
+  std::vector<std::size_t> blocks;
+};
+
+struct StreamCase {
+  const char* name;
+  int width;
+  int startColumn;  // reached with plain letters before the bytes recorded
+  std::function<void(PrinterStream&)> ops;
+  std::string expected;
+  int column;
+};
+
+// Brings a fresh stream on a memory port to a column with letters; returns
+// how many bytes that took, so the case's own bytes can be cut out.
+std::size_t moveTo(PrinterStream& s, gw::MemoryPrinterPort& port, int column) {
+  (void)s.sendText(std::string(static_cast<std::size_t>(column), 'a'));
+  (void)s.closePrinter();
+  (void)s.openPrinter();
+  return port.bytes.size();
+}
+
+TEST(PrinterStream, ItemsTabsAndLineEndsFollowTheColumnRules) {
+  const std::string b16(16, ' ');
+  const std::vector<StreamCase> cases = {
+      {"two-byte item at 78 fits, then the line is full", 80, 78,
+       [](PrinterStream& s) { (void)s.sendText("\x1b@"); }, "\x1b@" + kCrLf, 0},
+      {"six-byte item at 78 starts a new line", 80, 78,
+       [](PrinterStream& s) { (void)s.sendText("abcdef"); }, kCrLf + "abcdef", 6},
+      {"item longer than the width starts where the line stands", 80, 10,
+       [](PrinterStream& s) { (void)s.sendText(std::string(100, 'x')); },
+       std::string(70, 'x') + kCrLf + std::string(30, 'x'), 30},
+      {"item of the whole width, then an empty line", 80, 0,
+       [](PrinterStream& s) {
+         (void)s.sendText(std::string(80, 'y'));
+         (void)s.sendLineEnd();
+       },
+       std::string(80, 'y') + kCrLf + kCrLf, 0},
+      {"control bytes count as columns and never reset it", 80, 2,
+       [](PrinterStream& s) {
+         (void)s.sendText("\n\n\n\n");
+         (void)s.tabTo(1);
+       },
+       "\n\n\n\n" + kCrLf, 0},
+      {"tabTo(5) from column 0", 80, 0, [](PrinterStream& s) { (void)s.tabTo(5); }, "    ", 4},
+      {"tabTo(5) at column 4 sends nothing", 80, 4, [](PrinterStream& s) { (void)s.tabTo(5); }, "",
+       4},
+      {"tabTo(5) past column 4 ends the line first", 80, 9,
+       [](PrinterStream& s) { (void)s.tabTo(5); }, kCrLf + "    ", 4},
+      {"tabTo(0) and tabTo(1) at column 0 send nothing", 80, 0,
+       [](PrinterStream& s) {
+         (void)s.tabTo(0);
+         (void)s.tabTo(1);
+       },
+       "", 0},
+      {"columns out of range mean column 1", 80, 3,
+       [](PrinterStream& s) {
+         (void)s.tabTo(-4);
+         (void)s.sendText("z");
+         (void)s.tabTo(257);
+       },
+       kCrLf + "z" + kCrLf, 0},
+      {"tabTo(256) is the last column in range", 300, 0,
+       [](PrinterStream& s) { (void)s.tabTo(256); }, std::string(255, ' '), 255},
+      {"tab blanks go in items of 16: the short last item wraps alone", 80, 60,
+       [](PrinterStream& s) { (void)s.tabTo(82); }, b16 + kCrLf + "     ", 5},
+      {"seventeen blanks are an item of 16 and one of 1", 20, 0,
+       [](PrinterStream& s) { (void)s.tabTo(18); }, b16 + " ", 17},
+      {"numbers carry a sign place and a trailing blank", 80, 0,
+       [](PrinterStream& s) {
+         (void)s.sendNumber(5);
+         (void)s.sendNumber(10);
+         (void)s.sendNumber(0);
+         (void)s.sendNumber(-7);
+       },
+       " 5  10  0 -7 ", 13},
+      {"a number item is not split", 80, 77, [](PrinterStream& s) { (void)s.sendNumber(12); },
+       kCrLf + " 12 ", 4},
+      {"the zero byte passes", 80, 0,
+       [](PrinterStream& s) { (void)s.sendText(std::string("\x1bW\0", 3)); },
+       std::string("\x1bW\0", 3), 3},
+      {"an empty item sends nothing", 80, 5, [](PrinterStream& s) { (void)s.sendText(""); }, "", 5},
+      {"a narrower width takes effect at the next byte", 80, 50,
+       [](PrinterStream& s) {
+         s.setWidth(40);
+         (void)s.sendText("q");
+       },
+       kCrLf + "q", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gw::MemoryPrinterPort port;
+    PrinterStream s(&port);
+    s.setWidth(c.width);
+    ASSERT_FALSE(s.openPrinter());
+    const std::size_t before = moveTo(s, port, c.startColumn);
+    ASSERT_EQ(s.printerColumn(), c.startColumn);
+    c.ops(s);
+    EXPECT_FALSE(s.closePrinter());
+    EXPECT_EQ(showBytes(port.bytes.substr(before)), showBytes(c.expected));
+    EXPECT_EQ(s.printerColumn(), c.column);
+  }
+}
+
+TEST(PrinterStream, ColumnAndWidthOutliveTheOpenStream) {
+  gw::MemoryPrinterPort port;
+  PrinterStream s(&port);
+  ASSERT_FALSE(s.openPrinter());
+  (void)s.sendText("\f");
+  (void)s.sendText("\x1b");
+  (void)s.sendText("@");
+  s.setWidth(136);
+  ASSERT_FALSE(s.closePrinter());
+  ASSERT_FALSE(s.openPrinter());
+  EXPECT_EQ(s.printerColumn(), 3);
+  EXPECT_EQ(s.printerWidth(), 136);
+  (void)s.sendText("ab");
+  EXPECT_EQ(s.printerColumn(), 5);
+  EXPECT_FALSE(s.closePrinter());
+  EXPECT_EQ(showBytes(port.bytes), showBytes("\f\x1b@ab"));
+  EXPECT_EQ(port.opens, 2);
+}
+
+TEST(PrinterStream, HandsThePortWholeBlocks) {
+  CountingPort port;
+  PrinterStream s(&port);
+  ASSERT_FALSE(s.openPrinter());
+  for (int i = 0; i < 100; ++i) {
+    (void)s.tabTo(10);
+    (void)s.sendText("abcdefghij");
+  }
+  ASSERT_FALSE(s.closePrinter());
+  EXPECT_EQ(port.blocks.size(), 1u) << "a small page is one block";
+
+  port.blocks.clear();
+  ASSERT_FALSE(s.openPrinter());
+  std::size_t total = 0;
+  for (int i = 0; i < 5000; ++i) {
+    (void)s.sendText("0123456789");
+    total += 10;
+  }
+  ASSERT_FALSE(s.closePrinter());
+  ASSERT_GE(port.blocks.size(), 2u);
+  std::size_t sum = 0;
+  for (std::size_t i = 0; i < port.blocks.size(); ++i) {
+    sum += port.blocks[i];
+    if (i + 1 < port.blocks.size()) {
+      EXPECT_GE(port.blocks[i], PrinterStream::kBlockSize);
+    }
+    EXPECT_LT(port.blocks[i], 2 * PrinterStream::kBlockSize);
+  }
+  EXPECT_GT(sum, total);  // the stream's own line ends are in there too
+}
+
+struct FailureCase {
+  const char* name;
+  int startColumn;
+  std::string item;
+  std::size_t accepted;  // of the item's bytes and line ends
+  int column;
+};
+
+TEST(PrinterStream, AfterAFailureOnlyTheAcceptedBytesCount) {
+  const std::vector<FailureCase> cases = {
+      {"in the middle of an item", 0, "abcdef", 3, 3},
+      {"on the first byte", 7, "abcdef", 0, 7},
+      {"from a column carried over from the last page", 3, "abcdef", 2, 5},
+      {"between the CR and LF of a line end", 0, std::string(80, 'w') + "v", 81, 80},
+      {"right after a whole line end", 0, std::string(80, 'w') + "v", 82, 0},
+      {"in the line end before an item that does not fit", 78, "abcdef", 1, 78},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gw::MemoryPrinterPort port;
+    port.failWith = PrinterFailure::printerTimeout;
+    PrinterStream s(&port);
+    ASSERT_FALSE(s.openPrinter());
+    const std::size_t before = moveTo(s, port, c.startColumn);
+    port.failAfter = before + c.accepted;
+    SendResult r = s.sendText(c.item);
+    if (!r) r = s.closePrinter();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, PrinterFailure::printerTimeout);
+    EXPECT_EQ(port.bytes.size(), before + c.accepted);
+    EXPECT_EQ(s.printerColumn(), c.column);
+    // Nothing more goes out until the stream is opened again.
+    EXPECT_TRUE(s.sendText("more"));
+    EXPECT_TRUE(s.closePrinter());
+    EXPECT_EQ(port.bytes.size(), before + c.accepted);
+    port.failAfter.reset();
+    ASSERT_FALSE(s.openPrinter());
+    EXPECT_FALSE(s.sendText("k"));
+    EXPECT_FALSE(s.closePrinter());
+    EXPECT_EQ(port.bytes.back(), 'k');
+  }
+}
+
+TEST(PrinterStream, AFailedOpenIsReported) {
+  class RefusingPort final : public gw::PrinterPort {
+   public:
+    std::string_view name() const override { return "refusing"; }
+    gw::PortStatus open() override {
+      gw::PortStatus s;
+      s.failure = PrinterFailure::printerIoError;
+      s.reason = "Permission denied";
+      return s;
+    }
+    gw::PortStatus write(std::string_view) override {
+      ADD_FAILURE() << "write after a failed open";
+      return {};
+    }
+  } port;
+  PrinterStream s(&port);
+  const SendResult r = s.openPrinter();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, PrinterFailure::printerIoError);
+  EXPECT_EQ(s.failureReason(), "Permission denied");
+  EXPECT_TRUE(s.sendText("x"));
+  EXPECT_TRUE(s.closePrinter());
+}
+
+// Random item sequences, some cut short by a failing printer, against the
+// byte-at-a-time model: the same bytes, the same column, the same verdict.
+TEST(PrinterStream, MatchesTheByteAtATimeRulesOnRandomItems) {
+  std::mt19937 rng(20261222);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int run = 0; run < 400; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    gw::MemoryPrinterPort port;
+    PrinterStream s(&port);
+    ByteModel m;
+    const int width = std::vector<int>{80, 96, 136, 20, 5}[static_cast<std::size_t>(pick(0, 4))];
+    s.setWidth(width);
+    m.width = width;
+    const bool failing = run % 2 == 1;
+    // Long runs cross several blocks before the printer gives up.
+    const int items = run % 20 == 19 ? 2000 : pick(1, 60);
+    if (failing) m.limit = static_cast<std::size_t>(pick(0, items * 8));
+    if (failing) port.failAfter = m.limit;
+    ASSERT_FALSE(s.openPrinter());
+    SendResult verdict;
+    for (int i = 0; i < items && !verdict; ++i) {
+      bool modelOk = true;
+      switch (pick(0, 4)) {
+        case 0:
+        case 1: {
+          std::string item(static_cast<std::size_t>(pick(0, width + 10)), 'a');
+          for (auto& ch : item) ch = static_cast<char>(pick(0, 255));
+          verdict = s.sendText(item);
+          modelOk = m.text(item);
+          break;
+        }
+        case 2: {
+          const int n = pick(-2, 300);
+          verdict = s.tabTo(n);
+          modelOk = m.tab(n);
+          break;
+        }
+        case 3:
+          verdict = s.sendLineEnd();
+          modelOk = m.lineEnd();
+          break;
+        default: {
+          const long n = pick(-50, 150);
+          verdict = s.sendNumber(n);
+          modelOk = m.text(gw::numberText(n));
+          break;
+        }
+      }
+      // The buffered stream may learn of a failure later than the model,
+      // never earlier.
+      if (verdict) {
+        ASSERT_FALSE(modelOk);
+      }
+    }
+    const SendResult closed = s.closePrinter();
+    EXPECT_EQ(static_cast<bool>(verdict || closed), m.failed);
+    ASSERT_EQ(port.bytes.size(), m.sent.size());
+    EXPECT_TRUE(port.bytes == m.sent) << showBytes(port.bytes.substr(0, 200));
+    EXPECT_EQ(s.printerColumn(), m.column);
+  }
+}
+
+}  // namespace
