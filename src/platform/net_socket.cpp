@@ -214,8 +214,9 @@ PortStatus SocketPrinterPort::endJob() {
     return {};
   }
   // No more bytes: the printer sees the end of the job. Then wait until the
-  // peer has acknowledged every byte, or has closed its side, so that a
-  // reset at the end is reported rather than a job silently cut short.
+  // peer has acknowledged every byte, so that a reset at the end is reported
+  // rather than a job silently cut short; a peer that stops acknowledging
+  // for the time-out is printerTimeout.
   if (::shutdown(fd_, SHUT_WR) < 0) {
     const int err = errno;
     PortStatus s = lost(err, 0);
@@ -252,17 +253,17 @@ PortStatus SocketPrinterPort::endJob() {
         result = lost(errno, 0);
         break;
       }
-      if (n == 0 && (pfd.revents & (POLLERR | POLLHUP))) {
-        // Closed both ways with bytes still unacknowledged.
+      if (n == 0) {
+        // The printer closed its side. Our bytes (and our FIN, which the
+        // queue count includes) may still wait for their acknowledgement;
+        // a reset would show as an error on the socket.
         int err = 0;
         socklen_t len = sizeof err;
-        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
-        result = lost(err ? err : ECONNRESET, 0);
-        break;
-      }
-      if (n == 0) {
-        // The printer closed its side; our bytes may still be on their way.
-        ::poll(nullptr, 0, std::min(msLeft(deadline), 10));
+        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) {
+          result = lost(err, 0);
+          break;
+        }
+        ::poll(nullptr, 0, std::min(msLeft(deadline), 5));
       }
     }
   }
