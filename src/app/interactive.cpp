@@ -1,6 +1,23 @@
 #include "app/interactive.hpp"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <clocale>
+#include <cstdio>
+#include <exception>
+
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/printerports.hpp"
+#include "platform/speaker.hpp"
+#include "shell/mainloop.hpp"
+#include "shell/program.hpp"
+#include "terminal/bell.hpp"
+#include "terminal/display.hpp"
+#include "terminal/keysource.hpp"
+#include "terminal/session.hpp"
 
 namespace gw {
 
@@ -16,6 +33,59 @@ void addInteractiveOptions(CLI::App& app, InteractiveOptions& o) {
       ->check(CLI::Range(1, 3600));
 }
 
-int runInteractive(const InteractiveOptions&) { return 0; }
+int runInteractive(const InteractiveOptions& options) {
+  std::setlocale(LC_ALL, "");
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr,
+                 "gridweaver: the interactive program needs a terminal on standard input and "
+                 "output; to print from a script use 'gridweaver print' (see "
+                 "'gridweaver --help')\n");
+    return 1;
+  }
+
+  SteadyClock clock;
+  TerminalSession session;
+  if (const std::string reason = session.open(); !reason.empty()) {
+    std::fprintf(stderr, "gridweaver: %s\n", reason.c_str());
+    return 1;
+  }
+
+  int status = 0;
+  std::string failure;
+  {
+    // Built after the terminal is ours and gone before it is given back;
+    // the bell outlives the speaker that rings it.
+    TerminalBell bell;
+    SilentToneSink silent;
+    Speaker speaker(clock, options.quiet ? static_cast<ToneSink&>(silent) : bell);
+    ConsoleScreen screen(&speaker);
+    TerminalDisplay display(session, screen, clock, options.quiet ? nullptr : &bell);
+    TerminalKeys keys(STDIN_FILENO, clock, &session, &display);
+    KeyboardInput keyboard(&keys, clock, &display);
+    std::unique_ptr<PrinterPort> port =
+        makePrinterPort(options.output, PortOptions{options.printerTimeout});
+    Program p(screen, keyboard, speaker, port.get());
+    try {
+      startUp(p);
+      status = mainLoop(p);
+    } catch (const TerminationRequest& t) {
+      // Whatever the job had sent still reaches the printer; the input file
+      // is closed.
+      p.printer.closePrinter();
+      p.printer.endJob();
+      p.input.closeInput();
+      status = 128 + t.signal;
+    } catch (const std::exception& e) {
+      p.printer.closePrinter();
+      p.printer.endJob();
+      p.input.closeInput();
+      failure = e.what();
+      status = 70;
+    }
+  }
+  session.close();
+  if (!failure.empty()) std::fprintf(stderr, "gridweaver: internal error: %s\n", failure.c_str());
+  return status;
+}
 
 }  // namespace gw
