@@ -41,7 +41,7 @@ CLI::Validator titleLine() {
         }
         return {};
       },
-      "TEXT");
+      "");
 }
 
 // Passes every call on to the real port and notes what the job needs to
@@ -139,7 +139,7 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
       "interactive program");
   cmd->add_option("FILE", o.file, "The text file (- reads standard input)")->required();
   cmd->add_option("-p,--printer", o.printer, "Printer model")
-      ->check(CLI::IsMember({"epson", "gemini", "panasonic"}, CLI::ignore_case))
+      ->transform(CLI::IsMember({"epson", "gemini", "panasonic"}, CLI::ignore_case))
       ->capture_default_str();
   cmd->add_option("-c,--columns", o.columns, "Column format")
       ->check(CLI::IsMember({2, 3, 4}))
