@@ -1,0 +1,86 @@
+#include "terminal/keysource.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "platform/clock.hpp"
+#include "support/rig.hpp"
+
+namespace {
+
+// The terminal's bytes come through a pipe; time is a manual clock.
+class TerminalKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe(fds_), 0);
+    keys_ = std::make_unique<gw::TerminalKeys>(fds_[0], clock_, nullptr, nullptr);
+  }
+  void TearDown() override {
+    ::close(fds_[0]);
+    if (fds_[1] >= 0) ::close(fds_[1]);
+  }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  std::vector<std::string> take() {
+    std::vector<std::string> out;
+    keys_->takePresses(out);
+    return out;
+  }
+
+  int fds_[2] = {-1, -1};
+  gw::ManualClock clock_;
+  std::unique_ptr<gw::TerminalKeys> keys_;
+};
+
+TEST_F(TerminalKeysTest, KeysInTheOrderSent) {
+  send("1\x1b[D2\r");
+  EXPECT_EQ(take(), (std::vector<std::string>{"1", gw::keys::left, "2", gw::keys::enter}));
+  EXPECT_TRUE(take().empty()) << "nothing more arrived";
+}
+
+TEST_F(TerminalKeysTest, LoneEscapeIsSettledAfterItsTime) {
+  send("\x1b");
+  EXPECT_TRUE(take().empty()) << "ESC may still begin a sequence";
+  clock_.advance(std::chrono::milliseconds(20));
+  EXPECT_TRUE(take().empty());
+  clock_.advance(gw::TerminalKeys::kEscapeTime);
+  EXPECT_EQ(take(), std::vector<std::string>{gw::keys::escape});
+}
+
+TEST_F(TerminalKeysTest, SequenceSplitAcrossReadsWithinTheTime) {
+  send("\x1b[");
+  EXPECT_TRUE(take().empty());
+  clock_.advance(std::chrono::milliseconds(10));
+  send("3~");
+  EXPECT_EQ(take(), std::vector<std::string>{gw::keys::del});
+}
+
+TEST_F(TerminalKeysTest, SleepReturnsWhenInputArrivesOrTimeRunsOut) {
+  keys_->sleepUntilInput(std::chrono::milliseconds(0));  // nothing there: returns
+  send("a");
+  keys_->sleepUntilInput(std::chrono::milliseconds(-1));  // would hang if it missed the byte
+  EXPECT_EQ(take(), std::vector<std::string>{"a"});
+}
+
+// A terminal that went away ends the program as a hang-up would, rather than
+// leave it waiting for keys that never come.
+TEST_F(TerminalKeysTest, EndOfInputIsAHangUp) {
+  send("x");
+  ::close(fds_[1]);
+  fds_[1] = -1;
+  std::vector<std::string> out;
+  try {
+    keys_->takePresses(out);
+    keys_->takePresses(out);
+    FAIL() << "no TerminationRequest";
+  } catch (const gw::TerminationRequest& t) {
+    EXPECT_EQ(t.signal, SIGHUP);
+  }
+  EXPECT_EQ(out, std::vector<std::string>{"x"}) << "keys read before the end are kept";
+}
+
+}  // namespace
