@@ -1,0 +1,430 @@
+#include "preview/sheetdrawer.hpp"
+
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.hpp"
+
+namespace gw {
+
+namespace {
+
+// The printed character: a 9-pin head makes capitals 7/72 inch tall; DejaVu
+// Sans Mono's capitals are 0.73 em, so an em of 0.133 inch (9.6 points).
+constexpr double kEm = 0.1333;               // inches
+constexpr double kBaseline = 0.115;          // inches below the top of the line
+constexpr double kDot = 1.0 / 72;            // inches: one pin's dot
+constexpr double kStrikeOffset = 1.0 / 216;  // the second pass of double strike
+constexpr const char* kFontFamily = "DejaVu Sans Mono";
+
+std::string quoted(const std::string& name) { return "'" + name + "'"; }
+
+// A file written under a temporary name beside its final one and renamed
+// into place when complete. A final name that is not a regular file (a FIFO,
+// /dev/stdout) is written directly.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path) : path_(std::move(path)) {}
+  ~OutputFile() { abandon(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool open(std::string& error) {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      if (S_ISDIR(st.st_mode)) {
+        error = "cannot write " + quoted(path_) + ": " + std::strerror(EISDIR);
+        return false;
+      }
+      file_ = std::fopen(path_.c_str(), "wb");
+    } else {
+      temp_ = path_ + ".XXXXXX";
+      const int fd = ::mkstemp(temp_.data());
+      if (fd >= 0) {
+        // mkstemp makes the file private; give it the mode a new file gets.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        file_ = ::fdopen(fd, "wb");
+        if (!file_) ::close(fd);
+      }
+      if (!file_) temp_.clear();
+    }
+    if (!file_) {
+      error = "cannot write " + quoted(path_) + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
+  // cairo's write callback.
+  static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* self = static_cast<OutputFile*>(closure);
+    if (self->errno_ != 0 || !self->file_) return CAIRO_STATUS_WRITE_ERROR;
+    if (std::fwrite(data, 1, length, self->file_) != length) {
+      self->errno_ = errno != 0 ? errno : EIO;
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+  }
+
+  bool commit(std::string& error) {
+    if (!file_) return false;
+    int err = errno_;
+    if (std::fflush(file_) != 0 && err == 0) err = errno;
+    if (std::fclose(file_) != 0 && err == 0) err = errno;
+    file_ = nullptr;
+    if (err == 0 && !temp_.empty() && std::rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
+    if (err != 0) {
+      error = "cannot write " + quoted(path_) + ": " + std::strerror(err);
+      if (!temp_.empty()) ::unlink(temp_.c_str());
+      temp_.clear();
+      return false;
+    }
+    temp_.clear();
+    return true;
+  }
+
+  void abandon() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+
+  const std::string& path() const { return path_; }
+  int failedErrno() const { return errno_; }
+
+ private:
+  std::string path_;
+  std::string temp_;
+  std::FILE* file_ = nullptr;
+  int errno_ = 0;
+};
+
+struct Face {
+  cairo_font_face_t* face = nullptr;
+  std::array<unsigned long, 256> glyph{};
+  std::array<bool, 256> has{};
+  double advance = 0.602;  // ems
+};
+
+// The four faces, [emphasis * 2 + italic], loaded once for the whole run and
+// kept: they are the same for every preview. They come straight from the
+// font files so the drawing never depends on what fontconfig would match.
+struct FontSet {
+  std::array<Face, 4> faces;
+  cairo_font_options_t* options = nullptr;
+};
+
+cairo_font_face_t* openFace(FT_Library library, const char* file, bool bold, bool italic) {
+  FT_Face ft = nullptr;
+  const std::string path = std::string(GW_FONT_DIR) + "/" + file;
+  if (library && FT_New_Face(library, path.c_str(), 0, &ft) == 0) {
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ft, 0);
+    static cairo_user_data_key_t key;
+    // The FreeType face lives as long as cairo's face.
+    cairo_font_face_set_user_data(face, &key, ft,
+                                  [](void* f) { FT_Done_Face(static_cast<FT_Face>(f)); });
+    return face;
+  }
+  // Without the files: whatever the system calls the family.
+  return cairo_toy_font_face_create(kFontFamily,
+                                    italic ? CAIRO_FONT_SLANT_OBLIQUE : CAIRO_FONT_SLANT_NORMAL,
+                                    bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+}
+
+void loadFace(Face& f, cairo_font_options_t* options) {
+  cairo_matrix_t unit;
+  cairo_matrix_init_identity(&unit);
+  cairo_scaled_font_t* sf = cairo_scaled_font_create(f.face, &unit, &unit, options);
+  cairo_text_extents_t ext;
+  cairo_scaled_font_text_extents(sf, "M", &ext);
+  if (ext.x_advance > 0.1) f.advance = ext.x_advance;
+  for (int code = 32; code < 256; ++code) {
+    const std::string_view utf8 = kCp437Utf8[static_cast<std::size_t>(code)];
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    if (cairo_scaled_font_text_to_glyphs(sf, 0, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                         &glyphs, &count, nullptr, nullptr,
+                                         nullptr) == CAIRO_STATUS_SUCCESS &&
+        count >= 1 && glyphs[0].index != 0) {
+      f.glyph[static_cast<std::size_t>(code)] = glyphs[0].index;
+      f.has[static_cast<std::size_t>(code)] = true;
+    }
+    cairo_glyph_free(glyphs);
+  }
+  cairo_scaled_font_destroy(sf);
+}
+
+const FontSet& fonts() {
+  static const FontSet set = [] {
+    FontSet s;
+    s.options = cairo_font_options_create();
+    // Glyphs are stretched to their cells: outlines exactly as scaled, no
+    // snapping of widths or shapes to the pixel grid.
+    cairo_font_options_set_hint_style(s.options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(s.options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(s.options, CAIRO_ANTIALIAS_GRAY);
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) library = nullptr;
+    static constexpr std::array<const char*, 4> kFiles{
+        "DejaVuSansMono.ttf", "DejaVuSansMono-Oblique.ttf", "DejaVuSansMono-Bold.ttf",
+        "DejaVuSansMono-BoldOblique.ttf"};
+    for (std::size_t i = 0; i < 4; ++i) {
+      s.faces[i].face = openFace(library, kFiles[i], i >= 2, i % 2 == 1);
+      loadFace(s.faces[i], s.options);
+    }
+    return s;
+  }();
+  return set;
+}
+
+}  // namespace
+
+struct SheetDrawer::Impl {
+  SheetDrawerSettings settings;
+  double lineLeft = 0;  // inches from the sheet's left edge to the print line
+  const std::array<Face, 4>& faces = fonts().faces;  // [emphasis * 2 + italic]
+  cairo_font_options_t* fontOptions = fonts().options;
+
+  std::unique_ptr<OutputFile> pdfFile;
+  cairo_surface_t* surface = nullptr;  // the PDF document, or the PNG sheet
+  cairo_t* cr = nullptr;
+  bool sheetOpen = false;
+  int sheet = 0;  // sheets begun
+  bool failed = false;
+
+  // The run of glyphs waiting to be drawn: one style, one line.
+  GlyphStyle runStyle;
+  int runY = -1;
+  std::vector<cairo_glyph_t> runGlyphs;
+  std::vector<cairo_text_cluster_t> runClusters;
+  std::vector<double> runWidths;
+  std::string runText;
+
+  explicit Impl(SheetDrawerSettings s) : settings(std::move(s)) {
+    lineLeft = std::max(0.0, (settings.paper.width - kLineLength) / 2);
+  }
+
+  ~Impl() { destroySurface(); }
+
+  void destroySurface() {
+    if (cr) cairo_destroy(cr);
+    cr = nullptr;
+    if (surface) cairo_surface_destroy(surface);
+    surface = nullptr;
+  }
+
+  bool check(std::string& error, const std::string& file) {
+    if (failed) return false;
+    cairo_status_t st = cr ? cairo_status(cr) : CAIRO_STATUS_SUCCESS;
+    if (st == CAIRO_STATUS_SUCCESS && surface) st = cairo_surface_status(surface);
+    if (st == CAIRO_STATUS_SUCCESS) return true;
+    failed = true;
+    if (error.empty()) {
+      const int e = pdfFile ? pdfFile->failedErrno() : 0;
+      error = "cannot write " + quoted(file) + ": " +
+              (e != 0 ? std::strerror(e) : cairo_status_to_string(st));
+    }
+    return false;
+  }
+
+  void prepareContext(double unitsPerInch) {
+    cairo_identity_matrix(cr);
+    cairo_scale(cr, unitsPerInch, unitsPerInch);
+    cairo_set_font_options(cr, fontOptions);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+  }
+
+  bool beginSheet(std::string& error) {
+    if (failed) return false;
+    if (sheetOpen) return true;
+    ++sheet;
+    const PaperSize& paper = settings.paper;
+    if (settings.format == SheetFormat::pdf) {
+      if (!surface) {
+        pdfFile = std::make_unique<OutputFile>(settings.output);
+        if (!pdfFile->open(error)) {
+          failed = true;
+          return false;
+        }
+        surface = cairo_pdf_surface_create_for_stream(&OutputFile::write, pdfFile.get(),
+                                                      paper.width * 72, paper.height * 72);
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "gridweaver preview");
+        cr = cairo_create(surface);
+      }
+      prepareContext(72);
+      if (!check(error, settings.output)) return false;
+    } else {
+      const int w = static_cast<int>(std::lround(paper.width * settings.dpi));
+      const int h = static_cast<int>(std::lround(paper.height * settings.dpi));
+      surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+      cr = cairo_create(surface);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_paint(cr);
+      prepareContext(settings.dpi);
+      if (!check(error, pngName(settings.output, sheet))) return false;
+    }
+    sheetOpen = true;
+    return true;
+  }
+
+  void flushRun() {
+    if (runGlyphs.empty() || failed || !cr) {
+      clearRun();
+      return;
+    }
+    const Face& f =
+        faces[static_cast<std::size_t>((runStyle.emphasis ? 2 : 0) + (runStyle.italic ? 1 : 0))];
+    cairo_set_font_face(cr, f.face);
+    cairo_matrix_t m;
+    // The glyph's advance stretched to exactly its cell.
+    cairo_matrix_init(&m, runStyle.cellWidth / f.advance, 0, 0, kEm, 0, 0);
+    cairo_set_font_matrix(cr, &m);
+    const bool pdf = settings.format == SheetFormat::pdf;
+    auto show = [&] {
+      if (pdf) {
+        // With the text beside the glyphs, the PDF can be searched and copied.
+        cairo_show_text_glyphs(cr, runText.data(), static_cast<int>(runText.size()),
+                               runGlyphs.data(), static_cast<int>(runGlyphs.size()),
+                               runClusters.data(), static_cast<int>(runClusters.size()),
+                               cairo_text_cluster_flags_t{});
+      } else {
+        cairo_show_glyphs(cr, runGlyphs.data(), static_cast<int>(runGlyphs.size()));
+      }
+    };
+    show();
+    if (runStyle.doubleStrike) {
+      for (auto& g : runGlyphs) g.y += kStrikeOffset;
+      show();
+    }
+    if (runStyle.underline) {
+      const double top = static_cast<double>(runY) / kVerticalUnitsPerInch + kBaseline + 0.012;
+      for (std::size_t i = 0; i < runGlyphs.size(); ++i)
+        cairo_rectangle(cr, runGlyphs[i].x, top, runWidths[i], kDot * 0.8);
+      cairo_fill(cr);
+    }
+    clearRun();
+  }
+
+  void clearRun() {
+    runGlyphs.clear();
+    runClusters.clear();
+    runWidths.clear();
+    runText.clear();
+    runY = -1;
+  }
+};
+
+SheetDrawer::SheetDrawer(SheetDrawerSettings settings)
+    : impl_(std::make_unique<Impl>(std::move(settings))) {}
+
+SheetDrawer::~SheetDrawer() = default;
+
+std::string SheetDrawer::pngName(const std::string& output, int sheet) {
+  std::string stem = output;
+  const std::size_t slash = stem.rfind('/');
+  const std::size_t dot = stem.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem.resize(dot);
+  return stem + "-" + std::to_string(sheet) + ".png";
+}
+
+void SheetDrawer::glyph(const PlacedGlyph& g) {
+  Impl& d = *impl_;
+  if (!d.beginSheet(error_)) return;
+  if (d.runY != g.y || !(d.runStyle == g.style)) {
+    d.flushRun();
+    d.runY = g.y;
+    d.runStyle = g.style;
+  }
+  const Face& f =
+      d.faces[static_cast<std::size_t>((g.style.emphasis ? 2 : 0) + (g.style.italic ? 1 : 0))];
+  const std::size_t code = g.code;
+  const std::string_view utf8 = kCp437Utf8[code];
+  const bool has = f.has[code];
+  // A glyph the font lacks leaves its cell empty; an underline still shows.
+  d.runGlyphs.push_back({has ? f.glyph[code] : f.glyph[' '], d.lineLeft + g.x,
+                         static_cast<double>(g.y) / kVerticalUnitsPerInch + kBaseline});
+  d.runClusters.push_back({static_cast<int>(utf8.size()), 1});
+  d.runWidths.push_back(g.style.cellWidth);
+  d.runText += utf8;
+}
+
+void SheetDrawer::dots(const DotColumn& c) {
+  Impl& d = *impl_;
+  if (!d.beginSheet(error_)) return;
+  d.flushRun();
+  const double top = static_cast<double>(c.y) / kVerticalUnitsPerInch;
+  // Each dot is centred in its column of the image.
+  const double left = d.lineLeft + c.x + (c.width - kDot) / 2;
+  for (int pin = 0; pin < c.pins; ++pin) {
+    if (c.bits & (1u << (c.pins - 1 - pin)))
+      cairo_rectangle(d.cr, left, top + pin * kDot, kDot, kDot);
+  }
+  cairo_fill(d.cr);
+}
+
+void SheetDrawer::sheetEnd() {
+  Impl& d = *impl_;
+  if (!d.beginSheet(error_)) return;  // a sheet with nothing on it still leaves
+  d.flushRun();
+  if (d.settings.format == SheetFormat::pdf) {
+    cairo_show_page(d.cr);
+    d.check(error_, d.settings.output);
+  } else {
+    const std::string name = pngName(d.settings.output, d.sheet);
+    cairo_surface_flush(d.surface);
+    OutputFile file(name);
+    if (!file.open(error_)) {
+      d.failed = true;
+    } else {
+      const cairo_status_t st =
+          cairo_surface_write_to_png_stream(d.surface, &OutputFile::write, &file);
+      if (st != CAIRO_STATUS_SUCCESS) {
+        d.failed = true;
+        const int e = file.failedErrno();
+        error_ = "cannot write " + quoted(name) + ": " +
+                 (e != 0 ? std::strerror(e) : cairo_status_to_string(st));
+      } else if (!file.commit(error_)) {
+        d.failed = true;
+      } else {
+        files_.push_back(name);
+      }
+    }
+    d.destroySurface();
+  }
+  d.sheetOpen = false;
+}
+
+bool SheetDrawer::finish() {
+  Impl& d = *impl_;
+  if (d.sheetOpen) sheetEnd();
+  if (d.settings.format == SheetFormat::pdf && d.surface) {
+    d.flushRun();
+    cairo_surface_finish(d.surface);
+    const bool drawn = d.check(error_, d.settings.output);
+    d.destroySurface();
+    if (drawn && d.pdfFile->commit(error_)) {
+      files_.push_back(d.settings.output);
+    } else {
+      d.failed = true;
+    }
+    d.pdfFile.reset();
+  }
+  return !d.failed;
+}
+
+}  // namespace gw

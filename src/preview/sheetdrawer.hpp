@@ -1,0 +1,53 @@
+#pragma once
+// Sheets drawn with cairo: a PDF document of a page a sheet, or a PNG file a
+// sheet. A sheet is drawn while the print head fills it and handed to its
+// file when it leaves the printer; nothing of it is kept after that.
+//
+// Files are written beside their final name and renamed into place once
+// complete, so a failed run never leaves a half-written file under the name
+// the person asked for.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "preview/printhead.hpp"
+
+namespace gw {
+
+enum class SheetFormat { pdf, png };
+
+struct SheetDrawerSettings {
+  SheetFormat format = SheetFormat::pdf;
+  std::string output;  // OUT.pdf, or OUT.png for OUT-1.png, OUT-2.png, ...
+  PaperSize paper;
+  int dpi = 100;  // PNG only
+};
+
+class SheetDrawer final : public SheetSink {
+ public:
+  explicit SheetDrawer(SheetDrawerSettings settings);
+  ~SheetDrawer() override;
+  SheetDrawer(const SheetDrawer&) = delete;
+  SheetDrawer& operator=(const SheetDrawer&) = delete;
+
+  void glyph(const PlacedGlyph& glyph) override;
+  void dots(const DotColumn& column) override;
+  void sheetEnd() override;
+
+  // Completes the output. False when anything failed; error() says what.
+  bool finish();
+  const std::string& error() const { return error_; }
+  // The files written, in order.
+  const std::vector<std::string>& files() const { return files_; }
+
+  // "OUT.png" and sheet 2 give "OUT-2.png".
+  static std::string pngName(const std::string& output, int sheet);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string error_;
+  std::vector<std::string> files_;
+};
+
+}  // namespace gw
