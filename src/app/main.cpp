@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   CLI::App* printCmd = gw::addPrintCommand(app, print);
   gw::PreviewOptions preview;
   CLI::App* previewCmd = gw::addPreviewCommand(app, preview);
-  CLI::App* printersCmd = gw::addPrintersCommand(app);
+  gw::PrintersOptions printers;
+  CLI::App* printersCmd = gw::addPrintersCommand(app, printers);
 
   try {
     app.parse(argc, argv);
@@ -38,6 +39,6 @@ int main(int argc, char** argv) {
 
   if (printCmd->parsed()) return gw::runPrintCommand(print);
   if (previewCmd->parsed()) return gw::runPreviewCommand(preview);
-  if (printersCmd->parsed()) return gw::runPrintersCommand();
+  if (printersCmd->parsed()) return gw::runPrintersCommand(printers);
   return gw::runInteractive(interactive);
 }
