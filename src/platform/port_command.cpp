@@ -68,6 +68,7 @@ PortStatus CommandPort::open() {
   if (flags >= 0) ::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
   pipe_ = fds[1];
   child_ = pid;
+  sigpipe_.hold();
   ++started_;
   return {};
 }
@@ -78,10 +79,8 @@ PortStatus CommandPort::write(std::string_view bytes) {
     if (PortStatus status = open(); !status.ok()) return status;
   }
   PortStatus status;
-  {
-    SigpipeGuard guard;
-    status = writeAll(io_, pipe_, bytes, timeout_);
-  }
+  status = writeAll(io_, pipe_, bytes, timeout_);
+  if (!status.ok()) sigpipe_.absorb();
   if (status.failure && status.reason == std::strerror(EPIPE)) {
     // The command has stopped reading, most likely by exiting; its status
     // says more than the broken pipe.
@@ -111,6 +110,7 @@ PortStatus CommandPort::finish() {
     ::close(pipe_);
     pipe_ = -1;
   }
+  sigpipe_.release();
   if (child_ <= 0) return {};
   int wstatus = 0;
   pid_t r;

@@ -49,6 +49,7 @@ class CommandPort final : public PrinterPort {
   // of the job reports that failure instead of starting another process.
   std::optional<PortStatus> jobFailure_;
   FdIo io_ = FdIo::system();
+  SigpipeBlock sigpipe_;  // held while the process runs
 };
 
 }  // namespace gw

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,7 +52,11 @@ PortStatus DevicePort::open() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (!readStatus_) readStatus_ = &lpStatus;
+  struct stat st {};
+  isFifo_ = ::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode);
+  // Only a driver that answers the status request is asked before every
+  // block; for others (a FIFO, /dev/null) the request would only cost time.
+  readStatus_ = lpStatus(fd_) ? &lpStatus : nullptr;
   return {};
 }
 
@@ -79,8 +84,9 @@ PortStatus DevicePort::write(std::string_view bytes) {
     if (PortStatus status = open(); !status.ok()) return status;
   }
   if (auto failed = statusFailure(0)) return *failed;
-  SigpipeGuard guard;  // a FIFO whose reader has gone
+  if (isFifo_) sigpipe_.hold();  // a FIFO whose reader has gone
   PortStatus status = writeAll(io_, fd_, bytes, timeout_);
+  if (!status.ok()) sigpipe_.absorb();
   // A printer that stopped taking bytes often says why.
   if (status.failure == PrinterFailure::printerTimeout) {
     if (auto failed = statusFailure(status.accepted)) return *failed;

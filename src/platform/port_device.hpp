@@ -36,10 +36,14 @@ class DevicePort final : public PrinterPort {
   // waited for up to the time-out.
   PortStatus open() override;
   PortStatus write(std::string_view bytes) override;
+  PortStatus endJob() override {
+    sigpipe_.release();
+    return {};
+  }
 
   void setIo(const FdIo& io) { io_ = io; }
-  // Tests put a status reader here; it returns the raw status register, or
-  // nothing when the driver does not report one.
+  // Tests put a status reader here (after open()); it returns the raw
+  // status register, or nothing when the driver does not report one.
   using StatusReader = std::optional<int> (*)(int fd);
   void setStatusReader(StatusReader reader) { readStatus_ = reader; }
 
@@ -52,6 +56,8 @@ class DevicePort final : public PrinterPort {
   int fd_ = -1;
   FdIo io_ = FdIo::system();
   StatusReader readStatus_ = nullptr;
+  bool isFifo_ = false;
+  SigpipeBlock sigpipe_;  // held while a FIFO is written
 };
 
 }  // namespace gw

@@ -84,34 +84,44 @@ PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
   return status;
 }
 
-SigpipeGuard::SigpipeGuard() {
+namespace {
+sigset_t pipeSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  return set;
+}
+}  // namespace
+
+void SigpipeBlock::hold() {
+  if (holding_) return;
   sigset_t pending;
   sigemptyset(&pending);
   sigpending(&pending);
   wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, SIGPIPE);
+  const sigset_t block = pipeSignal();
+  sigset_t old;
   pthread_sigmask(SIG_BLOCK, &block, &old);
   wasBlocked_ = sigismember(&old, SIGPIPE) == 1;
+  holding_ = true;
 }
 
-SigpipeGuard::~SigpipeGuard() {
-  if (!wasPending_) {
-    sigset_t pipeSet;
-    sigemptyset(&pipeSet);
-    sigaddset(&pipeSet, SIGPIPE);
-    const timespec zero{0, 0};
-    // Take back the SIGPIPE our own write raised, if it did.
-    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-    }
+void SigpipeBlock::absorb() {
+  if (!holding_ || wasPending_) return;
+  const sigset_t set = pipeSignal();
+  const timespec zero{0, 0};
+  while (sigtimedwait(&set, nullptr, &zero) < 0 && errno == EINTR) {
   }
+}
+
+void SigpipeBlock::release() {
+  if (!holding_) return;
+  absorb();
   if (!wasBlocked_) {
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, SIGPIPE);
-    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    const sigset_t set = pipeSignal();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   }
+  holding_ = false;
 }
 
 int openForPort(const std::string& path, int flags) {

@@ -38,18 +38,25 @@ PortStatus errnoStatus(int err, std::size_t accepted = 0);
 PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
                     std::optional<std::chrono::milliseconds> timeout);
 
-// Blocks SIGPIPE in this thread for its lifetime, so a write to a pipe whose
-// reader is gone fails with EPIPE instead of ending the program. A SIGPIPE
-// raised meanwhile is taken back before the mask is restored; one that was
-// pending before is left alone.
-class SigpipeGuard {
+// Keeps SIGPIPE blocked in this thread while a port that writes to a pipe
+// or FIFO is in use, so a write whose reader is gone fails with EPIPE instead
+// of ending the program. Blocking once per job, not once per write, keeps
+// system calls off the write path. After an EPIPE, absorb() takes back the
+// SIGPIPE that write raised, so none is left to arrive when the mask is
+// restored; a SIGPIPE that was pending before hold() is left alone.
+class SigpipeBlock {
  public:
-  SigpipeGuard();
-  ~SigpipeGuard();
-  SigpipeGuard(const SigpipeGuard&) = delete;
-  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+  SigpipeBlock() = default;
+  ~SigpipeBlock() { release(); }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+  void hold();
+  void absorb();
+  void release();
 
  private:
+  bool holding_ = false;
   bool wasPending_ = false;
   bool wasBlocked_ = false;
 };

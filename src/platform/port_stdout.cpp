@@ -3,8 +3,10 @@
 namespace gw {
 
 PortStatus StdoutPort::write(std::string_view bytes) {
-  SigpipeGuard guard;
-  return writeAll(io_, fd_, bytes, std::nullopt);
+  sigpipe_.hold();
+  PortStatus status = writeAll(io_, fd_, bytes, std::nullopt);
+  if (!status.ok()) sigpipe_.absorb();
+  return status;
 }
 
 }  // namespace gw

@@ -19,6 +19,10 @@ class StdoutPort final : public PrinterPort {
   // A reader that went away (a pipe into head) is printerIoError with
   // "Broken pipe", not the end of the program.
   PortStatus write(std::string_view bytes) override;
+  PortStatus endJob() override {
+    sigpipe_.release();
+    return {};
+  }
 
   void setIo(const FdIo& io) { io_ = io; }
 
@@ -26,6 +30,7 @@ class StdoutPort final : public PrinterPort {
   int fd_;
   std::string name_;
   FdIo io_ = FdIo::system();
+  SigpipeBlock sigpipe_;
 };
 
 }  // namespace gw
