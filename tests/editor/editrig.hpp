@@ -4,6 +4,8 @@
 // the script ran out (the editor never waits without limit, so ScriptEnded
 // alone would not stop it).
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,8 +21,30 @@ class BoundedKeys final : public gw::KeySource {
   // Timed sleeps allowed once the script is empty: about 30 s of blinking.
   static constexpr int kIdleLimit = 3000;
 
-  void takePresses(std::vector<std::string>& out) override { keys_.takePresses(out); }
+  // Runs when the program waits for a key without limit and the script is
+  // empty (the menu after a job, say); it may script the next keys.
+  void then(std::function<void()> stage) { stages_.push_back(std::move(stage)); }
+  // A key given once the script is empty and `ready` says so, at whichever
+  // look that is: a key pressed while a page is being printed.
+  void pressWhen(std::string key, std::function<bool()> ready) {
+    gatedKey_ = std::move(key);
+    gate_ = std::move(ready);
+  }
+
+  void takePresses(std::vector<std::string>& out) override {
+    keys_.takePresses(out);
+    if (gate_ && keys_.empty() && gate_()) {
+      out.push_back(std::move(gatedKey_));
+      gate_ = nullptr;
+    }
+  }
   void sleepUntilInput(std::chrono::milliseconds timeout) override {
+    if (keys_.empty() && timeout.count() < 0 && !stages_.empty()) {
+      auto stage = std::move(stages_.front());
+      stages_.pop_front();
+      stage();
+      return;
+    }
     if (timeout.count() >= 0 && keys_.empty()) {
       if (++idle_ > kIdleLimit) throw ScriptEnded{};
     } else {
@@ -31,6 +55,9 @@ class BoundedKeys final : public gw::KeySource {
 
  private:
   ScriptedKeys& keys_;
+  std::deque<std::function<void()>> stages_;
+  std::string gatedKey_;
+  std::function<bool()> gate_;
   int idle_ = 0;
 };
 
@@ -40,9 +67,16 @@ class RowRecorder final : public gw::Display {
  public:
   explicit RowRecorder(const gw::ConsoleScreen& screen) : screen_(screen) {}
   void present(bool urgent) override {
-    if (urgent && row > 0) frames.push_back(screen_.rowText(row));
+    if (!urgent || row == 0) return;
+    if (row > 0) {
+      frames.push_back(screen_.rowText(row));
+      return;
+    }
+    std::string all;
+    for (int r = 1; r <= gw::ConsoleScreen::kRows; ++r) all += screen_.rowText(r) + '\n';
+    frames.push_back(std::move(all));
   }
-  int row = 0;  // 0: record nothing
+  int row = 0;  // 0: record nothing; -1: every row, one line each
   std::vector<std::string> frames;
 
  private:
@@ -82,6 +116,12 @@ struct EditRig {
   }
   void scriptText(const std::string& text) {
     for (char c : text) script({std::string(1, c)});
+  }
+  // A key pressed together with the one scripted last: it already waits when
+  // the program looks for the next key after that one.
+  void scriptWithLast(const std::string& key) {
+    if (next_ < clock.now()) next_ = clock.now();
+    keys.press(key, next_);
   }
 
   // The frequencies of every tone queued so far, once the speaker is quiet.
