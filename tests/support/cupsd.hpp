@@ -1,0 +1,242 @@
+#pragma once
+// A private CUPS server for tests: its own configuration, spool, state and
+// logs in a temporary directory, listening on 127.0.0.1 and a free port, with
+// one raw queue "testraw" whose backend writes every job to OUT/job-ID. The
+// system's filters and data are used as installed; only the backend
+// directory is our own. Started and stopped by process id; every wait is
+// bounded.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gwtest {
+
+class PrivateCupsd {
+ public:
+  static constexpr const char* kDaemon = "/usr/sbin/cupsd";
+  static constexpr const char* kAdmin = "/usr/sbin/lpadmin";
+  static constexpr const char* kSystemServerBin = "/usr/lib/cups";
+
+  // Whether this machine has the CUPS server and its admin tool at all.
+  static bool installed() {
+    return ::access(kDaemon, X_OK) == 0 && ::access(kAdmin, X_OK) == 0 &&
+           std::filesystem::is_directory(std::string(kSystemServerBin) + "/daemon");
+  }
+
+  PrivateCupsd() = default;
+  ~PrivateCupsd() { stop(); }
+  PrivateCupsd(const PrivateCupsd&) = delete;
+  PrivateCupsd& operator=(const PrivateCupsd&) = delete;
+
+  // Empty when running with the queue added; otherwise what went wrong, with
+  // the server's error log.
+  std::string start(bool addQueue = true) {
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/gw-cupsd-XXXXXX";
+    if (!::mkdtemp(tmpl)) return "mkdtemp failed";
+    dir_ = tmpl;
+    // cupsd refuses programs in directories others can write to.
+    ::chmod(dir_.c_str(), 0755);
+    for (const char* sub :
+         {"spool", "spool/tmp", "cache", "state", "log", "bin", "bin/backend", "out"}) {
+      fs::create_directories(dir_ / sub);
+      ::chmod((dir_ / sub).c_str(), 0755);
+    }
+    for (const auto& entry : fs::directory_iterator(kSystemServerBin)) {
+      if (entry.path().filename() == "backend") continue;
+      fs::create_symlink(entry.path(), dir_ / "bin" / entry.path().filename());
+    }
+    // Mode 0700 makes cupsd run the backend as root, so it can write OUT.
+    const fs::path backend = dir_ / "bin/backend/testbackend";
+    writeFile(backend,
+              "#!/bin/sh\n"
+              "if [ $# -eq 0 ]; then\n"
+              "  echo 'direct testbackend \"Unknown\" \"Gridweaver test backend\"'\n"
+              "  exit 0\n"
+              "fi\n"
+              "out=${DEVICE_URI#testbackend:}\n"
+              "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > \"$out/job-$1.tmp\" &&\n"
+              "  mv \"$out/job-$1.tmp\" \"$out/job-$1\"\n");
+    ::chmod(backend.c_str(), 0700);
+
+    port_ = freePort();
+    const std::string d = dir_.string();
+    writeFile(dir_ / "cupsd.conf", "Listen 127.0.0.1:" + std::to_string(port_) +
+                                       "\n"
+                                       "ServerAlias *\n"
+                                       "LogLevel warn\n"
+                                       "Browsing No\n"
+                                       "WebInterface No\n"
+                                       "DefaultAuthType None\n"
+                                       "<Location />\n  Order allow,deny\n  Allow all\n"
+                                       "</Location>\n"
+                                       "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
+                                       "  </Limit>\n</Policy>\n");
+    writeFile(dir_ / "cups-files.conf",
+              "ServerRoot " + d + "\nRequestRoot " + d + "/spool\nTempDir " + d +
+                  "/spool/tmp\nCacheDir " + d + "/cache\nStateDir " + d + "/state\nServerBin " + d +
+                  "/bin\nDataDir /usr/share/cups\nErrorLog " + d + "/log/error_log\nAccessLog " +
+                  d + "/log/access_log\nPageLog " + d + "/log/page_log\nPrintcap " + d +
+                  "/printcap\nUser lp\nGroup lp\n"
+                  "SystemGroup root\n");
+
+    pid_ = spawn({kDaemon, "-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"});
+    if (pid_ <= 0) return "cannot start " + std::string(kDaemon);
+    if (!waitForPort(std::chrono::seconds(15))) return "cupsd did not come up: " + errorLog();
+    if (!addQueue) return "";
+    const int rc = run(
+        {kAdmin, "-h", server(), "-p", "testraw", "-E", "-v", "testbackend:" + outDir().string()},
+        std::chrono::seconds(15));
+    if (rc != 0) return "lpadmin failed (" + std::to_string(rc) + "): " + errorLog();
+    return "";
+  }
+
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      if (!reap(pid_, std::chrono::seconds(10))) {
+        ::kill(pid_, SIGKILL);
+        reap(pid_, std::chrono::seconds(5));
+      }
+      pid_ = -1;
+    }
+    if (!dir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+      dir_.clear();
+    }
+  }
+
+  int port() const { return port_; }
+  // "127.0.0.1:PORT", as CUPS_SERVER and lpadmin -h take it.
+  std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::filesystem::path outDir() const { return dir_ / "out"; }
+
+  // The bytes the backend wrote for a job, waiting for it at most `limit`.
+  std::optional<std::string> jobOutput(int jobId,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto path = outDir() / ("job-" + std::to_string(jobId));
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(path)) {
+      if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // The job files the backend has written so far.
+  std::size_t jobsWritten() const {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(outDir()))
+      if (e.path().filename().string().rfind("job-", 0) == 0 && e.path().extension() != ".tmp") ++n;
+    return n;
+  }
+
+  std::string errorLog() const {
+    std::ifstream in(dir_ / "log/error_log");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Runs a program with arguments, output discarded; its exit status, or -1
+  // when it had to be killed after `limit`.
+  static int run(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+    const pid_t pid = spawn(argv);
+    if (pid <= 0) return -1;
+    int status = 0;
+    if (!reap(pid, limit, &status)) {
+      ::kill(pid, SIGKILL);
+      reap(pid, std::chrono::seconds(5));
+      return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  static void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  static int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+  }
+
+  static pid_t spawn(const std::vector<std::string>& argv) {
+    // Everything the child needs is made before fork: it only redirects and
+    // execs.
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+
+  static bool reap(pid_t pid, std::chrono::milliseconds limit, int* status = nullptr) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int s = 0;
+    for (;;) {
+      const pid_t r = ::waitpid(pid, &s, WNOHANG);
+      if (r == pid || (r < 0 && errno == ECHILD)) {
+        if (status) *status = s;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  bool waitForPort(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(static_cast<uint16_t>(port_));
+      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      ::close(fd);
+      if (up) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+
+  std::filesystem::path dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace gwtest
