@@ -52,12 +52,13 @@ inline std::string crLines(std::initializer_list<std::string> lines) {
   return out;
 }
 
-// A key that arrives at the n-th look at the keyboard (counting from 1), so
-// a test can press a key after a chosen line of a page or of the input.
+// A key that arrives at the n-th look at the keyboard from now (counting
+// from 1), so a test can press a key after a chosen line of a page or of the
+// input.
 class KeyAtLook final : public gw::KeySource {
  public:
   void pressAt(int look, std::string key = "x") {
-    at_ = look;
+    at_ = looks + look;
     key_ = std::move(key);
   }
   int looks = 0;
