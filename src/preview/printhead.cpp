@@ -110,6 +110,8 @@ void PrintHead::print(unsigned char code) {
   // as the printer does with a full line.
   if (x_ + w > rightMargin_ + kSlack) {
     lineFeed(lineSpacing_);
+    // Wider than the whole line between the margins: it cannot print.
+    if (x_ + w > rightMargin_ + kSlack) return;
   }
   // Blanks leave no ink, except under an underline.
   const bool blank = code == ' ' || code == 255;

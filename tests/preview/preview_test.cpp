@@ -1,0 +1,341 @@
+// Drawn sheets: files, pages, where the columns land in the PDF's text, how
+// wide and how dark the glyphs are on the PNG; and the preview command.
+#include "preview/preview.hpp"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/binaryrun.hpp"
+#include "app/printcommand.hpp"
+#include "dialogs/printjob.hpp"
+#include "preview/printhead.hpp"
+#include "support/rig.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gwtest::ScratchDir;
+
+// The bytes of a whole job of `text` (lines ended by CR), as the print
+// command sends them.
+std::string jobBytes(const gw::PrintOptions& o, const std::string& text) {
+  ScratchDir dir;
+  gwtest::writeFile(dir / "in.txt", text);
+  gwtest::Rig rig;
+  gw::applyPrintOptions(rig.program, o);
+  EXPECT_TRUE(rig.program.input.openInput(dir / "in.txt"));
+  EXPECT_EQ(gw::printOpenFile(rig.program), gw::JobEnd::completed);
+  rig.program.input.closeInput();
+  return rig.port.bytes;
+}
+
+// Line n begins with the word "Lnnn"; every line has blanks to widen.
+std::string numberedText(int lines) {
+  std::string out;
+  for (int i = 1; i <= lines; ++i) {
+    char word[16];
+    std::snprintf(word, sizeof word, "L%03d", i);
+    out += std::string(word) + " news of the day\r";
+  }
+  return out;
+}
+
+gw::PreviewResult draw(const std::string& bytes, const std::string& output,
+                       const std::string& printer = "epson", int dpi = 100,
+                       const std::string& paper = "letter") {
+  gw::PreviewSettings s;
+  s.output = output;
+  s.printer = printer;
+  s.dpi = dpi;
+  s.paper = paper;
+  return gw::renderPreview(bytes, s);
+}
+
+std::string runText(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
+  return out;
+}
+
+bool havePdftotext() { return std::system("command -v pdftotext >/dev/null 2>&1") == 0; }
+
+TEST(PreviewFiles, PagesFromFormFeedsOneFileASheet) {
+  ScratchDir dir;
+  const auto r = draw(
+      "one\x0c"
+      "two\x0c"
+      "three",
+      dir / "out.png");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.pages, 3);
+  EXPECT_EQ(r.files,
+            (std::vector<std::string>{dir / "out-1.png", dir / "out-2.png", dir / "out-3.png"}));
+  for (const auto& f : r.files) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(f.c_str());
+    ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS) << f;
+    EXPECT_EQ(cairo_image_surface_get_width(s), 850) << f;  // 8.5 x 11 in at 100 dpi
+    EXPECT_EQ(cairo_image_surface_get_height(s), 1100) << f;
+    cairo_surface_destroy(s);
+  }
+  // Only the sheets and nothing half-written beside them.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 3);
+}
+
+TEST(PreviewFiles, AnEmptyStreamWritesNothing) {
+  ScratchDir dir;
+  for (const std::string& bytes : {std::string(), std::string("\x1b@\r\n")}) {
+    const auto r = draw(bytes, dir / "out.pdf");
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.pages, 0);
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+  }
+}
+
+TEST(PreviewFiles, FailuresNameTheFileAndTheReason) {
+  ScratchDir dir;
+  const auto missingDir = draw("text", dir / "no/such/out.pdf");
+  EXPECT_FALSE(missingDir.ok);
+  EXPECT_NE(missingDir.error.find(dir / "no/such/out.pdf"), std::string::npos) << missingDir.error;
+  EXPECT_NE(missingDir.error.find("No such file or directory"), std::string::npos)
+      << missingDir.error;
+
+  const auto badType = draw("text", dir / "out.txt");
+  EXPECT_FALSE(badType.ok);
+  EXPECT_NE(badType.error.find("out.txt"), std::string::npos) << badType.error;
+
+  fs::create_directory(dir / "folder.pdf");
+  const auto folder = draw("text", dir / "folder.pdf");
+  EXPECT_FALSE(folder.ok);
+  EXPECT_NE(folder.error.find("Is a directory"), std::string::npos) << folder.error;
+}
+
+// The columns' first words, in characters from the first column's, on the
+// line of the PDF's text that holds `firstWord`.
+std::vector<long> wordOffsets(const std::string& text, const std::vector<std::string>& words) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto first = line.find(words.front());
+    if (first == std::string::npos) continue;
+    std::vector<long> out;
+    for (const auto& w : words) {
+      const auto at = line.find(w);
+      out.push_back(at == std::string::npos ? -1 : static_cast<long>(at - first));
+    }
+    return out;
+  }
+  return {};
+}
+
+TEST(PreviewPdf, ColumnsLineUpInEveryColumnFormat) {
+  if (!havePdftotext()) GTEST_SKIP() << "pdftotext is not installed";
+  struct Case {
+    const char* name;
+    int columns;
+    bool condensed;
+    double pitch;                    // characters an inch
+    std::vector<std::string> words;  // row 1 of each column
+    std::vector<long> offsets;       // printer columns from the first column
+  };
+  const std::vector<Case> cases = {
+      {"two pica", 2, false, 10, {"L001", "L054"}, {0, 38}},
+      {"two condensed", 2, true, 17.16, {"L001", "L054"}, {0, 66}},
+      {"three elite", 3, false, 12, {"L001", "L054", "L107"}, {0, 30, 60}},
+      {"four condensed", 4, false, 17.16, {"L001", "L054", "L107", "L160"}, {0, 32, 64, 96}},
+  };
+  ScratchDir dir;
+  for (const auto& c : cases) {
+    gw::PrintOptions o;
+    o.columns = c.columns;
+    o.condensed = c.condensed;
+    o.title = "GRIDWEAVER NEWS";
+    const std::string bytes = jobBytes(o, numberedText(212));
+    const std::string pdf = dir / "job.pdf";
+    // On A4 the line's left end is 1.34 pica columns in; on letter it is 2.5,
+    // and pica glyphs would sit exactly between two of pdftotext's columns.
+    const auto r = draw(bytes, pdf, "epson", 100, "a4");
+    ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
+    char fixed[32];
+    std::snprintf(fixed, sizeof fixed, "%.4f", 72 / c.pitch);
+    const std::string text =
+        runText("pdftotext -layout -fixed " + std::string(fixed) + " '" + pdf + "' -");
+    EXPECT_EQ(wordOffsets(text, c.words), c.offsets) << c.name << "\n" << text.substr(0, 600);
+  }
+}
+
+// What the paper holds of a job, recorded without drawing.
+struct Recorded final : gw::SheetSink {
+  std::vector<gw::PlacedGlyph> glyphs;
+  void glyph(const gw::PlacedGlyph& g) override { glyphs.push_back(g); }
+  void dots(const gw::DotColumn&) override {}
+  void sheetEnd() override {}
+};
+
+TEST(PreviewPdf, JustifiedColumnsHaveStraightRightEdges) {
+  gw::PrintOptions o;  // the default job: two justified pica columns
+  const std::string bytes = jobBytes(o, numberedText(106));
+  Recorded paper;
+  gw::PrintHead head(gw::PrinterFamily::epson, {}, paper);
+  head.run(bytes);
+  ASSERT_EQ(head.sheets(), 1);
+  // The ends of each column on each row, in printer columns.
+  struct Row {
+    double left = 1e9, end1 = 0, end2 = 0;
+  };
+  std::map<int, Row> rowEnds;  // by y
+  for (const auto& g : paper.glyphs) {
+    const double left = g.x * 10 + 1, right = (g.x + g.style.cellWidth) * 10;
+    Row& row = rowEnds[g.y];
+    row.left = std::min(row.left, left);
+    (right <= 40 ? row.end1 : row.end2) = std::max(right <= 40 ? row.end1 : row.end2, right);
+  }
+  int rows = 0;
+  for (const auto& [y, row] : rowEnds) {
+    if (std::abs(row.left - 4) > 1e-6) continue;  // the heading and the page line
+    ++rows;
+    EXPECT_NEAR(row.end1, 37, 1e-6) << "row at " << y;  // column 4 + 34 - 1
+    EXPECT_NEAR(row.end2, 75, 1e-6) << "row at " << y;  // column 42 + 34 - 1
+  }
+  EXPECT_EQ(rows, 53);
+}
+
+// Ink of a PNG: the dark pixels and their horizontal extent within rows
+// [top, bottom).
+struct Ink {
+  long dark = 0;
+  int left = -1;
+  int right = -1;
+};
+
+Ink inkOf(const std::string& png, int top, int bottom) {
+  Ink ink;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  EXPECT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS) << png;
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return ink;
+  cairo_surface_flush(s);
+  const int w = cairo_image_surface_get_width(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  for (int y = top; y < bottom; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t p = row[x];
+      const int grey = (((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255)) / 3;
+      if (grey < 128) {
+        ++ink.dark;
+        if (ink.left < 0) ink.left = x;
+        ink.left = std::min(ink.left, x);
+        ink.right = std::max(ink.right, x);
+      }
+    }
+  }
+  cairo_surface_destroy(s);
+  return ink;
+}
+
+TEST(PreviewPng, DoubleWidthLettersAreTwiceAsWide) {
+  ScratchDir dir;
+  const int dpi = 200;
+  for (const std::string printer : {"epson", "gemini"}) {
+    // The title heading's commands: "W1"/"W0" for the Epson, 1/0 for the others.
+    const std::string on = printer == "epson" ? "\x1bW1" : std::string("\x1bW\x01", 3);
+    const std::string off = printer == "epson" ? "\x1bW0" : std::string("\x1bW\x00", 3);
+    const auto r = draw(on + "HNNH" + off + "\r\nHNNH", dir / "w.png", printer, dpi);
+    ASSERT_TRUE(r.ok) << r.error;
+    const Ink title = inkOf(dir / "w-1.png", 0, dpi / 6);
+    const Ink body = inkOf(dir / "w-1.png", dpi / 6, dpi / 3);
+    ASSERT_GT(body.dark, 0);
+    const double ratio = double(title.right - title.left + 1) / (body.right - body.left + 1);
+    EXPECT_NEAR(ratio, 2.0, 0.06) << printer;
+    // Both begin at the left edge of the line.
+    EXPECT_NEAR(title.left, body.left, 3) << printer;
+  }
+}
+
+TEST(PreviewPng, BoldIsDarkerThanDraft) {
+  ScratchDir dir;
+  const std::string text = "The quick brown fox\r\njumps over the lazy dog\r\n";
+  ASSERT_TRUE(draw("\x1b@" + text, dir / "draft.png").ok);
+  ASSERT_TRUE(draw("\x1b@\x1bG\x1b"
+                   "E" +
+                       text,
+                   dir / "bold.png")
+                  .ok);
+  const long draft = inkOf(dir / "draft-1.png", 0, 1100).dark;
+  const long bold = inkOf(dir / "bold-1.png", 0, 1100).dark;
+  EXPECT_GT(draft, 0);
+  EXPECT_GT(bold, draft * 13 / 10) << "draft " << draft << ", bold " << bold;
+}
+
+TEST(PreviewPng, TruncatedAndRandomStreamsDrawWithoutFault) {
+  ScratchDir dir;
+  std::string random(4000, '\0');
+  unsigned v = 12345;
+  for (auto& b : random) {
+    v = v * 1103515245u + 12345u;
+    b = static_cast<char>(v >> 16);
+  }
+  for (const std::string& bytes : {std::string("AB\x1b"), std::string("AB\x1bW"), random}) {
+    for (const char* out : {"t.pdf", "t.png"}) {
+      const auto r = draw(bytes, dir / out);
+      EXPECT_TRUE(r.ok) << gwtest::showBytes(bytes.substr(0, 20)) << ": " << r.error;
+      EXPECT_GE(r.pages, 1);
+    }
+  }
+}
+
+// The command itself: statuses and messages.
+TEST(PreviewCommand, StatusesAndMessages) {
+  ScratchDir dir;
+  gwtest::writeFile(dir / "job.prn", "\x1bzHello\x1bz\x0c\x1b@");
+  gwtest::writeFile(dir / "empty.prn", "");
+
+  auto ok = gwtest::runGridweaver({"preview", dir / "job.prn", "-o", dir / "job.pdf"}, dir);
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_TRUE(fs::exists(dir / "job.pdf"));
+  // The unknown commands are reported once, counted.
+  EXPECT_NE(ok.err.find("skipped 2 unknown printer commands (ESC z)"), std::string::npos) << ok.err;
+
+  auto fromStdin =
+      gwtest::runGridweaver({"preview", "-", "-o", dir / "in.png"}, dir, dir / "job.prn");
+  EXPECT_EQ(fromStdin.status, 0) << fromStdin.err;
+  EXPECT_TRUE(fs::exists(dir / "in-1.png"));
+
+  auto empty = gwtest::runGridweaver({"preview", dir / "empty.prn", "-o", dir / "e.pdf"}, dir);
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_NE(empty.err.find("nothing on paper"), std::string::npos) << empty.err;
+  EXPECT_FALSE(fs::exists(dir / "e.pdf"));
+
+  auto missing = gwtest::runGridweaver({"preview", dir / "nope.prn", "-o", dir / "x.pdf"}, dir);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find(dir / "nope.prn"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"preview", dir / "job.prn"},
+        {"preview", dir / "job.prn", "-o", dir / "x.txt"},
+        {"preview", dir / "job.prn", "-o", dir / "x.pdf", "--paper", "legal"},
+        {"preview", dir / "job.prn", "-o", dir / "x.pdf", "-p", "okidata"},
+        {"preview", dir / "job.prn", "-o", dir / "x.png", "--dpi", "0"}}) {
+    auto usage = gwtest::runGridweaver(args, dir);
+    EXPECT_EQ(usage.status, 2) << args.back() << ": " << usage.err;
+  }
+}
+
+}  // namespace
