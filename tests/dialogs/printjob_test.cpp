@@ -403,4 +403,44 @@ TEST_F(JobFixture, LaterJobsOfferTheLastNameAndTitleAndPageOne) {
             gwtest::showBytes(printCommandBytes(b, carried)));
 }
 
+// A printer whose failure shows only when the job is handed over after the
+// last page (a command that exits non-zero): the pages are gone, the menu is
+// drawn, and the error screen is shown over it so nobody takes the job for
+// printed.
+class FailsAtJobEnd final : public gw::PrinterPort {
+ public:
+  std::string_view name() const override { return "|false"; }
+  gw::PortStatus open() override { return {}; }
+  gw::PortStatus write(std::string_view bytes) override { return {bytes.size(), {}, {}}; }
+  gw::PortStatus endJob() override {
+    return {0, gw::PrinterFailure::printerIoError, "command exited with status 1"};
+  }
+};
+
+TEST_F(JobFixture, FailureAtTheJobsEndIsShownOverTheMenu) {
+  gw::PrintOptions o = plain();
+  o.file = writeLines("good.txt", {"One line"});
+  FailsAtJobEnd port;
+  p.printer.setPort(&port);
+  startRun(o);
+  std::vector<std::string> screen;
+  rig.bounded.then([&] {
+    noteMenu();
+    rig.script(jobKeys(o));
+  });
+  rig.bounded.then([&] {
+    screen = grid(rig.screen);
+    rig.script({"1"});  // dismisses; the printer stays as it was
+  });
+  rig.bounded.then([&] {
+    expectCleanMenu("after the error screen");
+    rig.script({"8"});
+  });
+  EXPECT_EQ(gw::mainLoop(p), 0);
+  ASSERT_FALSE(screen.empty());
+  EXPECT_EQ(screen[16], kFileError);
+  EXPECT_EQ(screen[5], menuGrid_[5]) << "the menu stays under the error screen";
+  EXPECT_EQ(p.settings.printerModel, 1);
+}
+
 }  // namespace

@@ -68,6 +68,8 @@ class RowRecorder final : public gw::Display {
   explicit RowRecorder(const gw::ConsoleScreen& screen) : screen_(screen) {}
   void present(bool urgent) override {
     if (!urgent || row == 0) return;
+    if (row < 0 && !frames.empty() && screen_.generation() == lastGeneration_) return;
+    lastGeneration_ = screen_.generation();
     if (row > 0) {
       frames.push_back(screen_.rowText(row));
       return;
@@ -81,6 +83,7 @@ class RowRecorder final : public gw::Display {
 
  private:
   const gw::ConsoleScreen& screen_;
+  std::uint64_t lastGeneration_ = 0;
 };
 
 // The tone player's clock: every tone ends at once, so the records are
