@@ -87,7 +87,23 @@ void TerminalDisplay::drawRowRange(int row, int from, int to) {
 void TerminalDisplay::drawTooSmall(int rows, int columns) {
   ::attr_set(A_NORMAL, 0, nullptr);
   ::erase();
-  ::mvaddnstr(0, 0, sizeMessage(rows, columns).c_str(), columns);
+  // Word-wrapped to the width, so a narrow terminal still shows all of it.
+  const std::string message = sizeMessage(rows, columns);
+  std::string line;
+  int y = 0;
+  std::size_t at = 0;
+  while (at < message.size() && y < rows) {
+    std::size_t end = message.find(' ', at);
+    if (end == std::string::npos) end = message.size();
+    const std::string word = message.substr(at, end - at);
+    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > columns) {
+      ::mvaddnstr(y++, 0, line.c_str(), columns);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  if (!line.empty() && y < rows) ::mvaddnstr(y, 0, line.c_str(), columns);
 }
 
 void TerminalDisplay::drawAll() {

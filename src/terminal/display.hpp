@@ -2,7 +2,7 @@
 // The screen model drawn on the terminal through curses. The 40 x 25 screen
 // stands centred in a larger terminal, the area around it painted in the
 // border colour as a monitor shows its overscan; a smaller terminal shows one
-// line saying the size needed until it is made large enough.
+// message saying the size needed until it is made large enough.
 //
 // The display keeps the frame it drew last and sends only the cells that
 // changed, a range per row.

@@ -135,7 +135,10 @@ class TmuxSession {
     // pid recorded by the shell that becomes it, status and settings after.
     {
       std::ofstream w(dir_ / "wrap.sh");
-      w << "stty -g >" << shellQuote(d + "/stty.before") << " 2>/dev/null\n"
+      // A caught (not ignored) INT lets Ctrl-C reach the command without
+      // ending the wrapper; the command starts with the default action.
+      w << "trap : INT QUIT\n"
+        << "stty -g >" << shellQuote(d + "/stty.before") << " 2>/dev/null\n"
         << "/bin/sh -c 'echo $$ >\"$0\"; exec \"$@\"' " << shellQuote(d + "/pid") << " \"$@\"\n"
         << "echo $? >" << shellQuote(d + "/status.part") << "\n"
         << "stty -g >" << shellQuote(d + "/stty.after") << " 2>/dev/null\n"
@@ -187,15 +190,15 @@ class TmuxSession {
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
   }
-  // Row and column from 1 on the terminal; `count` characters (fewer at the
-  // row's end).
+  // Row and column from 1 on the terminal; `count` characters.
   std::string text(int row, int column, int count) {
     auto all = rows();
     if (row < 1 || row > static_cast<int>(all.size())) return {};
     auto chars = utf8Chars(all[static_cast<std::size_t>(row - 1)]);
     std::string out;
-    for (int c = column; c < column + count && c <= static_cast<int>(chars.size()); ++c)
-      out += chars[static_cast<std::size_t>(c - 1)];
+    // tmux leaves out blank cells at a row's end: they read as blanks.
+    for (int c = column; c < column + count; ++c)
+      out += c <= static_cast<int>(chars.size()) ? chars[static_cast<std::size_t>(c - 1)] : " ";
     return out;
   }
 

@@ -1,0 +1,152 @@
+// The interactive program in a real terminal: tmux on a private socket.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "e2e/tmux.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The 40 x 25 screen stands centred in the 80 x 30 terminal: screen row r,
+// column c is terminal row r + 2, column c + 20.
+constexpr int kTop = 2;
+constexpr int kLeft = 20;
+
+class MenuE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gwtest::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  }
+  // Starts the program and brings it to the waiting menu.
+  void startToMenu(gwtest::TmuxSession& t) {
+    ASSERT_TRUE(t.started()) << "tmux did not start";
+    ASSERT_TRUE(t.waitForTextAt(kTop + 18, kLeft + 6, "[Press Any Key To Continue]"))
+        << "no notice screen at row 18, column 6:\n"
+        << t.capture();
+    t.sendKeys("x");
+    ASSERT_TRUE(t.waitForTextAt(kTop + 6, kLeft + 23, "EPSON RX80")) << "no menu:\n" << t.capture();
+  }
+  // What a terminal must look like once the program has ended.
+  void expectTerminalGivenBack(gwtest::TmuxSession& t, const std::string& before) {
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(t.sttyAfter(), before) << "terminal settings differ from before the run";
+    EXPECT_FALSE(t.alternateScreen()) << "still on the alternate screen";
+    EXPECT_TRUE(t.cursorVisible()) << "cursor left hidden";
+  }
+};
+
+TEST_F(MenuE2E, MenuShowsTheDefaultJobChangesAndExits) {
+  gwtest::TmuxSession t({GW_BINARY, "--quiet", "--output", "out.prn"});
+  const std::string before = t.sttyBefore();
+  startToMenu(t);
+
+  const struct {
+    int row, column;
+    std::string text;
+  } menu[] = {
+      {6, 7, "1] Printer?"},
+      {6, 23, "EPSON RX80      "},
+      {8, 7, "2] No. Of Columns?"},
+      {8, 28, "TWO  (PICA)  "},
+      {10, 7, "3] Right Justify?"},
+      {10, 28, "YES"},
+      {12, 7, "4] Print Title?"},
+      {12, 28, "YES"},
+      {14, 7, "5] Print Quality?"},
+      {14, 28, "DRAFT"},
+      {16, 7, "6] Paginate?"},
+      {16, 28, "YES"},
+      {18, 7, "7] Execute Program"},
+      {20, 7, "8] Exit Program"},
+      {22, 7, "* SELECT OPTIONS 1 - 6"},
+      {23, 9, "BEFORE EXECUTING PROGRAM"},
+      {2, 14, "Gridweaver IV"},
+  };
+  for (const auto& m : menu) {
+    EXPECT_EQ(t.text(kTop + m.row, kLeft + m.column, static_cast<int>(m.text.size())), m.text)
+        << "row " << m.row << ", column " << m.column;
+  }
+  // Character 205 as the double line, across the whole screen width only.
+  std::string line;
+  for (int i = 0; i < 40; ++i) line += "\u2550";
+  EXPECT_EQ(t.text(kTop + 1, kLeft + 1, 40), line);
+  EXPECT_EQ(t.text(kTop + 1, kLeft, 1), " ") << "the line starts at the screen's left edge";
+  EXPECT_EQ(t.text(kTop + 1, kLeft + 41, 1), " ") << "the line ends at the screen's right edge";
+  // The margin left of the screen is painted (in the border colour), not
+  // left bare: its row starts with a colour, not with plain blanks.
+  {
+    const std::string painted = t.capture(true);
+    std::size_t at = 0;
+    for (int row = 1; row < kTop + 1; ++row) at = painted.find('\n', at) + 1;
+    EXPECT_EQ(painted.substr(at, 2), "\x1b[") << "margin of the screen's first row is not painted";
+  }
+
+  t.sendKeys("1");
+  EXPECT_TRUE(t.waitForTextAt(kTop + 6, kLeft + 23, "GEMINI 10X")) << t.capture();
+  t.sendKeys("2");
+  EXPECT_TRUE(t.waitForTextAt(kTop + 8, kLeft + 28, "TWO (COND.)  ")) << t.capture();
+
+  t.sendKeys("8");
+  const auto status = t.waitForExit();
+  ASSERT_TRUE(status.has_value()) << "did not end after 8:\n" << t.capture();
+  EXPECT_EQ(*status, 0);
+  expectTerminalGivenBack(t, before);
+}
+
+TEST_F(MenuE2E, SigtermEndsWithTheTerminalRestored) {
+  gwtest::TmuxSession t({GW_BINARY, "--quiet", "--output", "out.prn"});
+  const std::string before = t.sttyBefore();
+  startToMenu(t);
+  t.signal(SIGTERM);
+  const auto status = t.waitForExit();
+  ASSERT_TRUE(status.has_value()) << "SIGTERM did not end it:\n" << t.capture();
+  EXPECT_EQ(*status, 128 + SIGTERM);
+  expectTerminalGivenBack(t, before);
+}
+
+TEST_F(MenuE2E, CtrlCEndsWithTheTerminalRestored) {
+  gwtest::TmuxSession t({GW_BINARY, "--quiet", "--output", "out.prn"});
+  const std::string before = t.sttyBefore();
+  startToMenu(t);
+  t.sendKey("C-c");
+  const auto status = t.waitForExit();
+  ASSERT_TRUE(status.has_value()) << "Ctrl-C did not end it:\n" << t.capture();
+  EXPECT_EQ(*status, 128 + SIGINT);
+  expectTerminalGivenBack(t, before);
+}
+
+TEST_F(MenuE2E, SmallTerminalSaysSoAndGoesOnWhenEnlarged) {
+  gwtest::TmuxSession::Options small;
+  small.columns = 30;
+  small.rows = 20;
+  gwtest::TmuxSession t({GW_BINARY, "--quiet", "--output", "out.prn"}, small);
+  ASSERT_TRUE(t.started());
+  // The message may wrap: read the rows as one text.
+  const auto joined = [&] {
+    std::string all;
+    for (auto row : t.rows()) {
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      if (!row.empty()) all += (all.empty() ? "" : " ") + row;
+    }
+    return all;
+  };
+  EXPECT_TRUE(t.waitUntil([&] {
+    return joined() == "Gridweaver needs a terminal of at least 40 x 25; this one is 30 x 20.";
+  })) << t.capture();
+  t.resize(40, 25);
+  EXPECT_TRUE(t.waitForTextAt(18, 6, "[Press Any Key To Continue]")) << t.capture();
+  t.sendKeys("x");
+  EXPECT_TRUE(t.waitForTextAt(6, 23, "EPSON RX80")) << t.capture();
+  t.sendKeys("8");
+  EXPECT_EQ(t.waitForExit().value_or(-1), 0);
+}
+
+TEST(InteractiveWithoutTerminal, SaysSoAndExitsOne) {
+  const auto r = gwtest::runCommand(std::string("'") + GW_BINARY + "' </dev/null 2>&1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("needs a terminal"), std::string::npos) << r.output;
+}
+
+}  // namespace
