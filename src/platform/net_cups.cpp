@@ -68,7 +68,7 @@ PortStatus CupsPrinterPort::connectionFailed(const std::string& doing) {
     why = cupsLastErrorString() ? cupsLastErrorString() : "unknown error";
   }
   return failed(PrinterFailure::printerIoError,
-                "lost the print server " + server_ + " " + doing + ": " + why);
+                "lost the connection to the print server " + server_ + " " + doing + ": " + why);
 }
 
 PortStatus CupsPrinterPort::startJob() {

@@ -204,8 +204,32 @@ TEST_F(CupsPort, AServerThatNeverAnswersIsATimeOut) {
   const gw::PortStatus status = port->open();
   EXPECT_EQ(status.failure, PrinterFailure::printerTimeout) << status.reason;
   EXPECT_NE(status.reason.find(where), std::string::npos) << status.reason;
+  EXPECT_NE(status.reason.find("did not answer for 1 second"), std::string::npos) << status.reason;
   EXPECT_TRUE(port->endJob().ok());
   ::close(fd);
+}
+
+TEST_F(CupsPort, AServerThatGoesAwayMidJobIsAnIoErrorAndTheNextJobReportsItAtOnce) {
+  PrivateCupsd doomed;
+  ASSERT_EQ(doomed.start(), "");
+  auto port =
+      gw::makePrinterPort("ipp://" + doomed.server() + "/printers/testraw", gw::PortOptions{});
+  ASSERT_TRUE(port->open().ok());
+  ASSERT_TRUE(port->write("first bytes").ok());
+  const std::string where = doomed.server();
+  doomed.stop();
+
+  // Far more than the connection buffers hold, so the loss shows in write.
+  const std::string rest(16 << 20, 'z');
+  const gw::PortStatus lost = port->write(rest);
+  EXPECT_EQ(lost.failure, PrinterFailure::printerIoError) << lost.reason;
+  EXPECT_LT(lost.accepted, rest.size());
+  EXPECT_NE(lost.reason.find(where), std::string::npos) << lost.reason;
+  EXPECT_TRUE(port->endJob().ok());
+
+  const gw::PortStatus next = port->open();
+  EXPECT_EQ(next.failure, PrinterFailure::printerIoError);
+  EXPECT_NE(next.reason.find(std::strerror(ECONNREFUSED)), std::string::npos) << next.reason;
 }
 
 TEST_F(CupsPort, PrintersListsTheQueueAsRaw) {
