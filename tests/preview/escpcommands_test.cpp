@@ -126,7 +126,9 @@ TEST(PrinterCommandTable, EachFamilyHasOneRowPerCommand) {
   for (const auto& c : gw::printerCommands()) {
     EXPECT_TRUE(seen.insert({static_cast<int>(c.families), c.escape, c.byte}).second)
         << c.name << " appears twice";
-    if (c.layout == gw::ParamLayout::zeroEnded) EXPECT_GT(c.paramCount, 0) << c.name;
+    if (c.layout == gw::ParamLayout::zeroEnded) {
+      EXPECT_GT(c.paramCount, 0) << c.name;
+    }
   }
   // A family's own row wins over the shared one.
   const auto* epsonP = gw::findCommand(PrinterFamily::epson, true, 'P');
