@@ -117,6 +117,37 @@ TEST_F(MenuE2E, CtrlCEndsWithTheTerminalRestored) {
   expectTerminalGivenBack(t, before);
 }
 
+// Stopping needs a job-control shell (a process group that is not orphaned),
+// so the program runs under an interactive bash here.
+TEST_F(MenuE2E, CtrlZSuspendsAndResumesRedrawn) {
+  if (gwtest::runCommand("bash --version >/dev/null 2>&1").status != 0) GTEST_SKIP() << "no bash";
+  gwtest::TmuxSession t({"bash", "--norc", "--noprofile", "-i"});
+  ASSERT_TRUE(t.started());
+  t.sendKeys(gwtest::shellQuote(GW_BINARY) + " --quiet --output out.prn");
+  t.sendKey("Enter");
+  startToMenu(t);
+  t.sendKey("C-z");
+  ASSERT_TRUE(t.waitForText("Stopped")) << t.capture();
+  // While stopped, the terminal is the shell's again.
+  EXPECT_FALSE(t.alternateScreen());
+  EXPECT_TRUE(t.cursorVisible());
+  t.sendKeys("fg");
+  t.sendKey("Enter");
+  EXPECT_TRUE(t.waitForTextAt(kTop + 6, kLeft + 7, "1] Printer?")) << "not redrawn:\n"
+                                                                   << t.capture();
+  EXPECT_TRUE(t.alternateScreen());
+  t.sendKeys("1");
+  EXPECT_TRUE(t.waitForTextAt(kTop + 6, kLeft + 23, "GEMINI 10X")) << t.capture();
+  t.sendKeys("8");
+  // Once the terminal is given back, ask the shell for fg's status, which is
+  // the program's.
+  EXPECT_TRUE(t.waitUntil([&] { return !t.alternateScreen(); })) << t.capture();
+  t.sendKeys("echo EXIT=$?");
+  t.sendKey("Enter");
+  EXPECT_TRUE(t.waitForText("EXIT=0")) << t.capture();
+  EXPECT_TRUE(t.cursorVisible());
+}
+
 TEST_F(MenuE2E, SmallTerminalSaysSoAndGoesOnWhenEnlarged) {
   gwtest::TmuxSession::Options small;
   small.columns = 30;

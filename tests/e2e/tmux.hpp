@@ -136,8 +136,9 @@ class TmuxSession {
     {
       std::ofstream w(dir_ / "wrap.sh");
       // A caught (not ignored) INT lets Ctrl-C reach the command without
-      // ending the wrapper; the command starts with the default action.
-      w << "trap : INT QUIT\n"
+      // ending the wrapper (nor Ctrl-Z stop it); the command starts with the
+      // default actions.
+      w << "trap : INT QUIT TSTP\n"
         << "stty -g >" << shellQuote(d + "/stty.before") << " 2>/dev/null\n"
         << "/bin/sh -c 'echo $$ >\"$0\"; exec \"$@\"' " << shellQuote(d + "/pid") << " \"$@\"\n"
         << "echo $? >" << shellQuote(d + "/status.part") << "\n"
