@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 
 #include "e2e/tmux.hpp"
 
@@ -95,15 +96,20 @@ TEST_F(MenuE2E, MenuShowsTheDefaultJobChangesAndExits) {
   expectTerminalGivenBack(t, before);
 }
 
-TEST_F(MenuE2E, SigtermEndsWithTheTerminalRestored) {
-  gwtest::TmuxSession t({GW_BINARY, "--quiet", "--output", "out.prn"});
-  const std::string before = t.sttyBefore();
-  startToMenu(t);
-  t.signal(SIGTERM);
-  const auto status = t.waitForExit();
-  ASSERT_TRUE(status.has_value()) << "SIGTERM did not end it:\n" << t.capture();
-  EXPECT_EQ(*status, 128 + SIGTERM);
-  expectTerminalGivenBack(t, before);
+// A request to end (SIGTERM, SIGHUP) ends with 128 + the signal; a crash
+// re-raises its signal once the terminal is restored.
+TEST_F(MenuE2E, SignalsEndWithTheTerminalRestored) {
+  for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
+    SCOPED_TRACE(std::string("signal ") + strsignal(sig));
+    gwtest::TmuxSession t({GW_BINARY, "--quiet", "--output", "out.prn"});
+    const std::string before = t.sttyBefore();
+    startToMenu(t);
+    t.signal(sig);
+    const auto status = t.waitForExit();
+    ASSERT_TRUE(status.has_value()) << "did not end:\n" << t.capture();
+    EXPECT_EQ(*status, 128 + sig);
+    expectTerminalGivenBack(t, before);
+  }
 }
 
 TEST_F(MenuE2E, CtrlCEndsWithTheTerminalRestored) {
