@@ -458,6 +458,16 @@ TEST(PrintCommand, WrongUseExitsTwo) {
             0);
 }
 
+// What reached a terminal the test holds, without waiting.
+std::string drain(int master) {
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+    got.append(buf, static_cast<std::size_t>(n));
+  return got;
+}
+
 TEST(PrintCommand, RefusesToSendPrinterBytesToATerminal) {
   ScratchDir dir;
   const std::string file = dir / "in.txt";
@@ -465,16 +475,36 @@ TEST(PrintCommand, RefusesToSendPrinterBytesToATerminal) {
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   const gwtest::RunResult r = runGridweaver({"print", file}, dir, "/dev/null", slave);
+  // With --preview the terminal still gets nothing, and the preview is made.
+  const gwtest::RunResult preview =
+      runGridweaver({"print", file, "--preview", dir / "job.pdf"}, dir, "/dev/null", slave);
   ::close(slave);
-  // Nothing reached the terminal.
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  char buf[256];
-  const ssize_t n = ::read(master, buf, sizeof buf);
+  const std::string onTerminal = drain(master);
   ::close(master);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("standard output is a terminal"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("-o"), std::string::npos) << r.err;
-  EXPECT_LE(n, 0) << std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+  EXPECT_EQ(preview.status, 0) << preview.err;
+  EXPECT_EQ(gwtest::readFile(dir / "job.pdf").substr(0, 5), "%PDF-");
+  EXPECT_EQ(showBytes(onTerminal), "");
+}
+
+TEST(PrintCommand, PreviewBesideTheRealOutput) {
+  ScratchDir dir;
+  const std::string file = dir / "in.txt";
+  gwtest::writeFile(file, "x\r");
+  const gwtest::RunResult plain = runGridweaver({"print", file}, dir);
+  const gwtest::RunResult both = runGridweaver({"print", file, "--preview", dir / "job.pdf"}, dir);
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(showBytes(both.out), showBytes(plain.out))
+      << "the preview takes nothing from the bytes";
+  EXPECT_EQ(gwtest::readFile(dir / "job.pdf").substr(0, 5), "%PDF-");
+  // A preview that cannot be written is a failure, after the job printed.
+  const gwtest::RunResult bad =
+      runGridweaver({"print", file, "-o", dir / "out.prn", "--preview", dir / "no/job.pdf"}, dir);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("no/job.pdf"), std::string::npos) << bad.err;
+  EXPECT_EQ(gwtest::readFile(dir / "out.prn"), plain.out);
 }
 
 }  // namespace
