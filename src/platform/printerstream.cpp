@@ -1,6 +1,7 @@
 #include "platform/printerstream.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/console.hpp"
 
@@ -9,7 +10,7 @@ namespace gw {
 SendResult PrinterStream::openPrinter() {
   open_ = true;
   failure_.reset();
-  block_.clear();
+  used_ = 0;
   lineEnds_.clear();
   blockStartColumn_ = column_;
   if (!port_) return {};
@@ -18,44 +19,66 @@ SendResult PrinterStream::openPrinter() {
   return {};
 }
 
-void PrinterStream::lineEnd() {
-  lineEnds_.push_back(block_.size());
-  block_ += "\r\n";
-  column_ = 0;
+void PrinterStream::append(const char* bytes, std::size_t n) {
+  std::memcpy(buffer_.get() + used_, bytes, n);
+  used_ += n;
 }
 
-SendResult PrinterStream::sendText(std::string_view item) {
+SendResult PrinterStream::sendTextSlow(std::string_view item) {
   if (failure_) return failure_;
   const std::size_t n = item.size();
-  if (column_ + n > width_ && n <= width_) lineEnd();
+  // Most items end short of the line's end: no line end before, in or after.
+  if (column_ + n < width_ && n <= kRun) {
+    if (SendResult r = reserve(n)) return r;
+    append(item.data(), n);
+    column_ = static_cast<std::uint16_t>(column_ + n);
+    if (used_ >= kBlockSize) return flush();
+    return std::nullopt;
+  }
+  if (column_ + n > width_ && n <= width_) {
+    if (SendResult r = reserve(2)) return r;
+    lineEnd();
+  }
   // Whole runs up to the end of the line at a time: after each run that
   // fills the line the stream ends it.
   while (!item.empty()) {
     const std::size_t room = width_ > column_ ? width_ - column_ : 1;
-    const std::size_t m = std::min(room, item.size());
-    block_.append(item.substr(0, m));
+    const std::size_t m = std::min({room, item.size(), kRun});
+    if (SendResult r = reserve(m + 2)) return r;
+    append(item.data(), m);
     column_ = static_cast<std::uint16_t>(column_ + m);
     item.remove_prefix(m);
     if (column_ >= width_) lineEnd();
   }
-  if (block_.size() >= kBlockSize) return flush();
-  return {};
+  if (used_ >= kBlockSize) return flush();
+  return std::nullopt;
 }
 
 SendResult PrinterStream::sendNumber(long number) { return sendText(numberText(number)); }
 
-SendResult PrinterStream::tabTo(int n) {
+SendResult PrinterStream::tabToSlow(int n) {
   if (failure_) return failure_;
   int target = n - 1;
   if (target < 0 || target > 255) target = 0;
   if (target < column_) {
-    if (auto r = sendLineEnd()) return r;
+    if (SendResult r = sendLineEnd()) return r;
+  }
+  // Blanks that end short of the line's end go as one run: none of their
+  // items of 16 could start a new line or fill one.
+  if (target < width_) {
+    const auto blanks = static_cast<std::size_t>(target - column_);
+    if (SendResult r = reserve(blanks)) return r;
+    std::memset(buffer_.get() + used_, ' ', blanks);
+    used_ += blanks;
+    column_ = static_cast<std::uint16_t>(target);
+    if (used_ >= kBlockSize) return flush();
+    return std::nullopt;
   }
   static constexpr std::string_view kBlanks = "                ";  // 16
   int blanks = target - column_;
   while (blanks > 0) {
     const int m = std::min(blanks, 16);
-    if (auto r = sendText(kBlanks.substr(0, static_cast<std::size_t>(m)))) return r;
+    if (SendResult r = sendText(kBlanks.substr(0, static_cast<std::size_t>(m)))) return r;
     blanks -= m;
   }
   return {};
@@ -63,21 +86,18 @@ SendResult PrinterStream::tabTo(int n) {
 
 SendResult PrinterStream::sendLineEnd() {
   if (failure_) return failure_;
+  if (SendResult r = reserve(2)) return r;
   lineEnd();
-  if (block_.size() >= kBlockSize) return flush();
-  return {};
+  if (used_ >= kBlockSize) return flush();
+  return std::nullopt;
 }
 
 SendResult PrinterStream::flush() {
-  if (block_.empty() || !port_) {
-    block_.clear();
-    lineEnds_.clear();
-    blockStartColumn_ = column_;
-    return {};
+  if (used_ > 0 && port_) {
+    PortStatus status = port_->write(std::string_view(buffer_.get(), used_));
+    if (!status.ok()) return fail(status);
   }
-  PortStatus status = port_->write(block_);
-  if (!status.ok()) return fail(status);
-  block_.clear();
+  used_ = 0;
   lineEnds_.clear();
   blockStartColumn_ = column_;
   return {};
@@ -86,7 +106,7 @@ SendResult PrinterStream::flush() {
 SendResult PrinterStream::fail(const PortStatus& status) {
   // The column after the accepted prefix of the block, as if byte by byte. A
   // line end cut short between its CR and LF does not reset the column.
-  const std::size_t k = std::min(status.accepted, block_.size());
+  const std::size_t k = std::min(status.accepted, used_);
   std::size_t lineStart = 0;
   std::size_t counted = k;
   bool reset = false;
@@ -100,7 +120,7 @@ SendResult PrinterStream::fail(const PortStatus& status) {
     reset = true;
   }
   column_ = static_cast<std::uint16_t>((reset ? 0 : blockStartColumn_) + (counted - lineStart));
-  block_.clear();
+  used_ = 0;
   lineEnds_.clear();
   blockStartColumn_ = column_;
   reason_ = status.reason;
@@ -114,7 +134,7 @@ SendResult PrinterStream::closePrinter() {
     PortStatus status = port_->pageEnd();
     if (!status.ok()) result = fail(status);
   }
-  block_.clear();
+  used_ = 0;
   lineEnds_.clear();
   open_ = false;
   if (port_) port_->close();
@@ -122,7 +142,7 @@ SendResult PrinterStream::closePrinter() {
 }
 
 SendResult PrinterStream::endJob() {
-  block_.clear();
+  used_ = 0;
   lineEnds_.clear();
   open_ = false;
   if (!port_) return {};

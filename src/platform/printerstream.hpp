@@ -8,6 +8,8 @@
 // KiB and at every page end). When the port fails, printerColumn is left as
 // if the bytes had gone one at a time: the accepted ones count, the rest not.
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +32,37 @@ class PrinterStream {
   PrinterPort* port() const { return port_; }
 
   SendResult openPrinter();
-  SendResult sendText(std::string_view item);
+  SendResult sendText(std::string_view item) {
+    // Most items end short of the line's end and of the block: no line end
+    // before, in or after them. Inline, so the result stays in registers.
+    const std::size_t n = item.size();
+    if (!failure_ && column_ + n < width_ && used_ + n < kBlockSize) {
+      std::memcpy(buffer_.get() + used_, item.data(), n);
+      used_ += n;
+      column_ = static_cast<std::uint16_t>(column_ + n);
+      return std::nullopt;
+    }
+    return sendTextSlow(item);
+  }
   SendResult sendNumber(long number);
-  SendResult tabTo(int n);
+  SendResult tabTo(int n) {
+    // A column short of the line's end: a line end when the line has passed
+    // it, then the blanks as one run, since none of their items of 16 could
+    // start a new line or fill one. Written 16 at a time; the block's spare
+    // room takes the overshoot.
+    const int target = n - 1;
+    if (!failure_ && target >= 0 && target <= 255 && target < width_ &&
+        used_ + static_cast<std::size_t>(target) + 2 < kBlockSize) {
+      if (target < column_) lineEnd();
+      const auto blanks = static_cast<std::size_t>(target - column_);
+      char* at = buffer_.get() + used_;
+      for (std::size_t i = 0; i < blanks; i += 16) std::memcpy(at + i, kSixteenBlanks, 16);
+      used_ += blanks;
+      column_ = static_cast<std::uint16_t>(target);
+      return std::nullopt;
+    }
+    return tabToSlow(n);
+  }
   SendResult sendLineEnd();
   void setWidth(int width) { width_ = static_cast<std::uint16_t>(width); }
   // Hands the rest of the block to the port and closes the stream. Sends
@@ -58,7 +88,27 @@ class PrinterStream {
   }
 
  private:
-  void lineEnd();
+  static constexpr char kSixteenBlanks[17] = "                ";
+  SendResult sendTextSlow(std::string_view item);
+  SendResult tabToSlow(int n);
+
+  // Room for a block and the longest run the stream appends at once.
+  static constexpr std::size_t kRun = 4096;
+  static constexpr std::size_t kCapacity = kBlockSize + kRun + 2;
+
+  // Makes room for `bytes` more, handing the block on first when needed.
+  SendResult reserve(std::size_t bytes) {
+    return used_ + bytes > kCapacity ? flush() : SendResult{};
+  }
+  void append(const char* bytes, std::size_t n);
+  // The caller has made room for the two bytes.
+  void lineEnd() {
+    lineEnds_.push_back(used_);
+    buffer_[used_] = '\r';
+    buffer_[used_ + 1] = '\n';
+    used_ += 2;
+    column_ = 0;
+  }
   SendResult flush();
   SendResult fail(const PortStatus& status);
 
@@ -66,7 +116,9 @@ class PrinterStream {
   bool open_ = false;
   std::uint16_t column_ = 0;
   std::uint16_t width_ = 80;
-  std::string block_;
+  // The block being collected: used_ bytes of buffer_.
+  std::unique_ptr<char[]> buffer_{new char[kCapacity]};
+  std::size_t used_ = 0;
   // Where the stream's own line ends stand in the block, and the column at
   // the block's start: enough to work out the column after any prefix.
   std::vector<std::size_t> lineEnds_;

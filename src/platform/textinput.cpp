@@ -102,6 +102,13 @@ bool TextInputFile::fill() {
     ssize_t n = read_(fd_, buffer_, kBufferSize);
     if (n > 0) {
       len_ = static_cast<std::size_t>(n);
+      // Nothing after the first Ctrl-Z is ever read: the buffer ends at it
+      // and the file stays at its end. Looked for once per buffer, not once
+      // per line.
+      if (const void* z = std::memchr(buffer_, kCtrlZ, len_)) {
+        len_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_);
+        eof_ = true;
+      }
       return true;
     }
     if (n == 0) {
@@ -116,8 +123,7 @@ bool TextInputFile::fill() {
 
 std::optional<bool> TextInputFile::atEnd() {
   if (pos_ == len_ && !fill()) return std::nullopt;
-  if (pos_ == len_) return true;
-  return buffer_[pos_] == kCtrlZ;
+  return pos_ == len_;
 }
 
 bool TextInputFile::readLine(std::string& line) {
@@ -126,7 +132,7 @@ bool TextInputFile::readLine(std::string& line) {
   for (;;) {
     if (pos_ == len_) {
       if (!fill()) return false;
-      if (len_ == 0) {  // the physical end
+      if (len_ == 0) {  // the physical end or a Ctrl-Z
         if (line.empty()) return fail(ENODATA);
         return true;
       }
@@ -136,14 +142,6 @@ bool TextInputFile::readLine(std::string& line) {
     const std::size_t n = std::min(len_ - pos_, room);
     const char* cr = static_cast<const char*>(std::memchr(p, kCarriageReturn, n));
     const std::size_t upto = cr ? static_cast<std::size_t>(cr - p) : n;
-    const char* z = static_cast<const char*>(std::memchr(p, kCtrlZ, upto));
-    if (z) {
-      line.append(p, static_cast<std::size_t>(z - p));
-      pos_ += static_cast<std::size_t>(z - p);
-      // The Ctrl-Z is left unread: the file stays at its end from now on.
-      if (line.empty()) return fail(ENODATA);
-      return true;
-    }
     line.append(p, upto);
     pos_ += upto;
     if (line.size() == kMaxLine) return true;

@@ -136,15 +136,17 @@ HeadingKind chooseHeading(const Program& p) {
 }
 
 SendResult beginPage(Program& p) {
-  ConsoleScreen& s = p.screen;
-  s.setColours(14, 1, 1);
-  s.moveCursor(16, 1);
-  s.writeText(kPrintingStatus);
-  s.endLine();
-  s.moveCursor(17, 1);
-  s.writeText(kStatusBlanks);
-  s.endLine();
-  s.setColours(15, 1, 1);
+  if (p.screenShown) {
+    ConsoleScreen& s = p.screen;
+    s.setColours(14, 1, 1);
+    s.moveCursor(16, 1);
+    s.writeText(kPrintingStatus);
+    s.endLine();
+    s.moveCursor(17, 1);
+    s.writeText(kStatusBlanks);
+    s.endLine();
+    s.setColours(15, 1, 1);
+  }
 
   ++p.state.pageNumber;
   p.columnPitch = columnPitch(p.settings.geometry);

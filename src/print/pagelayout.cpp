@@ -37,11 +37,13 @@ bool sendRows(Program& p, SendResult& failure) {
     for (int c = 0; c < columns; ++c) {
       if ((failure = s.tabTo(p.columnPitch * c + margin))) return true;
       if ((failure = s.sendText(p.lines.line(rows * c + r)))) return true;
-      p.lastKey = p.keyboard.pollKey();
-      if (!p.lastKey.empty()) {
+      std::string key = p.keyboard.pollKey();
+      if (!key.empty()) {
+        p.lastKey = std::move(key);
         abortPrinting(p);
         return false;
       }
+      p.lastKey.clear();
     }
   }
   return true;
@@ -86,10 +88,12 @@ PageOutcome printPage(Program& p) {
   if (sendPageEnd(s)) return printerFailed(p);
   if (s.closePrinter()) return PageOutcome::printerFailed;
 
-  ConsoleScreen& screen = p.screen;
-  screen.moveCursor(16, 1);
-  screen.writeText(kRowBlanks);
-  screen.endLine();
+  if (p.screenShown) {
+    ConsoleScreen& screen = p.screen;
+    screen.moveCursor(16, 1);
+    screen.writeText(kRowBlanks);
+    screen.endLine();
+  }
 
   p.lines.lineCount = 0;
   if (p.observer) p.observer->pagePrinted(p);

@@ -86,11 +86,13 @@ ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
   bool checkKey = startWithKeyCheck;
   for (;;) {
     if (checkKey) {
-      p.lastKey = p.keyboard.pollKey();
-      if (!p.lastKey.empty()) {
+      std::string key = p.keyboard.pollKey();
+      if (!key.empty()) {
+        p.lastKey = std::move(key);
         abortReading(p);
         return ChunkOutcome::aborted;
       }
+      p.lastKey.clear();
     }
     checkKey = true;
 
