@@ -1,8 +1,12 @@
 #include "text/justify.hpp"
 
-#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "shell/jobsettings.hpp"
 
@@ -18,22 +22,80 @@ constexpr char kExemptMark = '+';
 // this: with g gaps and d blanks missing, every gap gets d / g blanks and
 // the first d % g gaps one more. A gap is a run of blanks; the caller has
 // already turned leading blanks into carets, so no gap starts the line.
-void widen(std::string& line, std::size_t width) {
+// Blanks are added at a gap's end, which prints the same as anywhere in it.
+
+// Columns of up to 64 characters (every column format): the line copied
+// into a zeroed buffer, its blanks as a bit mask, gap ends read off it, and
+// the widened line put together gap by gap in moves of 16 bytes into a row
+// of blanks. The buffers' spare room takes the overshoot of the moves, so
+// no branch depends on the length of a word.
+constexpr std::size_t kShort = 64;
+constexpr std::size_t kMove = 16;
+
+// Bit i set when character i of the 64 is a blank.
+std::uint64_t blankMask(const char* in) {
+  std::uint64_t mask = 0;
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(kBlank);
+  for (std::size_t k = 0; k < kShort; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
+    mask |= static_cast<std::uint64_t>(bits & 0xFFFFu) << k;
+  }
+#else
+  for (std::size_t i = 0; i < kShort; ++i) mask |= static_cast<std::uint64_t>(in[i] == kBlank) << i;
+#endif
+  return mask;
+}
+
+// Set bits, without relying on a population-count instruction.
+unsigned bitCount(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
+}
+
+void widenShort(std::string& line, std::size_t width) {
   const std::size_t length = line.size();
-  // Where each gap ends (one past its last blank). A line of up to 255
-  // characters has at most 128 gaps; longer ones take the slow road.
-  std::array<std::size_t, 128> fixedEnds;
-  std::vector<std::size_t> moreEnds;
-  std::size_t gaps = 0;
-  auto record = [&](std::size_t end) {
-    if (gaps < fixedEnds.size()) {
-      fixedEnds[gaps] = end;
-    } else {
-      if (moreEnds.empty()) moreEnds.assign(fixedEnds.begin(), fixedEnds.end());
-      moreEnds.push_back(end);
-    }
-    ++gaps;
-  };
+  char in[kShort + kMove] = {};
+  std::memcpy(in, line.data(), length);
+  const std::uint64_t blanks = blankMask(in);
+  // The last blank of every gap: a blank not followed by one.
+  std::uint64_t ends = blanks & ~(blanks >> 1);
+  const std::size_t gaps = bitCount(ends);
+  if (gaps == 0) return;
+  const std::size_t missing = width - length;
+  const std::size_t each = missing / gaps;
+  const std::size_t extra = missing % gaps;
+
+  static constexpr char kBlanks[kMove + 1] = "                ";
+  char out[kShort + 2 * kMove];
+  std::size_t from = 0;
+  std::size_t to = 0;
+  // Gap k (from 0) gets one more blank while k < extra.
+  for (std::size_t k = 0; ends != 0; ++k) {
+    const auto next = static_cast<std::size_t>(std::countr_zero(ends)) + 1;  // just past the gap
+    ends &= ends - 1;
+    const std::size_t segment = next - from;  // the text and the gap
+    for (std::size_t c = 0; c < segment; c += kMove)
+      std::memcpy(out + to + c, in + from + c, kMove);
+    to += segment;
+    from = next;
+    const std::size_t added = each + (k < extra ? 1 : 0);
+    for (std::size_t c = 0; c < added; c += kMove) std::memcpy(out + to + c, kBlanks, kMove);
+    to += added;
+  }
+  for (std::size_t c = from; c < length; c += kMove)
+    std::memcpy(out + to + c - from, in + c, kMove);
+  line.assign(out, width);
+}
+
+// Longer columns: gap ends gathered, then the line grown in place from the
+// right.
+void widenLong(std::string& line, std::size_t width) {
+  const std::size_t length = line.size();
+  std::vector<std::size_t> ends;
   const char* s = line.data();
   for (std::size_t i = 0; i < length;) {
     if (s[i] != kBlank) {
@@ -41,17 +103,13 @@ void widen(std::string& line, std::size_t width) {
       continue;
     }
     while (i < length && s[i] == kBlank) ++i;
-    record(i);
+    ends.push_back(i);
   }
+  const std::size_t gaps = ends.size();
   if (gaps == 0) return;
-  const std::size_t* ends = moreEnds.empty() ? fixedEnds.data() : moreEnds.data();
-
   const std::size_t missing = width - length;
   const std::size_t each = missing / gaps;
   const std::size_t extra = missing % gaps;
-
-  // Grow in place from the right: every segment moves right by the blanks
-  // added to the gaps before it.
   line.resize(width, kBlank);
   char* d = line.data();
   std::size_t srcEnd = length;
@@ -64,6 +122,14 @@ void widen(std::string& line, std::size_t width) {
     dstEnd -= added;
     std::memset(d + dstEnd, kBlank, added);
     srcEnd = ends[k];
+  }
+}
+
+void widen(std::string& line, std::size_t width) {
+  if (width <= kShort) {
+    widenShort(line, width);
+  } else {
+    widenLong(line, width);
   }
 }
 

@@ -139,7 +139,8 @@ TEST(Justify, OneScanEqualsThePassesOnRandomLines) {
   const std::string alphabet = "abcXYZ09.,^+\t\x7f\xe9";
   int widened = 0;
   for (int i = 0; i < 5000; ++i) {
-    const int width = std::vector<int>{28, 34, 60, 5, 1}[static_cast<std::size_t>(pick(0, 4))];
+    const int width =
+        std::vector<int>{28, 34, 60, 64, 5, 1, 100}[static_cast<std::size_t>(pick(0, 6))];
     std::string line;
     const int length = pick(0, width);
     if (pick(0, 3) == 0) line.append(static_cast<std::size_t>(pick(1, 4)), ' ');
