@@ -5,7 +5,8 @@
 
 DEB_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libcli11-dev \
                 libgtest-dev libcairo2-dev fonts-dejavu-core libcups2-dev \
-                cups cups-client cups-daemon tmux poppler-utils hyperfine
+                cups cups-client cups-daemon tmux poppler-utils hyperfine \
+                time jq
 
 .PHONY: all setup build run test bench clean format
 

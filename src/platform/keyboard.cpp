@@ -24,14 +24,6 @@ void KeyboardInput::route(std::string press) {
   buffer_.push_back(std::move(press));
 }
 
-std::string KeyboardInput::pollKey() {
-  if (buffer_.empty()) look();
-  if (buffer_.empty()) return {};
-  std::string key = std::move(buffer_.front());
-  buffer_.pop_front();
-  return key;
-}
-
 std::string KeyboardInput::waitKey() {
   for (;;) {
     if (buffer_.empty()) look();

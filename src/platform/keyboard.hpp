@@ -71,8 +71,18 @@ class KeyboardInput {
   KeyboardInput(KeySource* source, Clock& /*clock*/, Display* display = nullptr)
       : source_(source), display_(display) {}
 
-  // The next key value from the buffer, or "" at once.
-  std::string pollKey();
+  // The next key value from the buffer, or "" at once. Inline: the reading
+  // and printing loops call it once a line.
+  std::string pollKey() {
+    if (buffer_.empty()) {
+      if (!source_) return {};
+      look();
+      if (buffer_.empty()) return {};
+    }
+    std::string key = std::move(buffer_.front());
+    buffer_.pop_front();
+    return key;
+  }
   // Sleeps until a key arrives and returns it.
   std::string waitKey();
   void setCursorKeyInterception(CursorKey key, bool on);
