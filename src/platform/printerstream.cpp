@@ -58,8 +58,8 @@ SendResult PrinterStream::sendNumber(long number) { return sendText(numberText(n
 
 SendResult PrinterStream::tabToSlow(int n) {
   if (failure_) return failure_;
-  int target = n - 1;
-  if (target < 0 || target > 255) target = 0;
+  // Columns 1 to 256; anything else means column 1.
+  const int target = n >= 1 && n <= 256 ? n - 1 : 0;
   if (target < column_) {
     if (SendResult r = sendLineEnd()) return r;
   }

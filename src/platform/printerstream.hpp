@@ -50,7 +50,7 @@ class PrinterStream {
     // it, then the blanks as one run, since none of their items of 16 could
     // start a new line or fill one. Written 16 at a time; the block's spare
     // room takes the overshoot.
-    const int target = n - 1;
+    const long target = static_cast<long>(n) - 1;
     if (!failure_ && target >= 0 && target <= 255 && target < width_ &&
         used_ + static_cast<std::size_t>(target) + 2 < kBlockSize) {
       if (target < column_) lineEnd();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -138,6 +139,13 @@ TEST(PrinterStream, ItemsTabsAndLineEndsFollowTheColumnRules) {
          (void)s.tabTo(257);
        },
        kCrLf + "z" + kCrLf, 0},
+      {"the extremes of int mean column 1 too", 80, 3,
+       [](PrinterStream& s) {
+         (void)s.tabTo(std::numeric_limits<int>::min());
+         (void)s.sendText("y");
+         (void)s.tabTo(std::numeric_limits<int>::max());
+       },
+       kCrLf + "y" + kCrLf, 0},
       {"tabTo(256) is the last column in range", 300, 0,
        [](PrinterStream& s) { (void)s.tabTo(256); }, std::string(255, ' '), 255},
       {"tab blanks go in items of 16: the short last item wraps alone", 80, 60,
