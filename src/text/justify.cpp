@@ -24,27 +24,29 @@ constexpr char kExemptMark = '+';
 // already turned leading blanks into carets, so no gap starts the line.
 // Blanks are added at a gap's end, which prints the same as anywhere in it.
 
-// Columns of up to 64 characters (every column format): the line copied
-// into a zeroed buffer, its blanks as a bit mask, gap ends read off it, and
-// the widened line put together gap by gap in moves of 16 bytes into a row
-// of blanks. The buffers' spare room takes the overshoot of the moves, so
-// no branch depends on the length of a word.
+// Columns of up to 64 characters (every column format): the line's blanks
+// as a bit mask, gap ends read off it, and the widened line put together gap
+// by gap in moves of 16 bytes over a row of blanks. The buffers' spare room
+// takes the overshoot of the moves, so no branch depends on a word's length.
 constexpr std::size_t kShort = 64;
 constexpr std::size_t kMove = 16;
 
-// Bit i set when character i of the 64 is a blank.
-std::uint64_t blankMask(const char* in) {
+// Bit i set when character i of the n (at most 64) is a blank. Reads only
+// the line's own bytes, in the 16-byte pieces it was most likely written in.
+std::uint64_t blankMask(const char* s, std::size_t n) {
   std::uint64_t mask = 0;
+  std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i blank = _mm_set1_epi8(kBlank);
-  for (std::size_t k = 0; k < kShort; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
-    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
-    mask |= static_cast<std::uint64_t>(bits & 0xFFFFu) << k;
-  }
-#else
-  for (std::size_t i = 0; i < kShort; ++i) mask |= static_cast<std::uint64_t>(in[i] == kBlank) << i;
+  auto bits = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
+    return static_cast<std::uint64_t>(found & 0xFFFFu) << at;
+  };
+  for (; i + 16 <= n; i += 16) mask |= bits(i);
+  if (i < n && n >= 16) return mask | bits(n - 16);  // the last 16, overlapping
 #endif
+  for (; i < n; ++i) mask |= static_cast<std::uint64_t>(s[i] == kBlank) << i;
   return mask;
 }
 
@@ -58,9 +60,7 @@ unsigned bitCount(std::uint64_t x) {
 
 void widenShort(std::string& line, std::size_t width) {
   const std::size_t length = line.size();
-  char in[kShort + kMove] = {};
-  std::memcpy(in, line.data(), length);
-  const std::uint64_t blanks = blankMask(in);
+  const std::uint64_t blanks = blankMask(line.data(), length);
   // The last blank of every gap: a blank not followed by one.
   std::uint64_t ends = blanks & ~(blanks >> 1);
   const std::size_t gaps = bitCount(ends);
@@ -69,6 +69,8 @@ void widenShort(std::string& line, std::size_t width) {
   const std::size_t each = missing / gaps;
   const std::size_t extra = missing % gaps;
 
+  char in[kShort + kMove] = {};
+  std::memcpy(in, line.data(), length);
   static constexpr char kBlanks[kMove + 1] = "                ";
   char out[kShort + 2 * kMove];
   std::size_t from = 0;
