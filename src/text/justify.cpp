@@ -26,8 +26,9 @@ constexpr char kExemptMark = '+';
 
 // Columns of up to 64 characters (every column format): the line's blanks
 // as a bit mask, gap ends read off it, and the widened line put together gap
-// by gap in moves of 16 bytes over a row of blanks. The buffers' spare room
-// takes the overshoot of the moves, so no branch depends on a word's length.
+// by gap in moves of 16 bytes, text and blanks alike. The buffers' spare
+// room takes the overshoot of the moves, so no branch depends on a word's
+// length.
 constexpr std::size_t kShort = 64;
 constexpr std::size_t kMove = 16;
 
