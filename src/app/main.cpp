@@ -33,7 +33,14 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "gridweaver: %s\nRun 'gridweaver --help' for usage.\n", e.what());
+    std::fprintf(stderr,
+                 "gridweaver: %s\n"
+                 "usage: gridweaver [--output DEST] [--quiet] [--printer-timeout S]\n"
+                 "       gridweaver print [options] FILE\n"
+                 "       gridweaver preview [options] PRN\n"
+                 "       gridweaver printers [--server HOST[:PORT]]\n"
+                 "Run 'gridweaver --help' or 'gridweaver COMMAND --help' for more.\n",
+                 e.what());
     return 2;
   }
 
