@@ -343,6 +343,31 @@ TEST_F(Page, APrinterFailureEndsThePageWithoutAFormFeed) {
   }
 }
 
+TEST_F(Page, APortThatCannotHandThePageOnFailsThePage) {
+  // Every byte taken, but the page cannot be passed on (a spooler gone).
+  class LosingPort final : public gw::PrinterPort {
+   public:
+    std::string_view name() const override { return "losing"; }
+    gw::PortStatus open() override { return {}; }
+    gw::PortStatus write(std::string_view bytes) override {
+      gw::PortStatus s;
+      s.accepted = bytes.size();
+      return s;
+    }
+    gw::PortStatus pageEnd() override {
+      gw::PortStatus s;
+      s.failure = gw::PrinterFailure::printerIoError;
+      s.reason = "connection lost";
+      return s;
+    }
+  } port;
+  p.printer.setPort(&port);
+  readAll(crLines({"text"}));
+  EXPECT_EQ(gw::printPage(p), PageOutcome::printerFailed);
+  EXPECT_EQ(p.printer.failureReason(), "connection lost");
+  EXPECT_FALSE(p.printer.isOpen());
+}
+
 TEST_F(Page, AFailureOfTheClosingBytesOfAnAbortedPageIsReported) {
   readAll(crLines({"one"}));
   // 17 bytes of heading, 6 of the first line, then the form feed goes and
