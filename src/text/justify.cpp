@@ -32,23 +32,22 @@ constexpr char kExemptMark = '+';
 constexpr std::size_t kShort = 64;
 constexpr std::size_t kMove = 16;
 
-// Bit i set when character i of the n (at most 64) is a blank. Reads only
-// the line's own bytes, in the 16-byte pieces it was most likely written in.
+// Bit i set when character i of the n (at most 64) is a blank. Reads whole
+// 16-byte pieces: the caller has made the string's storage at least
+// kShort + kMove bytes, and bits past the text are cut off.
 std::uint64_t blankMask(const char* s, std::size_t n) {
   std::uint64_t mask = 0;
-  std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i blank = _mm_set1_epi8(kBlank);
-  auto bits = [&](std::size_t at) {
+  for (std::size_t at = 0; at < n; at += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
     const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
-    return static_cast<std::uint64_t>(found & 0xFFFFu) << at;
-  };
-  for (; i + 16 <= n; i += 16) mask |= bits(i);
-  if (i < n && n >= 16) return mask | bits(n - 16);  // the last 16, overlapping
+    mask |= static_cast<std::uint64_t>(found & 0xFFFFu) << at;
+  }
+#else
+  for (std::size_t i = 0; i < n; ++i) mask |= static_cast<std::uint64_t>(s[i] == kBlank) << i;
 #endif
-  for (; i < n; ++i) mask |= static_cast<std::uint64_t>(s[i] == kBlank) << i;
-  return mask;
+  return n >= 64 ? mask : mask & ((std::uint64_t{1} << n) - 1);
 }
 
 // Set bits, without relying on a population-count instruction.
@@ -61,6 +60,10 @@ unsigned bitCount(std::uint64_t x) {
 
 void widenShort(std::string& line, std::size_t width) {
   const std::size_t length = line.size();
+  // The moves read up to kMove bytes past the text: room the string is made
+  // to have once (the line buffer's strings keep it), so the text is read
+  // where it stands.
+  if (line.capacity() < kShort + kMove) line.reserve(kShort + kMove);
   const std::uint64_t blanks = blankMask(line.data(), length);
   // The last blank of every gap: a blank not followed by one.
   std::uint64_t ends = blanks & ~(blanks >> 1);
@@ -70,8 +73,7 @@ void widenShort(std::string& line, std::size_t width) {
   const std::size_t each = missing / gaps;
   const std::size_t extra = missing % gaps;
 
-  char in[kShort + kMove] = {};
-  std::memcpy(in, line.data(), length);
+  const char* in = line.data();
   static constexpr char kBlanks[kMove + 1] = "                ";
   char out[kShort + 2 * kMove];
   std::size_t from = 0;

@@ -166,13 +166,18 @@ TEST(Justify, OneScanEqualsThePassesOnRandomLines) {
 }
 
 TEST(Justify, AWidenedLineKeepsItsStorage) {
-  std::string line;
-  line.reserve(64);
-  line = "a b c";
-  const char* storage = line.data();
+  // The first widening may give the string its working room; from then on a
+  // line buffer's string is widened where it stands, page after page.
+  std::string line = "a b c";
   gw::justifyLine(line, true, 60);
   EXPECT_EQ(line.size(), 60u);
-  EXPECT_EQ(line.data(), storage);
+  const char* storage = line.data();
+  for (const char* text : {"d e f", "one two", "x"}) {
+    line = text;
+    gw::justifyLine(line, true, 60);
+    EXPECT_EQ(line.data(), storage) << text;
+  }
+  EXPECT_EQ(line, "x");
 }
 
 }  // namespace
