@@ -46,12 +46,8 @@ bool askFileName(Program& p) {
   ConsoleScreen& s = p.screen;
   s.clearScreen();
   drawBanner(p);
-  s.moveCursor(10, 1);
-  s.writeText("Drive\\Path\\Filename? ");
-  s.endLine();
-  s.moveCursor(12, 1);
-  s.writeText(">");
-  s.endLine();
+  s.writeAt(10, 1, "Drive\\Path\\Filename? ");
+  s.writeAt(12, 1, ">");
   // Whatever comes back, also an empty name, is the name from now on: the
   // next prompt offers it for correction.
   std::string scratch = p.fileName;
@@ -67,13 +63,9 @@ bool askFileName(Program& p) {
 void showFileError(Program& p) {
   ConsoleScreen& s = p.screen;
   s.setColours(14, 1, 1);
-  s.moveCursor(17, 7);
-  s.writeText(" * DRIVE/FILE NAME ERROR *      ");
-  s.endLine();
+  s.writeAt(17, 7, " * DRIVE/FILE NAME ERROR *      ");
   p.speaker.alarm();
-  s.moveCursor(23, 8);
-  s.writeText("*PRESS ANY KEY TO ESCAPE*       ");
-  s.endLine();
+  s.writeAt(23, 8, "*PRESS ANY KEY TO ESCAPE*       ");
   p.input.closeInput();
   // The key only dismisses the screen; it selects nothing on the menu.
   p.lastKey = p.keyboard.waitKey();
@@ -83,17 +75,13 @@ void showFileError(Program& p) {
 void showLineTooLong(Program& p, int position) {
   ConsoleScreen& s = p.screen;
   s.setColours(14, 1, 1);
-  s.moveCursor(17, 3);
-  s.writeText("   ** LINE #");
-  s.endLine();
+  s.writeAt(17, 3, "   ** LINE #");
   // Columns 15 and 16 keep what the reading screen showed there.
   s.moveCursor(17, 17);
   s.writeNumber(position);
   s.endLine();
   p.speaker.alarm();
-  s.moveCursor(17, 24);
-  s.writeText("TOO LONG **      ");
-  s.endLine();
+  s.writeAt(17, 24, "TOO LONG **      ");
   p.lastKey = p.keyboard.waitKey();
   p.lines.lineCount = 0;
   p.input.closeInput();

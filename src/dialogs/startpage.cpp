@@ -25,9 +25,7 @@ void enterStartPage(Program& p) {
   drawBanner(p);
   // The prompt's closing blank is the field's first cell, so the field's
   // initial "1" briefly stands beside the prompt's own until the first blink.
-  s.moveCursor(13, 6);
-  s.writeText("Starting Page #: " + p.settings.startPageText);
-  s.endLine();
+  s.writeAt(13, 6, "Starting Page #: " + p.settings.startPageText);
   for (;;) {
     std::string scratch = p.settings.startPageText;
     std::string entry;

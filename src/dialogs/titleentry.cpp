@@ -17,20 +17,14 @@ void enterTitle(Program& p) {
   ConsoleScreen& s = p.screen;
   s.clearScreen();
   drawBanner(p);
-  s.moveCursor(10, 1);
-  s.writeText("1st Title Line:");
-  s.endLine();
-  s.moveCursor(15, 1);
-  s.writeText("2nd Title Line:");
-  s.endLine();
+  s.writeAt(10, 1, "1st Title Line:");
+  s.writeAt(15, 1, "2nd Title Line:");
   for (;;) {
     std::string scratch = p.titleInput1;
     editField(p, scratch, 12, 1, 28, p.titleInput1);
     scratch = p.titleInput2;
     editField(p, scratch, 17, 1, 28, p.titleInput2);
-    s.moveCursor(20, 8);
-    s.writeText("INPUT CORRECT? (Y/N)");
-    s.endLine();
+    s.writeAt(20, 8, "INPUT CORRECT? (Y/N)");
     bool answered = false;
     bool confirmed = false;
     while (!answered) {

@@ -47,9 +47,7 @@ int length(const std::string& s) { return static_cast<int>(s.size()); }
 int cursorPosition(const EditorState& e) { return e.cursorColumn - e.fieldColumn + 1; }
 
 void writeAt(Program& p, int row, int column, const std::string& text) {
-  p.screen.moveCursor(row, column);
-  p.screen.writeText(text);
-  p.screen.endLine();
+  p.screen.writeAt(row, column, text);
 }
 
 void blankAt(Program& p, int column) { writeAt(p, p.editor.fieldRow, column, " "); }

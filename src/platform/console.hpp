@@ -42,6 +42,12 @@ class ConsoleScreen {
   void writeNumber(long number);
   void moveToColumn(int n);
   void endLine();
+  // Every screen write of the program: move the cursor, write, end the line.
+  void writeAt(int row, int column, std::string_view text) {
+    moveCursor(row, column);
+    writeText(text);
+    endLine();
+  }
   // The end of the run: the front end gives the terminal back as it found it.
   void restoreScreen() { restored_ = true; }
 

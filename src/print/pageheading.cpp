@@ -139,12 +139,8 @@ SendResult beginPage(Program& p) {
   if (p.screenShown) {
     ConsoleScreen& s = p.screen;
     s.setColours(14, 1, 1);
-    s.moveCursor(16, 1);
-    s.writeText(kPrintingStatus);
-    s.endLine();
-    s.moveCursor(17, 1);
-    s.writeText(kStatusBlanks);
-    s.endLine();
+    s.writeAt(16, 1, kPrintingStatus);
+    s.writeAt(17, 1, kStatusBlanks);
     s.setColours(15, 1, 1);
   }
 

@@ -90,9 +90,7 @@ PageOutcome printPage(Program& p) {
 
   if (p.screenShown) {
     ConsoleScreen& screen = p.screen;
-    screen.moveCursor(16, 1);
-    screen.writeText(kRowBlanks);
-    screen.endLine();
+    screen.writeAt(16, 1, kRowBlanks);
   }
 
   p.lines.lineCount = 0;

@@ -9,9 +9,7 @@ namespace {
 int nextIndex(int index, int top) { return index + 1 > top ? 1 : index + 1; }
 
 void showValue(Program& p, int row, int column, const std::string& text) {
-  p.screen.moveCursor(row, column);
-  p.screen.writeText(text);
-  p.screen.endLine();
+  p.screen.writeAt(row, column, text);
 }
 
 const char* yesNo(int index) { return index == 1 ? "YES" : "NO "; }

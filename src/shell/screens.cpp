@@ -8,13 +8,6 @@ namespace gw {
 
 namespace {
 
-// Every screen write: move the cursor, write, end the line.
-void writeAt(ConsoleScreen& s, int row, int column, std::string_view text) {
-  s.moveCursor(row, column);
-  s.writeText(text);
-  s.endLine();
-}
-
 const std::string kDoubleLine(40, static_cast<char>(205));
 const std::string kBlankRow(40, ' ');
 
@@ -24,10 +17,10 @@ void showNoticeScreen(Program& p) {
   ConsoleScreen& s = p.screen;
   s.clearScreen();
   s.setColours(14, 1, 1);
-  writeAt(s, 10, 12, "Gridweaver Press");
-  writeAt(s, 12, 12, "17 Loom Lane");
-  writeAt(s, 14, 12, "Threadham TX 70417");
-  writeAt(s, 18, 6, "[Press Any Key To Continue]");
+  s.writeAt(10, 12, "Gridweaver Press");
+  s.writeAt(12, 12, "17 Loom Lane");
+  s.writeAt(14, 12, "Threadham TX 70417");
+  s.writeAt(18, 6, "[Press Any Key To Continue]");
   p.lastKey = p.keyboard.waitKey();
 }
 
@@ -35,20 +28,20 @@ void drawBanner(Program& p) {
   ConsoleScreen& s = p.screen;
   s.clearScreen();
   s.setColours(3, 4, 4);
-  writeAt(s, 1, 1, kDoubleLine);
+  s.writeAt(1, 1, kDoubleLine);
   s.setColours(15, 4, 4);
-  writeAt(s, 2, 1, kBlankRow);
-  writeAt(s, 2, 14, "Gridweaver IV");
-  writeAt(s, 2, 34, "V 4.0");
+  s.writeAt(2, 1, kBlankRow);
+  s.writeAt(2, 14, "Gridweaver IV");
+  s.writeAt(2, 34, "V 4.0");
   s.setColours(3, 4, 4);
   s.moveCursor(3);
   s.writeText(kDoubleLine);
   s.endLine();
   s.setColours(15, 1, 1);
-  for (int row = 4; row <= 21; ++row) writeAt(s, row, 1, kBlankRow);
-  writeAt(s, 4, 6, "Newspaper columns, any printer");
+  for (int row = 4; row <= 21; ++row) s.writeAt(row, 1, kBlankRow);
+  s.writeAt(4, 6, "Newspaper columns, any printer");
   s.setColours(3, 1, 1);
-  writeAt(s, 21, 1, kDoubleLine);
+  s.writeAt(21, 1, kDoubleLine);
   s.setColours(14, 1, 1);
 }
 
@@ -71,13 +64,13 @@ void drawOptionMenu(Program& p) {
   };
   for (const Item& item : items) {
     s.setColours(14, 1, 1);
-    writeAt(s, item.row, 7, item.label);
+    s.writeAt(item.row, 7, item.label);
     s.setColours(15, 1, 1);
-    writeAt(s, item.row, item.valueColumn, *item.value);
+    s.writeAt(item.row, item.valueColumn, *item.value);
   }
   s.setColours(14, 1, 1);
-  writeAt(s, 18, 7, "7] Execute Program");
-  writeAt(s, 20, 7, "8] Exit Program");
+  s.writeAt(18, 7, "7] Execute Program");
+  s.writeAt(20, 7, "8] Exit Program");
   s.setColours(15, 1, 1);
   s.moveCursor(22, 1);
   s.moveToColumn(7);

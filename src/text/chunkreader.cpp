@@ -31,9 +31,7 @@ void drawReadingScreen(Program& p) {
   s.writeText(std::string(ConsoleScreen::kColumns, '\xCD'));  // a double line
   s.endLine();
   s.setColours(14, 1, 1);
-  s.moveCursor(23, 8);
-  s.writeText("*PRESS ANY KEY TO ESCAPE*");
-  s.endLine();
+  s.writeAt(23, 8, "*PRESS ANY KEY TO ESCAPE*");
   s.setColours(15, 1, 1);
 }
 
@@ -46,15 +44,10 @@ void trimLine(std::string& line) {
 void echoLine(Program& p, const std::string& line) {
   ConsoleScreen& s = p.screen;
   const std::string_view text(line);
-  s.moveCursor(kEchoRow, kEchoColumn);
-  s.writeText(kEchoBlanks);
-  s.endLine();
-  s.moveCursor(kEchoRow, kEchoColumn);
-  s.writeText(text.substr(0, kEchoFirstRow));
-  s.endLine();
-  s.moveCursor(kEchoRow + 1, kEchoColumn);
-  s.writeText(text.size() > kEchoFirstRow ? text.substr(kEchoFirstRow) : std::string_view{});
-  s.endLine();
+  s.writeAt(kEchoRow, kEchoColumn, kEchoBlanks);
+  s.writeAt(kEchoRow, kEchoColumn, text.substr(0, kEchoFirstRow));
+  s.writeAt(kEchoRow + 1, kEchoColumn,
+            text.size() > kEchoFirstRow ? text.substr(kEchoFirstRow) : std::string_view{});
 }
 
 void finishInput(Program& p) {

@@ -23,6 +23,7 @@
 #include "platform/printerports.hpp"
 #include "platform/printerstream.hpp"
 #include "support/cupsd.hpp"
+#include "support/loopback.hpp"
 #include "support/rig.hpp"
 
 namespace {
@@ -155,17 +156,7 @@ struct RefusalCase {
 };
 
 TEST_F(CupsPort, AQueueOrServerThatCannotTakeTheJobIsAnIoErrorWithTheRealReason) {
-  const int closedPort = [] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return static_cast<int>(ntohs(addr.sin_port));
-  }();
+  const int closedPort = gwtest::freeLoopbackPort();
   const std::string refused = "127.0.0.1:" + std::to_string(closedPort);
   const std::vector<RefusalCase> cases = {
       {"no such queue", ippUri("nosuch"), {"no queue \"nosuch\"", server_->server()}},

@@ -21,6 +21,7 @@
 #include "platform/net_socket.hpp"
 #include "platform/printerports.hpp"
 #include "platform/printerstream.hpp"
+#include "support/loopback.hpp"
 #include "support/rig.hpp"
 
 namespace {
@@ -34,17 +35,7 @@ using gwtest::showBytes;
 // thread of its own and, by its mode, reads each one to the end, never reads,
 // or reads a little and closes. Every wait is bounded.
 // A port on 127.0.0.1 that nothing listens on (bound a moment, then freed).
-int unusedLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+int unusedLoopbackPort() { return gwtest::freeLoopbackPort(); }
 
 class LoopbackListener {
  public:

@@ -1,4 +1,5 @@
 #pragma once
+#include "support/loopback.hpp"
 // A private CUPS server for tests: its own configuration, spool, state and
 // logs in a temporary directory, listening on 127.0.0.1 and a free port, with
 // one raw queue "testraw" whose backend writes every job to OUT/job-ID. The
@@ -172,17 +173,7 @@ class PrivateCupsd {
     std::ofstream(path, std::ios::binary) << text;
   }
 
-  static int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-  }
+  static int freePort() { return freeLoopbackPort(); }
 
   static pid_t spawn(const std::vector<std::string>& argv) {
     // Everything the child needs is made before fork: it only redirects and
