@@ -1,8 +1,10 @@
 #include "platform/printerports.hpp"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <string_view>
 
 #include "platform/netports.hpp"
 #include "platform/port_command.hpp"
@@ -35,6 +37,19 @@ class UnusablePort final : public PrinterPort {
 };
 
 }  // namespace
+
+std::unique_ptr<PrinterPort> makeUnusablePort(std::string destination, std::string reason) {
+  return std::make_unique<UnusablePort>(std::move(destination), std::move(reason));
+}
+
+bool isNetworkDestination(const std::string& destination) {
+  for (std::string_view scheme : {"cups:", "ipp://", "socket://"}) {
+    if (destination.size() >= scheme.size() &&
+        strncasecmp(destination.c_str(), scheme.data(), scheme.size()) == 0)
+      return true;
+  }
+  return false;
+}
 
 std::unique_ptr<PrinterPort> makePrinterPort(const std::string& destination,
                                              const PortOptions& options) {

@@ -19,4 +19,8 @@ struct PortOptions {
 std::unique_ptr<PrinterPort> makePrinterPort(const std::string& destination,
                                              const PortOptions& options);
 
+// A port whose every open and write fails with `reason` as an I/O error: a
+// destination that cannot be used, reported the way a printer failure is.
+std::unique_ptr<PrinterPort> makeUnusablePort(std::string destination, std::string reason);
+
 }  // namespace gw

@@ -37,8 +37,7 @@ std::string sizeMessage(int terminalRows, int terminalColumns) {
 
 TerminalDisplay::TerminalDisplay(TerminalSession& session, const ConsoleScreen& screen,
                                  Clock& clock, TerminalBell* bell)
-    : session_(session),
-      screen_(screen),
+    : screen_(screen),
       clock_(clock),
       bell_(bell),
       mode_(session.colourMode()),

@@ -59,7 +59,6 @@ class TerminalDisplay final : public Display {
   void setColours(int fg, int bg, bool blink);
   int pairFor(int fgNumber, int bgNumber);
 
-  TerminalSession& session_;
   const ConsoleScreen& screen_;
   Clock& clock_;
   TerminalBell* bell_;

@@ -49,10 +49,12 @@ struct RunResult {
 
 // `stdoutFd` >= 0: the child's standard output is that descriptor and `out`
 // stays empty.
+// `binary` is the program to run, the build's own unless given.
 inline RunResult runGridweaver(const std::vector<std::string>& args, const ScratchDir& dir,
-                               const std::string& stdinPath = "/dev/null", int stdoutFd = -1) {
+                               const std::string& stdinPath = "/dev/null", int stdoutFd = -1,
+                               const std::string& binary = GW_BINARY) {
   const std::string outPath = dir / ".stdout", errPath = dir / ".stderr";
-  std::vector<std::string> argv = {GW_BINARY};
+  std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());

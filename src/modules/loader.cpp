@@ -1,0 +1,46 @@
+#include "modules/loader.hpp"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <map>
+#include <mutex>
+
+namespace gw {
+
+namespace {
+
+std::string programDirectory() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string dir(path, static_cast<std::size_t>(n));
+  const std::size_t slash = dir.rfind('/');
+  return slash == std::string::npos ? "." : dir.substr(0, slash);
+}
+
+}  // namespace
+
+void* moduleEntry(const char* fileName, const char* symbol, std::string& error) {
+  static std::mutex mutex;
+  static std::map<std::string, void*> loaded;
+  std::lock_guard lock(mutex);
+  void*& handle = loaded[fileName];
+  const std::string path = programDirectory() + "/" + fileName;
+  if (!handle) {
+    // Only the program's own directory: a module is never looked up on a
+    // search path that the environment could change.
+    handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = ::dlerror();
+      error = why ? why : ("cannot load " + path);
+      return nullptr;
+    }
+  }
+  void* entry = ::dlsym(handle, symbol);
+  if (!entry) error = path + ": no entry " + symbol;
+  return entry;
+}
+
+}  // namespace gw
