@@ -57,7 +57,7 @@ void finishInput(Program& p) {
   const int chunkLines = p.settings.geometry.chunkLines;
   while (b.lineCount < chunkLines && b.lineCount < LineBuffer::kCapacity) {
     ++b.lineCount;
-    b.line(b.lineCount).assign(kFillLine);
+    b.line(b.lineCount).assign(1, ' ');  // a fill line: one blank
   }
 }
 
