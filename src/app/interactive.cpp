@@ -63,7 +63,7 @@ int runInteractive(const InteractiveOptions& options) {
     TerminalKeys keys(STDIN_FILENO, clock, &session, &display);
     KeyboardInput keyboard(&keys, clock, &display);
     std::unique_ptr<PrinterPort> port =
-        makePrinterPort(options.output, PortOptions{options.printerTimeout});
+        makePrinterPort(options.output, PortOptions{options.printerTimeout, false});
     Program p(screen, keyboard, speaker, port.get());
     try {
       startUp(p);

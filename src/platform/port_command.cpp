@@ -39,6 +39,10 @@ PortStatus CommandPort::open() {
   // The read end becomes the command's standard input; dup2 clears its
   // close-on-exec flag, every other descriptor of ours stays closed.
   posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  if (!outputShown_) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // The command starts with SIGPIPE at its default and unblocked whatever

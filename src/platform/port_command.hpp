@@ -19,8 +19,14 @@ class CommandPort final : public PrinterPort {
  public:
   // `destination` is the text as named ("|lp -d epson"), `command` what
   // follows the bar.
-  CommandPort(std::string destination, std::string command, std::chrono::milliseconds timeout)
-      : destination_(std::move(destination)), command_(std::move(command)), timeout_(timeout) {}
+  // `outputShown` false: the command's standard output and error go to
+  // /dev/null.
+  CommandPort(std::string destination, std::string command, std::chrono::milliseconds timeout,
+              bool outputShown = true)
+      : destination_(std::move(destination)),
+        command_(std::move(command)),
+        timeout_(timeout),
+        outputShown_(outputShown) {}
   ~CommandPort() override;
   CommandPort(const CommandPort&) = delete;
   CommandPort& operator=(const CommandPort&) = delete;
@@ -42,6 +48,7 @@ class CommandPort final : public PrinterPort {
   std::string destination_;
   std::string command_;
   std::chrono::milliseconds timeout_;
+  bool outputShown_;
   int pipe_ = -1;
   pid_t child_ = -1;
   int started_ = 0;

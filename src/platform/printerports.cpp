@@ -63,7 +63,7 @@ std::unique_ptr<PrinterPort> makePrinterPort(const std::string& destination,
     const std::string command = destination.substr(1);
     if (command.find_first_not_of(" \t") == std::string::npos)
       return std::make_unique<UnusablePort>(destination, "no command after |");
-    return std::make_unique<CommandPort>(destination, command, timeout);
+    return std::make_unique<CommandPort>(destination, command, timeout, options.commandOutputShown);
   }
   if (destination.empty()) return std::make_unique<UnusablePort>(destination, "no destination");
   // A path: a device or a FIFO is written directly; anything else is a file

@@ -11,6 +11,10 @@ namespace gw {
 
 struct PortOptions {
   int timeoutSeconds = 30;  // a write not accepted within this is printerTimeout
+  // False while a full-screen program owns the terminal: a |COMMAND's own
+  // output (a spooler's "request id is ...") goes to /dev/null instead of
+  // across the screen.
+  bool commandOutputShown = true;
 };
 
 // Never null: a destination that cannot be reached yields a port whose open()

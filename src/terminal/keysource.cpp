@@ -40,6 +40,10 @@ void TerminalKeys::readAvailable(std::vector<std::string>& out) {
 }
 
 void TerminalKeys::takePresses(std::vector<std::string>& out) {
+  const Duration now = clock_.now();
+  if (!mustLook_ && now - lastLook_ < kLookInterval) return;
+  mustLook_ = false;
+  lastLook_ = now;
   handleEvents();
   readAvailable(out);
   if (decoder_.inSequence() && clock_.now() - lastByte_ >= kEscapeTime)
@@ -58,6 +62,7 @@ void TerminalKeys::sleepUntilInput(std::chrono::milliseconds timeout) {
   if (ms > 24LL * 3600 * 1000) ms = 24LL * 3600 * 1000;
   pollfd fds[2] = {{fd_, POLLIN, 0}, {session_ ? session_->wakeFd() : -1, POLLIN, 0}};
   ::poll(fds, 2, static_cast<int>(ms));
+  mustLook_ = true;
   handleEvents();
 }
 

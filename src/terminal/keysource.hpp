@@ -19,6 +19,9 @@ class TerminalKeys final : public KeySource {
  public:
   // A lone ESC is the Escape key when no byte follows within this time.
   static constexpr std::chrono::milliseconds kEscapeTime{50};
+  // The reading and printing loops poll once a line: the terminal is read
+  // at most once a millisecond there, and at once after every sleep.
+  static constexpr std::chrono::milliseconds kLookInterval{1};
 
   // `session` and `display` may be null: keys from a plain descriptor.
   TerminalKeys(int fd, Clock& clock, TerminalSession* session, TerminalDisplay* display)
@@ -37,6 +40,8 @@ class TerminalKeys final : public KeySource {
   TerminalDisplay* display_;
   KeyDecoderState decoder_;
   Duration lastByte_{0};
+  Duration lastLook_{0};
+  bool mustLook_ = true;
 };
 
 }  // namespace gw

@@ -155,6 +155,26 @@ TEST_F(PortsTest, CommandReceivesExactBytesOneProcessPerJob) {
   EXPECT_EQ(dynamic_cast<gw::CommandPort&>(*port).processesStarted(), 2);
 }
 
+// Under the full-screen program a command's own output (a spooler's "request
+// id is ...") must not land on the screen; from the command line it is shown.
+TEST_F(PortsTest, CommandOutputGoesWhereTheProgramSays) {
+  for (bool shown : {true, false}) {
+    const fs::path where = dir / (shown ? "shown" : "hidden");
+    // The shell's own descriptors, as the port gave them.
+    const std::string command = "|{ readlink /proc/$$/fd/1; readlink /proc/$$/fd/2; } | cat > '" +
+                                where.string() + "'; cat > /dev/null";
+    auto port = gw::makePrinterPort(command, gw::PortOptions{30, shown});
+    ASSERT_TRUE(printJob(*port, {"page"}).ok());
+    const std::string targets = slurp(where);
+    SCOPED_TRACE(shown ? "shown" : "hidden");
+    if (shown) {
+      EXPECT_EQ(targets.find("/dev/null"), std::string::npos) << targets;
+    } else {
+      EXPECT_EQ(targets, "/dev/null\n/dev/null\n");
+    }
+  }
+}
+
 TEST_F(PortsTest, CommandThatFailsIsAnIoError) {
   struct Case {
     std::string command;

@@ -75,6 +75,7 @@ TEST_F(TerminalKeysTest, EndOfInputIsAHangUp) {
   std::vector<std::string> out;
   try {
     keys_->takePresses(out);
+    clock_.advance(gw::TerminalKeys::kLookInterval);  // the terminal is read once a millisecond
     keys_->takePresses(out);
     FAIL() << "no TerminationRequest";
   } catch (const gw::TerminationRequest& t) {
