@@ -127,6 +127,21 @@ std::optional<bool> TextInputFile::atEnd() {
 }
 
 bool TextInputFile::readLine(std::string& line) {
+  // The common line: shorter than the limit, ended by a CR inside the
+  // buffer, with no line feed right before the CR. Taken in one piece.
+  {
+    const char* p = buffer_ + pos_;
+    const char* cr =
+        static_cast<const char*>(std::memchr(p, kCarriageReturn, std::min(len_ - pos_, kMaxLine)));
+    if (cr && (cr == p || cr[-1] != kLineFeed)) {
+      line.clear();  // clear and append: cheaper than assign, which must allow overlap
+      line.append(p, static_cast<std::size_t>(cr - p));
+      pos_ += static_cast<std::size_t>(cr - p) + 1;
+      while (pos_ < len_ && buffer_[pos_] == kLineFeed) ++pos_;
+      if (pos_ == len_) swallowLineFeeds();
+      return true;
+    }
+  }
   line.clear();
   if (fd_ < 0) return fail(EBADF);
   for (;;) {
@@ -154,13 +169,19 @@ bool TextInputFile::readLine(std::string& line) {
       continue;
     }
     ++pos_;
-    for (;;) {
-      if (pos_ == len_) {
-        if (!fill() || len_ == 0) return true;
-      }
-      if (buffer_[pos_] != kLineFeed) return true;
-      ++pos_;
+    swallowLineFeeds();
+    return true;
+  }
+}
+
+void TextInputFile::swallowLineFeeds() {
+  for (;;) {
+    if (pos_ == len_) {
+      // A read error here shows at the next end test.
+      if (!fill() || len_ == 0) return;
     }
+    if (buffer_[pos_] != kLineFeed) return;
+    ++pos_;
   }
 }
 

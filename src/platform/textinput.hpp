@@ -50,6 +50,8 @@ class TextInputFile {
   // Refills the buffer; false on a read error. At the physical end the
   // buffer stays empty.
   bool fill();
+  // The line feeds right after a line's carriage return, across refills.
+  void swallowLineFeeds();
   bool fail(int err);
 
   int fd_ = -1;
