@@ -15,7 +15,9 @@ constexpr char kLineFeed = 10;
 constexpr char kCtrlZ = 26;
 }  // namespace
 
-TextInputFile::TextInputFile() : buffer_(new char[kBufferSize]), read_(&::read) {}
+// The buffer's slack past its end lets a view of its last line be read in
+// whole 16-byte pieces.
+TextInputFile::TextInputFile() : buffer_(new char[kBufferSize + kViewSlack]()), read_(&::read) {}
 
 TextInputFile::~TextInputFile() {
   closeInput();
@@ -67,7 +69,7 @@ bool TextInputFile::openInput(const std::string& name) {
   size_ = static_cast<std::uint64_t>(st.st_size);
   pos_ = len_ = 0;
   consumedBase_ = 0;
-  eof_ = failed_ = false;
+  eof_ = failed_ = swallowPending_ = false;
   error_.clear();
   return true;
 }
@@ -81,7 +83,7 @@ bool TextInputFile::openStandardInput() {
   if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
   pos_ = len_ = 0;
   consumedBase_ = 0;
-  eof_ = failed_ = false;
+  eof_ = failed_ = swallowPending_ = false;
   error_.clear();
   return true;
 }
@@ -90,7 +92,7 @@ void TextInputFile::closeInput() {
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
   fd_ = -1;
   pos_ = len_ = 0;
-  eof_ = false;
+  eof_ = swallowPending_ = false;
 }
 
 bool TextInputFile::fill() {
@@ -122,23 +124,50 @@ bool TextInputFile::fill() {
 }
 
 std::optional<bool> TextInputFile::atEnd() {
+  settle();
   if (pos_ == len_ && !fill()) return std::nullopt;
   return pos_ == len_;
 }
 
-bool TextInputFile::readLine(std::string& line) {
+bool TextInputFile::takeWholeLine(std::string_view& line) {
   // The common line: shorter than the limit, ended by a CR inside the
-  // buffer, with no line feed right before the CR. Taken in one piece.
+  // buffer, with no line feed right before the CR.
+  const char* p = buffer_ + pos_;
+  const char* cr =
+      static_cast<const char*>(std::memchr(p, kCarriageReturn, std::min(len_ - pos_, kMaxLine)));
+  if (!cr || (cr != p && cr[-1] == kLineFeed)) return false;
+  line = std::string_view(p, static_cast<std::size_t>(cr - p));
+  pos_ += line.size() + 1;
+  while (pos_ < len_ && buffer_[pos_] == kLineFeed) ++pos_;
+  // Line feeds that may run on into the next read are swallowed by the next
+  // call on the file: a refill now would overwrite the line's bytes.
+  if (pos_ == len_) swallowPending_ = true;
+  return true;
+}
+
+void TextInputFile::settle() {
+  if (!swallowPending_) return;
+  swallowPending_ = false;
+  swallowLineFeeds();
+}
+
+bool TextInputFile::readLineView(std::string_view& line, std::string& spare) {
+  settle();
+  if (takeWholeLine(line)) return true;
+  if (spare.capacity() < kMaxLine + kViewSlack) spare.reserve(kMaxLine + kViewSlack);
+  if (!readLine(spare)) return false;
+  line = spare;
+  return true;
+}
+
+bool TextInputFile::readLine(std::string& line) {
+  settle();
   {
-    const char* p = buffer_ + pos_;
-    const char* cr =
-        static_cast<const char*>(std::memchr(p, kCarriageReturn, std::min(len_ - pos_, kMaxLine)));
-    if (cr && (cr == p || cr[-1] != kLineFeed)) {
+    std::string_view whole;
+    if (takeWholeLine(whole)) {
       line.clear();  // clear and append: cheaper than assign, which must allow overlap
-      line.append(p, static_cast<std::size_t>(cr - p));
-      pos_ += static_cast<std::size_t>(cr - p) + 1;
-      while (pos_ < len_ && buffer_[pos_] == kLineFeed) ++pos_;
-      if (pos_ == len_) swallowLineFeeds();
+      line.append(whole);
+      settle();
       return true;
     }
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace gw {
 
@@ -30,6 +31,11 @@ class TextInputFile {
   bool openStandardInput();
   // The next line. False on a read error or with nothing left to read.
   bool readLine(std::string& line);
+  // The same line as a view: into the read buffer when the line lies there
+  // whole (the common case, nothing copied), else into `spare`. Valid until
+  // the next call on the file; readable kViewSlack bytes past its end.
+  bool readLineView(std::string_view& line, std::string& spare);
+  static constexpr std::size_t kViewSlack = 64;
   // True at the physical end or at a Ctrl-Z; nothing is consumed. Empty on a
   // read error.
   std::optional<bool> atEnd();
@@ -52,6 +58,11 @@ class TextInputFile {
   bool fill();
   // The line feeds right after a line's carriage return, across refills.
   void swallowLineFeeds();
+  // The next line as a view into the buffer when it lies there whole.
+  bool takeWholeLine(std::string_view& line);
+  // Swallows the line feeds a view left for later.
+  void settle();
+  bool swallowPending_ = false;
   bool fail(int err);
 
   int fd_ = -1;

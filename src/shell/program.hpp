@@ -46,6 +46,8 @@ struct Program {
   LineBuffer lines;
   EditorState editor;
   TextInputFile input;
+  // Where the reader keeps a line that does not lie whole in its buffer.
+  std::string spareLine;
   PrinterStream printer;
 
   std::string fileName;

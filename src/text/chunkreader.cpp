@@ -35,10 +35,16 @@ void drawReadingScreen(Program& p) {
   s.setColours(15, 1, 1);
 }
 
-void trimLine(std::string& line) {
+void trimLine(std::string_view& line) {
   if (line.empty()) return;
-  if (static_cast<unsigned char>(line.back()) < 32) line.pop_back();
-  if (!line.empty() && static_cast<unsigned char>(line.back()) > 127) line.pop_back();
+  if (static_cast<unsigned char>(line.back()) < 32) line.remove_suffix(1);
+  if (!line.empty() && static_cast<unsigned char>(line.back()) > 127) line.remove_suffix(1);
+}
+
+void trimLine(std::string& line) {
+  std::string_view view(line);
+  trimLine(view);
+  line.resize(view.size());
 }
 
 void echoLine(Program& p, const std::string& line) {
@@ -99,12 +105,18 @@ ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
 
     ++b.lineCount;
     std::string& line = b.line(b.lineCount);
-    if (!p.input.readLine(line)) return ChunkOutcome::readFailed;
+    // The line is conditioned straight from the reader's buffer into the
+    // line buffer: one copy, none read back while it is still being written.
+    std::string_view raw;
+    if (!p.input.readLineView(raw, p.spareLine)) return ChunkOutcome::readFailed;
     ++p.linesRead;
     // Measured as read: trimming must not let a long line through.
-    if (line.size() > columnWidth) return ChunkOutcome::lineTooLong;
-    trimLine(line);
-    justifyLine(line, p.settings);
+    if (raw.size() > columnWidth) {
+      line.assign(raw);
+      return ChunkOutcome::lineTooLong;
+    }
+    trimLine(raw);
+    justifyInto(line, raw, p.settings.rightJustify != 2, g.columnWidth);
     if (p.screenShown) echoLine(p, line);
   }
 }

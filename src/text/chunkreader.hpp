@@ -2,6 +2,7 @@
 // Filling the line buffer one page at a time: read, trim, justify, echo; at
 // the end of the input the last chunk is closed with fill lines.
 #include <string>
+#include <string_view>
 
 namespace gw {
 struct Program;
@@ -16,6 +17,7 @@ void drawReadingScreen(Program& p);
 ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck);
 // Drops one trailing control character, then one trailing character above 127.
 void trimLine(std::string& line);
+void trimLine(std::string_view& line);
 // Shows a line on rows 16 and 17 from column 3.
 void echoLine(Program& p, const std::string& line);
 // The end of the input: trailing blank lines dropped, the chunk filled with

@@ -58,24 +58,27 @@ unsigned bitCount(std::uint64_t x) {
   return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
 }
 
-void widenShort(std::string& line, std::size_t width) {
-  const std::size_t length = line.size();
-  // The moves read up to kMove bytes past the text: room the string is made
-  // to have once (the line buffer's strings keep it), so the text is read
-  // where it stands.
-  if (line.capacity() < kShort + kMove) line.reserve(kShort + kMove);
-  const std::uint64_t blanks = blankMask(line.data(), length);
+// Widens `in` (length below `width`, at most kShort) into `out`. The first
+// `indent` characters are leading blanks or carets: no gap starts there, and
+// they come out as blanks. False when the line has no gap: nothing written.
+bool widenShort(std::string& out, std::string_view in, std::size_t indent, std::size_t width) {
+  const std::size_t length = in.size();
+  const std::uint64_t blanks =
+      blankMask(in.data(), length) & ~((indent >= 64 ? 0 : std::uint64_t{1} << indent) - 1);
   // The last blank of every gap: a blank not followed by one.
   std::uint64_t ends = blanks & ~(blanks >> 1);
   const std::size_t gaps = bitCount(ends);
-  if (gaps == 0) return;
+  if (gaps == 0) return false;
   const std::size_t missing = width - length;
   const std::size_t each = missing / gaps;
   const std::size_t extra = missing % gaps;
 
-  const char* in = line.data();
   static constexpr char kBlanks[kMove + 1] = "                ";
-  char out[kShort + 2 * kMove];
+  // Room for the moves' overshoot, written straight into the string; the
+  // second resize only cuts it off again.
+  out.resize(width + 2 * kMove);
+  char* o = out.data();
+  const char* src = in.data();
   std::size_t from = 0;
   std::size_t to = 0;
   // Gap k (from 0) gets one more blank while k < extra.
@@ -83,17 +86,17 @@ void widenShort(std::string& line, std::size_t width) {
     const auto next = static_cast<std::size_t>(std::countr_zero(ends)) + 1;  // just past the gap
     ends &= ends - 1;
     const std::size_t segment = next - from;  // the text and the gap
-    for (std::size_t c = 0; c < segment; c += kMove)
-      std::memcpy(out + to + c, in + from + c, kMove);
+    for (std::size_t c = 0; c < segment; c += kMove) std::memcpy(o + to + c, src + from + c, kMove);
     to += segment;
     from = next;
     const std::size_t added = each + (k < extra ? 1 : 0);
-    for (std::size_t c = 0; c < added; c += kMove) std::memcpy(out + to + c, kBlanks, kMove);
+    for (std::size_t c = 0; c < added; c += kMove) std::memcpy(o + to + c, kBlanks, kMove);
     to += added;
   }
-  for (std::size_t c = from; c < length; c += kMove)
-    std::memcpy(out + to + c - from, in + c, kMove);
-  line.assign(out, width);
+  for (std::size_t c = from; c < length; c += kMove) std::memcpy(o + to + c - from, src + c, kMove);
+  out.resize(width);
+  if (indent) std::memset(o, kBlank, indent);
+  return true;
 }
 
 // Longer columns: gap ends gathered, then the line grown in place from the
@@ -130,14 +133,6 @@ void widenLong(std::string& line, std::size_t width) {
   }
 }
 
-void widen(std::string& line, std::size_t width) {
-  if (width <= kShort) {
-    widenShort(line, width);
-  } else {
-    widenLong(line, width);
-  }
-}
-
 }  // namespace
 
 void protectIndent(std::string& line) {
@@ -154,18 +149,41 @@ void restoreIndent(std::string& line) {
   }
 }
 
-void justifyLine(std::string& line, bool rightJustify, int columnWidth) {
-  if (!rightJustify || line.empty()) return;
-  if (line.front() == kExemptMark) {
-    line.erase(0, 1);
+void justifyInto(std::string& out, std::string_view in, bool rightJustify, int columnWidth) {
+  if (!rightJustify || in.empty()) {
+    out.assign(in);
     return;
   }
-  if (line.front() == kBlank) protectIndent(line);
-  // A line already as wide as its column (or wider, which the reader never
-  // hands over) is not widened.
-  if (columnWidth > 0 && line.size() < static_cast<std::size_t>(columnWidth))
-    widen(line, static_cast<std::size_t>(columnWidth));
-  if (line.front() == kIndentMarker) restoreIndent(line);
+  if (in.front() == kExemptMark) {
+    out.assign(in.substr(1));
+    return;
+  }
+  const std::size_t width = columnWidth > 0 ? static_cast<std::size_t>(columnWidth) : 0;
+  if (width <= kShort && in.size() < width) {
+    // Leading blanks are held as carets while the line is widened, and the
+    // whole leading run of carets, input carets after them included, comes
+    // back as blanks: one indent of blanks, worked out here.
+    std::size_t indent = 0;
+    while (indent < in.size() && in[indent] == kBlank) ++indent;
+    while (indent < in.size() && in[indent] == kIndentMarker) ++indent;
+    if (widenShort(out, in, indent, width)) return;
+    out.assign(in);
+    if (indent) std::memset(out.data(), kBlank, indent);
+    return;
+  }
+  // Lines already as wide as the column (or wider, which the reader never
+  // hands over), and columns wider than the short path takes.
+  out.assign(in);
+  if (out.front() == kBlank) protectIndent(out);
+  if (out.size() < width) widenLong(out, width);
+  if (out.front() == kIndentMarker) restoreIndent(out);
+}
+
+void justifyLine(std::string& line, bool rightJustify, int columnWidth) {
+  std::string in;
+  in.reserve(line.size() + kJustifySlack);
+  in = line;
+  justifyInto(line, in, rightJustify, columnWidth);
 }
 
 void justifyLine(std::string& line, const JobSettings& settings) {

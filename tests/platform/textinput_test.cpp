@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "print/pipeline_rig.hpp"
@@ -18,8 +19,11 @@ using gwtest::showBytes;
 
 // Every line of the file, reading the way the chunk reader does: the end
 // test before every line.
-std::vector<std::string> readAll(TextInputFile& in) {
+// With `views`, as the chunk reader does it: each line a view, into the
+// read buffer where the line lies there whole.
+std::vector<std::string> readAll(TextInputFile& in, bool views = false) {
   std::vector<std::string> lines;
+  std::string spare;
   for (;;) {
     const std::optional<bool> end = in.atEnd();
     if (!end) {
@@ -28,11 +32,12 @@ std::vector<std::string> readAll(TextInputFile& in) {
     }
     if (*end) break;
     std::string line;
-    if (!in.readLine(line)) {
-      ADD_FAILURE() << "readLine failed: " << in.errorText();
+    std::string_view view;
+    if (views ? !in.readLineView(view, spare) : !in.readLine(line)) {
+      ADD_FAILURE() << "reading a line failed: " << in.errorText();
       break;
     }
-    lines.push_back(line);
+    lines.push_back(views ? std::string(view) : line);
   }
   return lines;
 }
@@ -83,14 +88,16 @@ TEST(TextInput, LineRules) {
   };
   gwtest::TempDir dir;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TextInputFile in;
-    ASSERT_TRUE(in.openInput(dir.write("case.txt", c.bytes))) << in.errorText();
-    EXPECT_EQ(shown(readAll(in)), shown(c.lines));
-    EXPECT_EQ(in.atEnd(), std::optional<bool>(true));
-    std::string line = "left over";
-    EXPECT_FALSE(in.readLine(line)) << "nothing left to read";
-    EXPECT_EQ(in.atEnd(), std::optional<bool>(true)) << "the end stays the end";
+    for (bool views : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (views ? ", as views" : ""));
+      TextInputFile in;
+      ASSERT_TRUE(in.openInput(dir.write("case.txt", c.bytes))) << in.errorText();
+      EXPECT_EQ(shown(readAll(in, views)), shown(c.lines));
+      EXPECT_EQ(in.atEnd(), std::optional<bool>(true));
+      std::string line = "left over";
+      EXPECT_FALSE(in.readLine(line)) << "nothing left to read";
+      EXPECT_EQ(in.atEnd(), std::optional<bool>(true)) << "the end stays the end";
+    }
   }
 }
 
@@ -128,12 +135,14 @@ TEST(TextInput, LineRulesAcrossTheBufferEdge) {
     ASSERT_EQ(bytes[edge - 1], c.tail[0]);
     expected.push_back(filler + c.lines[0]);
     expected.insert(expected.end(), c.lines.begin() + 1, c.lines.end());
-    TextInputFile in;
-    ASSERT_TRUE(in.openInput(dir.write("edge.txt", bytes)));
-    const std::vector<std::string> got = readAll(in);
-    ASSERT_EQ(got.size(), expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i)
-      EXPECT_EQ(showBytes(got[i]), showBytes(expected[i])) << i;
+    for (bool views : {false, true}) {
+      TextInputFile in;
+      ASSERT_TRUE(in.openInput(dir.write("edge.txt", bytes)));
+      const std::vector<std::string> got = readAll(in, views);
+      ASSERT_EQ(got.size(), expected.size()) << (views ? "as views" : "");
+      for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(showBytes(got[i]), showBytes(expected[i])) << i << (views ? " as views" : "");
+    }
   }
 }
 
