@@ -123,7 +123,7 @@ bool TextInputFile::fill() {
   }
 }
 
-std::optional<bool> TextInputFile::atEnd() {
+std::optional<bool> TextInputFile::atEndSlow() {
   settle();
   if (pos_ == len_ && !fill()) return std::nullopt;
   return pos_ == len_;

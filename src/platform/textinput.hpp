@@ -38,7 +38,11 @@ class TextInputFile {
   static constexpr std::size_t kViewSlack = 64;
   // True at the physical end or at a Ctrl-Z; nothing is consumed. Empty on a
   // read error.
-  std::optional<bool> atEnd();
+  std::optional<bool> atEnd() {
+    // A byte in the buffer is never a Ctrl-Z (the buffer ends before one).
+    if (!swallowPending_ && pos_ < len_) return false;
+    return atEndSlow();
+  }
   // Closes the file; does nothing when none is open.
   void closeInput();
 
@@ -56,6 +60,7 @@ class TextInputFile {
   // Refills the buffer; false on a read error. At the physical end the
   // buffer stays empty.
   bool fill();
+  std::optional<bool> atEndSlow();
   // The line feeds right after a line's carriage return, across refills.
   void swallowLineFeeds();
   // The next line as a view into the buffer when it lies there whole.

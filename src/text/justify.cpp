@@ -67,9 +67,10 @@ bool widenShort(std::string& out, std::string_view in, std::size_t indent, std::
       blankMask(in.data(), length) & ~((indent >= 64 ? 0 : std::uint64_t{1} << indent) - 1);
   // The last blank of every gap: a blank not followed by one.
   std::uint64_t ends = blanks & ~(blanks >> 1);
-  const std::size_t gaps = bitCount(ends);
+  const unsigned gaps = bitCount(ends);
   if (gaps == 0) return false;
-  const std::size_t missing = width - length;
+  // Both at most 64: a 32-bit division, several times quicker than a 64-bit one.
+  const auto missing = static_cast<unsigned>(width - length);
   const std::size_t each = missing / gaps;
   const std::size_t extra = missing % gaps;
 
