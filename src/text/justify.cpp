@@ -50,6 +50,18 @@ std::uint64_t blankMask(const char* s, std::size_t n) {
   return n >= 64 ? mask : mask & ((std::uint64_t{1} << n) - 1);
 }
 
+// n / d for n and d up to kShort, by a multiplication: on the path of every
+// widened line a division's latency shows. Checked for every pair below.
+constexpr std::uint32_t reciprocal(unsigned d) { return (1u << 16) / d + 1; }
+constexpr unsigned divideSmall(unsigned n, unsigned d) { return (n * reciprocal(d)) >> 16; }
+constexpr bool divideSmallIsExact() {
+  for (unsigned d = 1; d <= kShort; ++d)
+    for (unsigned n = 0; n <= kShort; ++n)
+      if (divideSmall(n, d) != n / d) return false;
+  return true;
+}
+static_assert(divideSmallIsExact());
+
 // Set bits, without relying on a population-count instruction.
 unsigned bitCount(std::uint64_t x) {
   x -= (x >> 1) & 0x5555555555555555u;
@@ -69,10 +81,9 @@ bool widenShort(std::string& out, std::string_view in, std::size_t indent, std::
   std::uint64_t ends = blanks & ~(blanks >> 1);
   const unsigned gaps = bitCount(ends);
   if (gaps == 0) return false;
-  // Both at most 64: a 32-bit division, several times quicker than a 64-bit one.
   const auto missing = static_cast<unsigned>(width - length);
-  const std::size_t each = missing / gaps;
-  const std::size_t extra = missing % gaps;
+  const unsigned each = divideSmall(missing, gaps);
+  const std::size_t extra = missing - each * gaps;
 
   static constexpr char kBlanks[kMove + 1] = "                ";
   // Room for the moves' overshoot, written straight into the string; the
