@@ -223,7 +223,7 @@ int runPrintCommand(const PrintOptions& o) {
   SilentToneSink silence;
   Speaker speaker(clock, silence);
   ConsoleScreen screen(&speaker);  // nobody sees it
-  KeyboardInput keyboard(nullptr, clock);
+  KeyboardInput keyboard(nullptr);
 
   // Without -o and with a terminal as standard output only the preview is
   // made.

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.hpp"
-
 namespace gw {
 
 class Display;
@@ -67,8 +65,7 @@ struct Interception {
 class KeyboardInput {
  public:
   // `source` may be null: no key ever arrives (a run without a keyboard).
-  // The clock is kept in the signature for sources that time their looks.
-  KeyboardInput(KeySource* source, Clock& /*clock*/, Display* display = nullptr)
+  explicit KeyboardInput(KeySource* source, Display* display = nullptr)
       : source_(source), display_(display) {}
 
   // The next key value from the buffer, or "" at once. Inline: the reading
@@ -94,7 +91,6 @@ class KeyboardInput {
   void idleCount(std::chrono::milliseconds count);
 
   const Interception& interception(CursorKey key) const { return cursor_[static_cast<int>(key)]; }
-  bool keyWaiting() const { return !buffer_.empty(); }
 
  private:
   // Takes what the source has and routes it: intercepted keys to pending,

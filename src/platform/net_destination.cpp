@@ -17,11 +17,6 @@ bool startsWithNoCase(const std::string& text, std::string_view prefix) {
 
 }  // namespace
 
-bool hasNetworkScheme(const std::string& destination) {
-  return startsWithNoCase(destination, "cups:") || startsWithNoCase(destination, "ipp://") ||
-         startsWithNoCase(destination, "socket://");
-}
-
 bool isValidQueueName(const std::string& name) {
   if (name.empty() || name.size() > 127) return false;
   for (unsigned char c : name) {

@@ -19,9 +19,6 @@ struct NetDestination {
   std::string resource;  // ipp: "/printers/QUEUE" (or "/classes/QUEUE")
 };
 
-// True when the text starts with one of the schemes above (in any case).
-bool hasNetworkScheme(const std::string& destination);
-
 // The destination, or empty with `error` saying what is wrong with the text.
 std::optional<NetDestination> parseNetDestination(const std::string& destination,
                                                   std::string& error);

@@ -103,7 +103,7 @@ struct EditRig {
   gw::Speaker speaker{toneClock, sink};
   gw::ConsoleScreen screen{&speaker};
   RowRecorder recorder{screen};
-  gw::KeyboardInput keyboard{&bounded, clock, &recorder};
+  gw::KeyboardInput keyboard{&bounded, &recorder};
   gw::MemoryPrinterPort port;
   gw::Program program{screen, keyboard, speaker, &port};
 

@@ -12,7 +12,7 @@ namespace keys = gw::keys;
 struct KeyboardFixture : ::testing::Test {
   gw::ManualClock clock;
   gwtest::ScriptedKeys source{clock};
-  gw::KeyboardInput keyboard{&source, clock};
+  gw::KeyboardInput keyboard{&source};
   std::vector<std::string> ran;
 
   void handleBoth() {
@@ -133,8 +133,7 @@ TEST_F(KeyboardFixture, IdleCountSleepsOnlyWhileNoKeyWaits) {
 }
 
 TEST(Keyboard, WithoutASourceNothingEverArrives) {
-  gw::ManualClock clock;
-  gw::KeyboardInput keyboard{nullptr, clock};
+  gw::KeyboardInput keyboard{nullptr};
   EXPECT_EQ(keyboard.pollKey(), "");
   EXPECT_EQ(keyboard.waitKey(), "");
 }

@@ -179,15 +179,10 @@ TEST_F(CupsPort, AQueueOrServerThatCannotTakeTheJobIsAnIoErrorWithTheRealReason)
 TEST_F(CupsPort, AServerThatNeverAnswersIsATimeOut) {
   // A listening socket nobody accepts on: the kernel completes the
   // connection and buffers the request, and no answer ever comes.
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int listening = 0;
+  const int fd = gwtest::bindLoopback(listening);
   ::listen(fd, 4);
-  const std::string where = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  const std::string where = "127.0.0.1:" + std::to_string(listening);
 
   gw::PortOptions options;
   options.timeoutSeconds = 1;

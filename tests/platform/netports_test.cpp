@@ -46,20 +46,11 @@ class LoopbackListener {
   };
 
   explicit LoopbackListener(Mode mode, int receiveBuffer = 0) : mode_(mode) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    fd_ = gwtest::bindLoopback(port_);
     // Set before listen() so accepted sockets start with it: a small window
     // fills fast when nobody reads.
     if (receiveBuffer > 0)
       ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
     ::listen(fd_, 8);
     thread_ = std::thread([this] { run(); });
   }

@@ -82,7 +82,7 @@ struct JobRig {
   gw::SilentToneSink sink;
   gw::Speaker speaker{toneClock, sink};
   gw::ConsoleScreen screen{&speaker};
-  gw::KeyboardInput keyboard{&keys, clock};
+  gw::KeyboardInput keyboard{&keys};
   gw::MemoryPrinterPort port;
   gw::Program p{screen, keyboard, speaker, &port};
   TempDir dir;
