@@ -9,9 +9,8 @@
 
 namespace gw {
 
-// True when the destination names a spooler or network printer.
-bool isNetworkDestination(const std::string& destination);
-// The port for such a destination.
+// The port for a destination that isNetworkDestination (printerports.hpp)
+// names. Lives in the spooler module.
 std::unique_ptr<PrinterPort> makeNetworkPort(const std::string& destination,
                                              const PortOptions& options);
 

@@ -23,6 +23,10 @@ struct PortOptions {
 std::unique_ptr<PrinterPort> makePrinterPort(const std::string& destination,
                                              const PortOptions& options);
 
+// True when the destination names a spooler or network printer (cups:,
+// ipp://, socket://, in any case): its port comes from the spooler module.
+bool isNetworkDestination(const std::string& destination);
+
 // A port whose every open and write fails with `reason` as an I/O error: a
 // destination that cannot be used, reported the way a printer failure is.
 std::unique_ptr<PrinterPort> makeUnusablePort(std::string destination, std::string reason);
