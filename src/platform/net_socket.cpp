@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/net_destination.hpp"
+#include "platform/port_fd.hpp"
 
 #ifdef __linux__
 #include <linux/sockios.h>
@@ -181,31 +182,24 @@ PortStatus SocketPrinterPort::open() {
   return {};
 }
 
+namespace {
+// Sends on a socket whose peer may be gone without raising SIGPIPE.
+ssize_t sendWithoutSignal(int fd, const void* data, std::size_t count) {
+  return ::send(fd, data, count, MSG_NOSIGNAL);
+}
+}  // namespace
+
 PortStatus SocketPrinterPort::write(std::string_view bytes) {
-  PortStatus status;
   if (fd_ < 0) {
     if (PortStatus s = open(); !s.ok()) return s;
   }
-  // The time-out runs from the last byte the peer took.
-  Clock::time_point deadline = Clock::now() + timeout_;
-  while (status.accepted < bytes.size()) {
-    const ssize_t n =
-        ::send(fd_, bytes.data() + status.accepted, bytes.size() - status.accepted, MSG_NOSIGNAL);
-    if (n > 0) {
-      status.accepted += static_cast<std::size_t>(n);
-      deadline = Clock::now() + timeout_;
-      continue;
-    }
-    const int err = n < 0 ? errno : EAGAIN;
-    if (err == EINTR) continue;
-    if (err != EAGAIN && err != EWOULDBLOCK) return lost(err, status.accepted);
-    const int wait = msLeft(deadline);
-    if (wait == 0) return timedOut(status.accepted);
-    pollfd pfd{fd_, POLLOUT, 0};
-    if (::poll(&pfd, 1, wait) < 0 && errno != EINTR) return lost(errno, status.accepted);
-    // Ready, hung up or in error: the next send tells which.
-  }
-  return status;
+  // The descriptor ports' write loop: EINTR, short sends, and a time-out
+  // that runs from the last byte the peer took.
+  static const FdIo io{&sendWithoutSignal, &::poll};
+  const PortStatus status = writeAll(io, fd_, bytes, timeout_);
+  if (status.ok()) return status;
+  if (status.failure == PrinterFailure::printerTimeout) return timedOut(status.accepted);
+  return lost(status.error, status.accepted);
 }
 
 PortStatus SocketPrinterPort::endJob() {

@@ -31,6 +31,7 @@ PortStatus errnoStatus(int err, std::size_t accepted) {
   status.accepted = accepted;
   status.failure = failureFromErrno(err);
   status.reason = std::strerror(err);
+  status.error = err;
   return status;
 }
 

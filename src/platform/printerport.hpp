@@ -18,6 +18,7 @@ struct PortStatus {
   std::size_t accepted = 0;               // bytes taken, for write()
   std::optional<PrinterFailure> failure;  // empty: everything was taken
   std::string reason;                     // the system's words, for messages
+  int error = 0;                          // the errno behind a system failure, or 0
   bool ok() const { return !failure; }
 };
 
