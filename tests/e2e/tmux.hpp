@@ -133,13 +133,17 @@ class TmuxSession {
     const std::string d = dir_.string();
     // The wrapper: settings before, the command in the foreground with its
     // pid recorded by the shell that becomes it, status and settings after.
+    // What a test waits for is written under another name and renamed, so
+    // that a file that exists is complete.
     {
       std::ofstream w(dir_ / "wrap.sh");
       // A caught (not ignored) INT lets Ctrl-C reach the command without
       // ending the wrapper (nor Ctrl-Z stop it); the command starts with the
       // default actions.
       w << "trap : INT QUIT TSTP\n"
-        << "stty -g >" << shellQuote(d + "/stty.before") << " 2>/dev/null\n"
+        << "stty -g >" << shellQuote(d + "/stty.before.part") << " 2>/dev/null\n"
+        << "mv " << shellQuote(d + "/stty.before.part") << ' ' << shellQuote(d + "/stty.before")
+        << "\n"
         << "/bin/sh -c 'echo $$ >\"$0\"; exec \"$@\"' " << shellQuote(d + "/pid") << " \"$@\"\n"
         << "echo $? >" << shellQuote(d + "/status.part") << "\n"
         << "stty -g >" << shellQuote(d + "/stty.after") << " 2>/dev/null\n"
