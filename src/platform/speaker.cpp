@@ -16,6 +16,7 @@ Speaker::~Speaker() {
 }
 
 void Speaker::tone(int hertz, double ticks) {
+  if (!sink_.audible()) return;
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return queue_.size() < kQueueLimit || stopping_; });
   if (stopping_) return;

@@ -1,7 +1,7 @@
 #pragma once
 // The speaker: a queue of up to 32 waiting tones played one after the other
 // by a player thread beside the program. tone() returns at once unless 32
-// tones already wait.
+// tones already wait; with a sink that never sounds it always returns at once.
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,9 +23,15 @@ class ToneSink {
   virtual void runStarted() {}
   virtual void toneStarted(int /*hertz*/, double /*ticks*/) {}
   virtual void silence() {}
+  // False for a sink that never sounds: its tones take no time at all, so a
+  // file full of BEL bytes does not hold a quiet run up for minutes.
+  virtual bool audible() const { return true; }
 };
 
-class SilentToneSink final : public ToneSink {};
+class SilentToneSink final : public ToneSink {
+ public:
+  bool audible() const override { return false; }
+};
 
 class Speaker {
  public:

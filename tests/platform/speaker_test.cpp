@@ -26,24 +26,26 @@ gw::Duration ticks(double n) {
       std::chrono::duration<double>(n * gw::kTickSeconds));
 }
 
+// Stops the speaker, letting a player that sleeps on the manual clock wake.
+void stop(gw::ManualClock& clock, std::unique_ptr<gw::Speaker>& speaker) {
+  std::atomic<bool> stopped{false};
+  std::thread drain([&] {
+    while (!stopped) {
+      clock.advance(1s);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  speaker.reset();
+  stopped = true;
+  drain.join();
+}
+
 struct SpeakerFixture : ::testing::Test {
   gw::ManualClock clock;
   gwtest::RecordingToneSink sink;
   std::unique_ptr<gw::Speaker> speaker = std::make_unique<gw::Speaker>(clock, sink);
 
-  void TearDown() override {
-    // Let a sleeping player wake so the speaker can stop.
-    std::atomic<bool> stopped{false};
-    std::thread drain([&] {
-      while (!stopped) {
-        clock.advance(1s);
-        std::this_thread::sleep_for(1ms);
-      }
-    });
-    speaker.reset();
-    stopped = true;
-    drain.join();
-  }
+  void TearDown() override { stop(clock, speaker); }
 };
 
 TEST_F(SpeakerFixture, AlarmReturnsAtOnceAndPlaysThreeTonesInOrder) {
@@ -84,6 +86,27 @@ TEST_F(SpeakerFixture, ANewRunAfterSilence) {
   ASSERT_TRUE(eventually([&] { return !speaker->playing(); }));
   speaker->tone(440, 1);
   EXPECT_EQ(sink.runs, 2);
+}
+
+// A quiet run plays nothing, so it waits for nothing either: hundreds of
+// tones (a file full of BEL bytes echoed on the screen) go by at once. The
+// clock never moves here; a tone that waited for one to end would wait for
+// ever.
+TEST(QuietSpeaker, TonesTakeNoTime) {
+  gw::ManualClock clock;
+  gw::SilentToneSink silent;
+  auto speaker = std::make_unique<gw::Speaker>(clock, silent);
+  auto queued = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 400; ++i) speaker->tone(800, 4.5);
+    speaker->alarm();
+  });
+  const bool done = queued.wait_for(10s) == std::future_status::ready;
+  // A failing run is let go by moving the clock on.
+  while (queued.wait_for(1ms) != std::future_status::ready) clock.advance(1s);
+  EXPECT_TRUE(done) << "tones of a silent speaker waited for the clock";
+  EXPECT_EQ(speaker->waiting(), 0u);
+  EXPECT_EQ(clock.sleepers(), 0) << "the player sleeps for a tone nobody hears";
+  stop(clock, speaker);
 }
 
 }  // namespace
