@@ -1,8 +1,27 @@
 #include "platform/keyboard.hpp"
 
+#include <string_view>
+
 #include "platform/display.hpp"
 
 namespace gw {
+
+std::string keys::alt(char c) {
+  // The PC's scan codes of the letter rows, Q to P, A to L and Z to M.
+  static constexpr std::string_view rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static constexpr int firstScan[] = {16, 30, 44};
+  const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (int r = 0; r < 3; ++r) {
+    if (const auto at = rows[r].find(lower); at != std::string_view::npos)
+      return extended(static_cast<char>(firstScan[r] + static_cast<int>(at)));
+  }
+  // Alt+1 .. Alt+9, Alt+0, Alt+- and Alt+= are 120 to 131.
+  if (c >= '1' && c <= '9') return extended(static_cast<char>(120 + (c - '1')));
+  if (c == '0') return extended(static_cast<char>(129));
+  if (c == '-') return extended(static_cast<char>(130));
+  if (c == '=') return extended(static_cast<char>(131));
+  return other;
+}
 
 void KeyboardInput::look() {
   if (!source_) return;
@@ -13,14 +32,19 @@ void KeyboardInput::look() {
 }
 
 void KeyboardInput::route(std::string press) {
-  for (int k = 0; k < 2; ++k) {
-    const std::string& key = k == 0 ? keys::left : keys::right;
-    if (cursor_[k].enabled && press == key) {
-      // A second press before the first was handled is not counted.
-      cursor_[k].pending = true;
-      return;
+  // An intercepted key is recognised by its scan code alone, so the keypad
+  // keys that share it are taken too.
+  if (press.size() >= 2 && press[0] == '\0') {
+    for (int k = 0; k < 2; ++k) {
+      const char scan = (k == 0 ? keys::left : keys::right)[1];
+      if (cursor_[k].enabled && press[1] == scan) {
+        // A second press before the first was handled is not counted.
+        cursor_[k].pending = true;
+        return;
+      }
     }
   }
+  if (press.size() == 3) press.erase(0, 2);  // a keypad key's digit
   buffer_.push_back(std::move(press));
 }
 

@@ -29,7 +29,28 @@ inline const std::string home = extended(71);
 inline const std::string end = extended(79);
 inline const std::string pageUp = extended(73);
 inline const std::string pageDown = extended(81);
-inline std::string function(int n) { return extended(static_cast<char>(58 + n)); }  // F1..F10
+// F1..F10 and, from the enhanced keyboard, F11 and F12.
+inline std::string function(int n) {
+  return extended(static_cast<char>(n <= 10 ? 58 + n : 133 + (n - 11)));
+}
+inline const std::string shiftTab = extended(15);
+// Ctrl+2 (Ctrl+@, the NUL character).
+inline const std::string ctrlTwo = extended(3);
+// Alt with a letter or digit key (Alt+X is 0 followed by 45); any other key
+// with Alt is `other`.
+std::string alt(char c);
+// A key the PC keyboard has no value of its own for, as a terminal may send
+// many: an extended key that nothing in the program acts on, so it counts
+// where any key will do and does nothing elsewhere.
+inline const std::string other = extended(0);
+
+// Presses a KeySource may deliver that are not key values themselves: the
+// keypad keys 4 and 6, which share their scan codes with Left and Right. Each
+// is the character 0, the scan code and the digit: while Left or Right is
+// intercepted the press is taken by its scan code as that key, otherwise it
+// reaches the buffer as the digit.
+inline const std::string keypad4 = std::string{'\0', 75, '4'};
+inline const std::string keypad6 = std::string{'\0', 77, '6'};
 }  // namespace keys
 
 // Thrown out of a KeySource when the person asked the program to end (Ctrl-C,

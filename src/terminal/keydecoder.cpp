@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/cp437.hpp"
 #include "platform/keyboard.hpp"
 
 namespace gw {
@@ -14,6 +15,7 @@ void reset(KeyDecoderState& s) {
   s.phase = Phase::ground;
   s.params.clear();
   s.overlong = false;
+  s.utf8Left = 0;
 }
 
 // The first number of the parameters, or `fallback` when there is none
@@ -50,6 +52,8 @@ std::string letterKey(unsigned char final) {
       return keys::function(3);
     case 'S':
       return keys::function(4);
+    case 'Z':
+      return keys::shiftTab;
     default:
       return {};
   }
@@ -77,17 +81,21 @@ std::string numberedKey(int n) {
   }
   if (n >= 11 && n <= 15) return keys::function(n - 10);  // F1..F5
   if (n >= 17 && n <= 21) return keys::function(n - 11);  // F6..F10
+  if (n == 23 || n == 24) return keys::function(n - 12);  // F11, F12
   return {};
 }
 
+// A key the PC has no value for is still a key.
 void emit(std::vector<std::string>& out, std::string key) {
-  if (!key.empty()) out.push_back(std::move(key));
+  out.push_back(key.empty() ? keys::other : std::move(key));
 }
 
 void finishCsi(KeyDecoderState& s, unsigned char final, std::vector<std::string>& out) {
-  // Private sequences (mouse reports, replies) begin with < = > ?.
+  // Private sequences (mouse reports, replies) begin with < = > ?; CSI I and
+  // CSI O report focus. No key sends them.
   const bool privateParams = !s.params.empty() && s.params[0] >= '<' && s.params[0] <= '?';
-  if (!s.overlong && !privateParams) {
+  const bool focus = s.params.empty() && (final == 'I' || final == 'O');
+  if (!s.overlong && !privateParams && !focus) {
     if (final == '~' || final == '$' || final == '^' || final == '@') {
       emit(out, numberedKey(firstNumber(s.params, 0)));
     } else {
@@ -102,6 +110,10 @@ void finishSs3(KeyDecoderState& s, unsigned char final, std::vector<std::string>
   if (!s.overlong) {
     if (final == 'M') {
       out.push_back(keys::enter);
+    } else if (final == 't') {
+      out.push_back(keys::keypad4);
+    } else if (final == 'v') {
+      out.push_back(keys::keypad6);
     } else if (final >= 'j' && final <= 'y') {
       // Keypad * + , - . / 0..9
       static constexpr std::string_view pad = "*+,-./0123456789";
@@ -123,6 +135,17 @@ void addParam(KeyDecoderState& s, unsigned char byte) {
   }
 }
 
+// The key value of a whole UTF-8 character: its code page 437 byte, or
+// keys::other for a character the code page does not hold (and for the
+// pictures it shows for the control bytes, which are no keys).
+std::string utf8Key(const std::string& bytes) {
+  for (int b = 128; b < 256; ++b) {
+    if (kCp437Utf8[static_cast<std::size_t>(b)] == bytes)
+      return std::string(1, static_cast<char>(b));
+  }
+  return keys::other;
+}
+
 void ground(KeyDecoderState& s, unsigned char byte, std::vector<std::string>& out) {
   if (byte == 27) {
     s.phase = Phase::escape;
@@ -130,10 +153,17 @@ void ground(KeyDecoderState& s, unsigned char byte, std::vector<std::string>& ou
     out.push_back(keys::enter);
   } else if (byte == 127 || byte == 8) {
     out.push_back("\b");
-  } else if (byte >= 1 && byte < 128) {
+  } else if (byte == 0) {
+    out.push_back(keys::ctrlTwo);
+  } else if (byte < 128) {
     out.push_back(std::string(1, static_cast<char>(byte)));
+  } else if (byte >= 0xC2 && byte <= 0xF4) {
+    s.phase = Phase::utf8;
+    s.params.assign(1, static_cast<char>(byte));
+    s.utf8Left = byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
+  } else {
+    out.push_back(keys::other);  // a byte no UTF-8 character begins with
   }
-  // 0 (Ctrl+Space) and 128..255 are dropped.
 }
 
 }  // namespace
@@ -157,8 +187,13 @@ void decodeByte(KeyDecoderState& s, unsigned char byte, std::vector<std::string>
         out.push_back(keys::escape);
         reset(s);
         ground(s, byte, out);
+      } else if (byte < 128) {
+        out.push_back(keys::alt(static_cast<char>(byte)));
+        reset(s);
       } else {
-        reset(s);  // Alt+key: no PC key value the program uses
+        // Alt with a character beyond ASCII: the character.
+        reset(s);
+        ground(s, byte, out);
       }
       return;
     case Phase::csi:
@@ -187,13 +222,28 @@ void decodeByte(KeyDecoderState& s, unsigned char byte, std::vector<std::string>
       }
       return;
     case Phase::linuxFunction:
-      if (byte >= 'A' && byte <= 'E') out.push_back(keys::function(byte - 'A' + 1));
       if (byte < 32) {
         reset(s);
         ground(s, byte, out);
         return;
       }
+      emit(out, byte >= 'A' && byte <= 'E' ? keys::function(byte - 'A' + 1) : std::string{});
       reset(s);
+      return;
+    case Phase::utf8:
+      if ((byte & 0xC0) != 0x80) {
+        // Broken off: what came was a key all the same, and this byte begins
+        // the next.
+        out.push_back(keys::other);
+        reset(s);
+        decodeByte(s, byte, out);
+        return;
+      }
+      s.params += static_cast<char>(byte);
+      if (--s.utf8Left == 0) {
+        out.push_back(utf8Key(s.params));
+        reset(s);
+      }
       return;
   }
 }
@@ -204,6 +254,9 @@ void decodeBytes(KeyDecoderState& s, std::string_view bytes, std::vector<std::st
 
 void decodeTimeout(KeyDecoderState& s, std::vector<std::string>& out) {
   if (s.phase == Phase::escape) out.push_back(keys::escape);
+  if ((s.phase == Phase::csi || s.phase == Phase::ss3) && s.params.empty())
+    out.push_back(keys::alt(s.phase == Phase::csi ? '[' : 'O'));
+  if (s.phase == Phase::utf8) out.push_back(keys::other);
   reset(s);
 }
 

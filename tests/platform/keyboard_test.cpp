@@ -122,6 +122,29 @@ TEST_F(KeyboardFixture, SwitchingOffDropsPendingAndTheKeyReachesTheBufferAgain) 
   EXPECT_EQ(ran, (std::vector<std::string>{"L", "L"}));
 }
 
+// The keypad's 4 and 6 share their scan codes with Left and Right: taken as
+// those while they are intercepted, digits otherwise.
+TEST_F(KeyboardFixture, KeypadFourAndSixAreLeftAndRightOnlyWhileIntercepted) {
+  handleBoth();
+  source.press({keys::keypad4, keys::keypad6, "4"});
+  EXPECT_EQ(keyboard.pollKey(), "4");
+  EXPECT_EQ(keyboard.pollKey(), "6");
+  EXPECT_EQ(keyboard.pollKey(), "4");
+  interceptBoth(true);
+  source.press({keys::keypad4, keys::keypad6, "4", "6"});
+  EXPECT_EQ(keyboard.pollKey(), "4") << "only the keypad's keys share the scan codes";
+  EXPECT_EQ(keyboard.pollKey(), "6");
+  EXPECT_EQ(keyboard.pollKey(), "");
+  keyboard.checkPoint();
+  keyboard.checkPoint();
+  EXPECT_EQ(ran, (std::vector<std::string>{"L", "R"}));
+  // Keypad 4 and Left pressed before a check point are one pending Left.
+  source.press({keys::keypad4, keys::left});
+  keyboard.checkPoint();
+  keyboard.checkPoint();
+  EXPECT_EQ(ran, (std::vector<std::string>{"L", "R", "L"}));
+}
+
 TEST_F(KeyboardFixture, IdleCountSleepsOnlyWhileNoKeyWaits) {
   keyboard.idleCount(std::chrono::milliseconds(10));
   EXPECT_EQ(clock.now(), std::chrono::milliseconds(10));

@@ -10,6 +10,8 @@ namespace {
 using gw::KeyDecoderState;
 namespace keys = gw::keys;
 
+std::string pc(int scan) { return keys::extended(static_cast<char>(scan)); }
+
 std::string show(const std::vector<std::string>& ks) {
   std::string out = "[";
   for (const auto& k : ks) out += (out.size() > 1 ? " " : "") + gwtest::showBytes(k);
@@ -33,13 +35,36 @@ const std::vector<Case> kCases = {
     {"backspace as BS", "\b", {"\b"}},
     {"tab", "\t", {"\t"}},
     {"control key as itself", "\x01", {"\x01"}},
-    {"NUL dropped", std::string("\0a", 2), {"a"}},
-    {"UTF-8 character dropped whole", "x\xc3\xa9y", {"x", "y"}},
+    {"NUL as Ctrl+2", std::string("\0a", 2), {pc(3), "a"}},
+    {"ctrl-s ctrl-q are keys", "\x13\x11", {"\x13", "\x11"}},
+    {"UTF-8 character as its code page byte", "x\xc3\xa9y", {"x", "\x82", "y"}},
+    {"UTF-8 characters outside the code page",
+     "\xe2\x82\xac\xf0\x9f\x98\x80\xe2\x98\xba",
+     {keys::other, keys::other, keys::other}},
+    {"stray UTF-8 bytes",
+     "\x80\xff"
+     "a",
+     {keys::other, keys::other, "a"}},
+    {"broken UTF-8 character",
+     "\xc3"
+     "a\xe2\x82\x1b[A",
+     {keys::other, "a", keys::other, keys::up}},
+    {"unfinished UTF-8 character after the wait", "\xc3", {keys::other}, true},
     {"lone escape waits", "\x1b", {}},
     {"lone escape after the wait", "\x1b", {keys::escape}, true},
     {"escape twice", "\x1b\x1b", {keys::escape, keys::escape}, true},
     {"escape then enter", "\x1b\r", {keys::escape, keys::enter}},
-    {"alt+letter dropped", "\x1bxq", {"q"}},
+    {"alt+letter", "\x1bxq\x1bQ", {pc(45), "q", pc(16)}},
+    {"alt+digit",
+     "\x1b"
+     "1\x1b"
+     "0\x1b=",
+     {pc(120), pc(129), pc(131)}},
+    {"alt+punctuation", "\x1b;", {keys::other}},
+    {"alt+UTF-8 character", "\x1b\xc3\xa9", {"\x82"}},
+    {"alt+[ after the wait", "\x1b[", {keys::other}, true},
+    {"alt+O after the wait", "\x1bO", {pc(24)}, true},
+    {"shift tab", "\x1b[Z", {pc(15)}},
     {"xterm arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {keys::up, keys::down, keys::right, keys::left}},
     {"application arrows",
      "\x1bOA\x1bOB\x1bOC\x1bOD",
@@ -65,11 +90,17 @@ const std::vector<Case> kCases = {
     {"F1-F5 linux console",
      "\x1b[[A\x1b[[B\x1b[[E",
      {keys::function(1), keys::function(2), keys::function(5)}},
-    {"F11 F12 dropped", "\x1b[23~\x1b[24~a", {"a"}},
-    {"unknown final dropped", "\x1b[5Za", {"a"}},
+    {"F11 F12", "\x1b[23~\x1b[24~a", {pc(133), pc(134), "a"}},
+    {"unknown keys are keys",
+     "\x1b[5Ya\x1b[29~\x1bOE",
+     {keys::other, "a", keys::other, keys::other}},
     {"mouse report dropped", "\x1b[<0;12;7Mb", {"b"}},
+    {"focus reports dropped", "\x1b[I\x1b[Oc", {"c"}},
     {"overlong sequence dropped", "\x1b[" + std::string(40, '1') + "~c", {"c"}},
     {"keypad application mode", "\x1bOM\x1bOp\x1bOy\x1bOk", {keys::enter, "0", "9", "+"}},
+    {"keypad 4 and 6 carry the cursor keys' scan codes",
+     "\x1bOt\x1bOv\x1bOr\x1bOx",
+     {std::string("\0K4", 3), std::string("\0M6", 3), "2", "8"}},
     {"control byte breaks a sequence", "\x1b[1\r", {keys::enter}},
     {"unfinished sequence dropped on timeout", "\x1b[1;", {}, true},
     {"scan codes", "\x1b[D", {std::string{'\0', 75}}},
