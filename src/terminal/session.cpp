@@ -32,6 +32,9 @@ bool gHaveTermios = false;
 // colours we redefined): what a crash writes on its way out.
 char gResetString[512];
 std::size_t gResetLength = 0;
+// The terminal's keypad is in application mode (smkx): its keys arrive as
+// sequences of their own, so that keypad 4 and 6 can be told from the digits.
+bool gKeypadOn = false;
 
 constexpr int kRequestSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGQUIT};
@@ -116,6 +119,35 @@ bool hasCapability(const char* name) {
   return value != nullptr && value != reinterpret_cast<char*>(-1);
 }
 
+// Sends a capability straight to the terminal, outside curses' buffer (the
+// keypad strings carry no padding).
+void sendCapability(const char* name) {
+  char* value = ::tigetstr(const_cast<char*>(name));
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+  [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, value, std::strlen(value));
+}
+
+void keypadOn() {
+  sendCapability("smkx");
+  gKeypadOn = true;
+}
+
+void keypadOff() {
+  if (gKeypadOn) sendCapability("rmkx");
+  gKeypadOn = false;
+}
+
+// Whether the terminal type can put the cursor at a row and column; without
+// that the screen cannot be drawn at all (TERM=dumb). Unknown types say yes
+// here and are refused by newterm.
+bool canAddressCursor() {
+  int error = 0;
+  if (::setupterm(nullptr, STDOUT_FILENO, &error) != OK) return true;
+  const bool yes = hasCapability("cup");
+  ::del_curterm(cur_term);
+  return yes;
+}
+
 void setUpColours(ColourMode mode) {
   if (mode == ColourMode::redefine) {
     for (int i = 0; i < 16; ++i) {
@@ -154,11 +186,18 @@ std::string TerminalSession::open() {
   const char* codeset = ::nl_langinfo(CODESET);
   utf8_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 
+  const char* term = std::getenv("TERM");
+  const std::string termName = term ? term : "";
+  if (!canAddressCursor()) {
+    close();
+    return "cannot use the terminal type '" + termName +
+           "': it cannot move the cursor (set TERM to the type of a terminal that can, such "
+           "as xterm)";
+  }
   screen_ = ::newterm(nullptr, stdout, stdin);
   if (!screen_) {
-    const char* term = std::getenv("TERM");
     close();
-    return std::string("cannot use the terminal type '") + (term ? term : "") +
+    return "cannot use the terminal type '" + termName +
            "' (is TERM set and its terminfo entry installed?)";
   }
   ::cbreak();  // keys one at a time; Ctrl-C and Ctrl-Z stay signals
@@ -168,6 +207,16 @@ std::string TerminalSession::open() {
   ::typeahead(-1);  // curses never reads standard input: TerminalKeys does
   ::curs_set(0);
   ::leaveok(stdscr, TRUE);
+  // No flow control: Ctrl-S and Ctrl-Q are keys like any other rather than
+  // stopping and starting the output. Curses keeps these settings as the
+  // program's and sets them again when the program resumes after Ctrl-Z.
+  struct termios modes;
+  if (::tcgetattr(STDIN_FILENO, &modes) == 0) {
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  }
+  ::def_prog_mode();
+  keypadOn();
 
   // Redefining colours is only done where the terminal can be told to put
   // them back.
@@ -180,6 +229,7 @@ std::string TerminalSession::open() {
   gResetLength = 0;
   appendCapability("sgr0");
   appendCapability("cnorm");
+  appendCapability("rmkx");
   appendCapability("rmcup");
   if (colourMode_ == ColourMode::redefine) appendCapability("oc");
   return {};
@@ -188,6 +238,7 @@ std::string TerminalSession::open() {
 void TerminalSession::close() {
   if (screen_) {
     ::endwin();
+    keypadOff();
     ::delscreen(screen_);
     screen_ = nullptr;
   }
@@ -220,6 +271,7 @@ TerminalSession::Events TerminalSession::takeEvents() {
 void TerminalSession::suspend() {
   if (!screen_) return;
   ::endwin();
+  keypadOff();
   ::tcsetattr(STDIN_FILENO, TCSADRAIN, &gSavedTermios);
 
   struct sigaction dfl, ours;
@@ -237,6 +289,7 @@ void TerminalSession::suspend() {
   // The size may have changed while we were stopped.
   applyResize();
   ::curs_set(0);
+  keypadOn();
   gContinued.store(false);
 }
 

@@ -2,7 +2,8 @@
 // The terminal as the interactive program holds it: curses on standard input
 // and output, the signals that end, suspend or resize the program, and the
 // way back to the terminal as it was found, on every way out (option 8,
-// Ctrl-C, SIGTERM, SIGHUP, Ctrl-Z, a crash).
+// Ctrl-C, SIGTERM, SIGHUP, Ctrl-Z, a crash), with its keypad mode and flow
+// control.
 //
 // Signals only record what happened and wake the key source through a pipe;
 // the program acts on them on its own thread (TerminalKeys). The few things a
@@ -24,8 +25,9 @@ class TerminalSession {
   TerminalSession& operator=(const TerminalSession&) = delete;
 
   // Takes the terminal: saves its settings, installs the signal handlers,
-  // starts curses on the alternate screen with the cursor hidden. Returns ""
-  // or the reason it could not.
+  // starts curses on the alternate screen with the cursor hidden, the keypad
+  // in application mode and flow control off. Returns "" or the reason it
+  // could not (also a terminal type that cannot address the cursor).
   std::string open();
   // Gives the terminal back exactly as open() found it. Safe to call twice.
   void close();

@@ -180,6 +180,77 @@ TEST_F(MenuE2E, SmallTerminalSaysSoAndGoesOnWhenEnlarged) {
   EXPECT_EQ(t.waitForExit().value_or(-1), 0);
 }
 
+// A terminal type without cursor addressing cannot show the screen: refused
+// with the reason, before anything is drawn.
+TEST_F(MenuE2E, TerminalThatCannotAddressTheCursorIsRefused) {
+  gwtest::TmuxSession::Options dumb;
+  dumb.environment = {"TERM=dumb", "LANG=C.UTF-8", "HOME=/tmp"};
+  gwtest::TmuxSession t({GW_BINARY, "--quiet", "--output", "out.prn"}, dumb);
+  const std::string before = t.sttyBefore();
+  const auto status = t.waitForExit();
+  ASSERT_TRUE(status.has_value()) << "still running:\n" << t.capture();
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(t.capture().find("cannot use the terminal type 'dumb'"), std::string::npos)
+      << t.capture();
+  EXPECT_EQ(t.sttyAfter(), before);
+}
+
+// The keypad is in application mode while the program runs: its 4 and 6 move
+// the cursor in a field and are digits elsewhere. Keys without a use of their
+// own (Ctrl-S with flow control off, F11, an accented letter) dismiss the
+// screens that wait for any key.
+TEST_F(MenuE2E, KeypadInAFieldAndAnyKeyWillDo) {
+  gwtest::TmuxSession t({GW_BINARY, "--quiet", "--output", "out.prn"});
+  const std::string before = t.sttyBefore();
+  ASSERT_TRUE(t.started());
+  const auto at = [&](int row, int column, const std::string& text) {
+    return t.waitForTextAt(kTop + row, kLeft + column, text);
+  };
+  ASSERT_TRUE(at(18, 6, "[Press Any Key To Continue]")) << t.capture();
+  EXPECT_EQ(t.format("#{keypad_flag}"), "1") << "keypad not in application mode";
+  t.sendKey("C-s");
+  ASSERT_TRUE(at(6, 23, "EPSON RX80")) << "Ctrl-S did not leave the notice:\n" << t.capture();
+
+  t.sendKey("KP4");  // no title
+  ASSERT_TRUE(at(12, 28, "NO ")) << t.capture();
+  t.sendKey("KP6");  // no page numbers
+  ASSERT_TRUE(at(16, 28, "NO ")) << t.capture();
+
+  // Each key waits for the field to show the one before it: a cursor key
+  // handled before a typed key is stored keeps that key out.
+  t.sendKeys("7");
+  ASSERT_TRUE(at(10, 1, "Drive\\Path\\Filename?")) << t.capture();
+  t.sendKeys("abc");
+  ASSERT_TRUE(at(12, 1, ">abc")) << t.capture();
+  t.sendKey("KP4");
+  ASSERT_TRUE(at(12, 1, ">ab_")) << "keypad 4 is not Left:\n" << t.capture();
+  t.sendKey("KP4");
+  ASSERT_TRUE(at(12, 1, ">a_")) << t.capture();
+  t.sendKeys("x");
+  ASSERT_TRUE(at(12, 1, ">ax")) << t.capture();
+  t.sendKey("KP6");
+  ASSERT_TRUE(at(12, 1, ">axc_")) << "keypad 6 is not Right:\n" << t.capture();
+  t.sendKeys("y");
+  t.sendKey("KP7");  // the other keypad keys stay digits
+  t.sendKey("Enter");
+  ASSERT_TRUE(at(23, 8, "*PRESS ANY KEY TO ESCAPE*")) << t.capture();
+  EXPECT_EQ(t.text(kTop + 12, kLeft + 1, 7), ">axcy7 ");
+  t.sendKey("F11");
+  ASSERT_TRUE(at(23, 9, "BEFORE EXECUTING PROGRAM")) << "F11 did not dismiss:\n" << t.capture();
+
+  t.sendKeys("7");
+  ASSERT_TRUE(at(12, 1, ">axcy7")) << t.capture();
+  t.sendKey("Enter");
+  ASSERT_TRUE(at(23, 8, "*PRESS ANY KEY TO ESCAPE*")) << t.capture();
+  t.sendKeys("\u00e9");
+  ASSERT_TRUE(at(23, 9, "BEFORE EXECUTING PROGRAM")) << "\u00e9 did not dismiss:\n" << t.capture();
+
+  t.sendKeys("8");
+  EXPECT_EQ(t.waitForExit().value_or(-1), 0) << t.capture();
+  expectTerminalGivenBack(t, before);
+  EXPECT_EQ(t.format("#{keypad_flag}#{keypad_cursor_flag}"), "00") << "keypad mode left on";
+}
+
 TEST(InteractiveWithoutTerminal, SaysSoAndExitsOne) {
   const auto r = gwtest::runCommand(std::string("'") + GW_BINARY + "' </dev/null 2>&1");
   EXPECT_EQ(r.status, 1);
