@@ -35,6 +35,7 @@ class MenuE2E : public ::testing::Test {
     EXPECT_EQ(t.sttyAfter(), before) << "terminal settings differ from before the run";
     EXPECT_FALSE(t.alternateScreen()) << "still on the alternate screen";
     EXPECT_TRUE(t.cursorVisible()) << "cursor left hidden";
+    EXPECT_EQ(t.format("#{keypad_flag}#{keypad_cursor_flag}"), "00") << "keypad mode left on";
   }
 };
 
@@ -137,11 +138,16 @@ TEST_F(MenuE2E, CtrlZSuspendsAndResumesRedrawn) {
   // While stopped, the terminal is the shell's again.
   EXPECT_FALSE(t.alternateScreen());
   EXPECT_TRUE(t.cursorVisible());
+  EXPECT_EQ(t.format("#{keypad_flag}"), "0");
   t.sendKeys("fg");
   t.sendKey("Enter");
   EXPECT_TRUE(t.waitForTextAt(kTop + 6, kLeft + 7, "1] Printer?")) << "not redrawn:\n"
                                                                    << t.capture();
   EXPECT_TRUE(t.alternateScreen());
+  EXPECT_EQ(t.format("#{keypad_flag}"), "1") << "keypad mode not taken again";
+  // Flow control stays off after the resume: Ctrl-S is an ignored key at
+  // the menu, not a stop of the output.
+  t.sendKey("C-s");
   t.sendKeys("1");
   EXPECT_TRUE(t.waitForTextAt(kTop + 6, kLeft + 23, "GEMINI 10X")) << t.capture();
   t.sendKeys("8");
@@ -248,7 +254,6 @@ TEST_F(MenuE2E, KeypadInAFieldAndAnyKeyWillDo) {
   t.sendKeys("8");
   EXPECT_EQ(t.waitForExit().value_or(-1), 0) << t.capture();
   expectTerminalGivenBack(t, before);
-  EXPECT_EQ(t.format("#{keypad_flag}#{keypad_cursor_flag}"), "00") << "keypad mode left on";
 }
 
 TEST(InteractiveWithoutTerminal, SaysSoAndExitsOne) {
