@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/destinationoption.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
@@ -25,7 +26,8 @@ void addInteractiveOptions(CLI::App& app, InteractiveOptions& o) {
   app.add_option("-o,--output", o.output,
                  "Where the printer byte stream goes: a file (appended to), a printer device, "
                  "|COMMAND, or a spooler or network printer")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(printerDestination());
   app.add_flag("-q,--quiet", o.quiet, "No tones");
   app.add_option("--printer-timeout", o.printerTimeout,
                  "Seconds a printer may take to accept bytes")
