@@ -168,7 +168,13 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
                   "Seconds a printer may take to accept bytes")
       ->check(CLI::Range(1, 3600))
       ->capture_default_str();
-  cmd->add_option("--preview", o.preview, "Also draw the job into OUT.pdf or OUT.png");
+  cmd->add_option("--preview", o.preview, "Also draw the job into OUT.pdf or OUT.png")
+      ->check(
+          [](const std::string& out) -> std::string {
+            // Standard output may carry the printer bytes.
+            return out == "-" ? "the preview needs a file name, OUT.pdf or OUT.png" : "";
+          },
+          "OUT.pdf|OUT.png");
   cmd->add_flag("-q,--quiet", o.quiet, "No progress display");
   cmd->footer(
       "Exit status: 0 every page printed; 1 the input, the printer or the preview failed, or a "

@@ -44,6 +44,7 @@ TEST(CommandLine, VersionQuietAndDestinationsThatNameNothing) {
       {{"print", file, "-o", "SOCKET://"}, 2, "", "no printer named after socket://"},
       {{"print", file, "-o", "ipp://"}, 2, "", "no printer named after ipp://"},
       {{"print", file, "-o", "| "}, 2, "", "--output: no command after the |"},
+      {{"print", file, "--preview", "-"}, 2, "", "--preview: the preview needs a file name"},
       {{"-o", ""}, 2, "", "--output: an empty text names no printer"},
       {{"-o", "cups:"}, 2, "", "--output: no printer named after cups:"},
   };
