@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/destinationoption.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/messages.hpp"
 #include "platform/printerports.hpp"
 #include "platform/speaker.hpp"
 #include "shell/mainloop.hpp"
@@ -25,7 +27,8 @@ void addInteractiveOptions(CLI::App& app, InteractiveOptions& o) {
   app.add_option("-o,--output", o.output,
                  "Where the printer byte stream goes: a file (appended to), a printer device, "
                  "|COMMAND, or a spooler or network printer")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(printerDestination());
   app.add_flag("-q,--quiet", o.quiet, "No tones");
   app.add_option("--printer-timeout", o.printerTimeout,
                  "Seconds a printer may take to accept bytes")
@@ -36,17 +39,16 @@ void addInteractiveOptions(CLI::App& app, InteractiveOptions& o) {
 int runInteractive(const InteractiveOptions& options) {
   std::setlocale(LC_ALL, "");
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr,
-                 "gridweaver: the interactive program needs a terminal on standard input and "
-                 "output; to print from a script use 'gridweaver print' (see "
-                 "'gridweaver --help')\n");
+    complain(
+        "the interactive program needs a terminal on standard input and output; to print from "
+        "a script use 'gridweaver print' (see 'gridweaver --help')");
     return 1;
   }
 
   SteadyClock clock;
   TerminalSession session;
   if (const std::string reason = session.open(); !reason.empty()) {
-    std::fprintf(stderr, "gridweaver: %s\n", reason.c_str());
+    complain(reason);
     return 1;
   }
 
@@ -84,7 +86,7 @@ int runInteractive(const InteractiveOptions& options) {
     }
   }
   session.close();
-  if (!failure.empty()) std::fprintf(stderr, "gridweaver: internal error: %s\n", failure.c_str());
+  if (!failure.empty()) complain("internal error: " + failure);
   return status;
 }
 

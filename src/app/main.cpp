@@ -6,13 +6,15 @@
 #include "app/previewcommand.hpp"
 #include "app/printcommand.hpp"
 #include "app/printerscommand.hpp"
+#include "platform/messages.hpp"
 
 int main(int argc, char** argv) {
   CLI::App app{
       "Gridweaver prints a plain-text file on a dot-matrix printer in two, three or four\n"
       "newspaper columns a page. Without a command it starts the interactive program.",
       "gridweaver"};
-  app.set_version_flag("--version", std::string("gridweaver ") + GW_VERSION);
+  const std::string version = std::string("gridweaver ") + GW_VERSION;
+  app.set_version_flag("--version", version);
   app.require_subcommand(0, 1);
 
   gw::InteractiveOptions interactive;
@@ -23,6 +25,9 @@ int main(int argc, char** argv) {
   CLI::App* previewCmd = gw::addPreviewCommand(app, preview);
   gw::PrintersOptions printers;
   CLI::App* printersCmd = gw::addPrintersCommand(app, printers);
+  // Every command answers --version as the program does.
+  for (CLI::App* cmd : {printCmd, previewCmd, printersCmd})
+    cmd->set_version_flag("--version", version);
 
   try {
     app.parse(argc, argv);
@@ -33,14 +38,15 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
+    // The parser's words may quote what was typed: nothing of it reaches
+    // the terminal raw.
+    gw::complain(e.what());
     std::fprintf(stderr,
-                 "gridweaver: %s\n"
                  "usage: gridweaver [--output DEST] [--quiet] [--printer-timeout S]\n"
                  "       gridweaver print [options] FILE\n"
                  "       gridweaver preview [options] PRN\n"
                  "       gridweaver printers [--server HOST[:PORT]]\n"
-                 "Run 'gridweaver --help' or 'gridweaver COMMAND --help' for more.\n",
-                 e.what());
+                 "Run 'gridweaver --help' or 'gridweaver COMMAND --help' for more.\n");
     return 2;
   }
 

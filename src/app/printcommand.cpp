@@ -3,15 +3,18 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 
+#include "app/destinationoption.hpp"
 #include "dialogs/printjob.hpp"
 #include "dialogs/titleentry.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/messages.hpp"
 #include "platform/printerports.hpp"
 #include "platform/speaker.hpp"
 #include "preview/preview.hpp"
@@ -116,8 +119,6 @@ class ProgressLine final : public JobObserver {
 
 constexpr std::uint64_t kProgressThreshold = 1 << 20;
 
-void complain(const std::string& text) { std::fprintf(stderr, "gridweaver: %s\n", text.c_str()); }
-
 }  // namespace
 
 int printerModelFor(const std::string& printer) {
@@ -161,13 +162,24 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
   cmd->add_option("-o,--output", o.output,
                   "Where the printer bytes go: a file (appended to), a printer device, "
                   "|COMMAND, a spooler or network printer, or - for standard output")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(printerDestination());
   cmd->add_option("--printer-timeout", o.printerTimeout,
                   "Seconds a printer may take to accept bytes")
       ->check(CLI::Range(1, 3600))
       ->capture_default_str();
-  cmd->add_option("--preview", o.preview, "Also draw the job into OUT.pdf or OUT.png");
-  cmd->add_flag("--quiet", o.quiet, "No progress display");
+  cmd->add_option("--preview", o.preview, "Also draw the job into OUT.pdf or OUT.png")
+      ->check(
+          [](const std::string& out) -> std::string {
+            // Standard output may carry the printer bytes.
+            return out == "-" ? "the preview needs a file name, OUT.pdf or OUT.png" : "";
+          },
+          "OUT.pdf|OUT.png");
+  cmd->add_flag("-q,--quiet", o.quiet, "No progress display");
+  cmd->footer(
+      "Exit status: 0 every page printed; 1 the input, the printer or the preview failed, or a "
+      "line did\nnot fit its column; 2 wrong use; 141 standard output was closed by its reader "
+      "(| head), as\nfor cat.\n");
   cmd->callback([&o] {
     if (o.condensed && o.columns != 2)
       throw CLI::ValidationError("--condensed",
@@ -237,7 +249,7 @@ int runPrintCommand(const PrintOptions& o) {
   applyPrintOptions(p, o);
 
   const bool fromStdin = o.file == "-";
-  const std::string inputName = fromStdin ? "standard input" : o.file;
+  const std::string inputName = fromStdin ? "standard input" : shownName(o.file);
   p.fileName = o.file;
   if (!(fromStdin ? p.input.openStandardInput() : p.input.openInput(o.file))) {
     complain(inputName + ": " + p.input.errorText());
@@ -272,8 +284,13 @@ int runPrintCommand(const PrintOptions& o) {
       status = kExitFailure;
       break;
     case JobEnd::printerFailed: {
-      const std::string destinationName(port.name());
-      if (const auto& f = port.firstFailure(); f && f->failure) {
+      const std::string destinationName = shownName(port.name());
+      if (const auto& f = port.firstFailure(); toStdout && f && f->error == EPIPE) {
+        // Whoever read standard output has had enough (| head): as cat and
+        // pr do, stop without a word.
+        status = kExitBrokenPipe;
+        break;
+      } else if (f && f->failure) {
         complain(destinationName + ": " + std::string(failureText(*f->failure)) +
                  (f->reason.empty() ? "" : " (" + f->reason + ")"));
       } else {
@@ -297,7 +314,8 @@ int runPrintCommand(const PrintOptions& o) {
     settings.output = o.preview;
     const PreviewResult drawn = renderPreview(sent, settings);
     if (!drawn.ok) {
-      complain(drawn.error.empty() ? o.preview + ": the preview could not be drawn" : drawn.error);
+      complain(drawn.error.empty() ? shownName(o.preview) + ": the preview could not be drawn"
+                                   : drawn.error);
       status = kExitFailure;
     }
   }

@@ -31,9 +31,13 @@ struct PrintOptions {
 };
 
 // Exit statuses: 0 printed; 1 the input, the printer or the preview failed
-// or a line did not fit; 2 the command was used wrongly.
+// or a line did not fit; 2 the command was used wrongly; 141 standard output
+// was closed before the job's end.
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// Standard output was closed by its reader (a pipe into head): the status a
+// shell shows for cat or pr ended by SIGPIPE, 128 + 13, with no message.
+inline constexpr int kExitBrokenPipe = 141;
 
 CLI::App* addPrintCommand(CLI::App& app, PrintOptions& options);
 int runPrintCommand(const PrintOptions& options);

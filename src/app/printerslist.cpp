@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/printerscommand.hpp"
+#include "platform/messages.hpp"
 #include "platform/net_destination.hpp"
 #include "platform/net_socket.hpp"
 
@@ -43,7 +44,9 @@ int listPrinters(const PrintersOptions& options, std::ostream& out, std::ostream
   cupsSetServer(options.server.empty() ? nullptr : options.server.c_str());
   const std::string host = cupsServer();
   const int port = ippPort();
-  const std::string where = hostPortText(host, port);
+  // The server's name as the person gave it, and every name the server
+  // sends back, are shown safely: a hostile server cannot drive the terminal.
+  const std::string where = shownName(hostPortText(host, port));
 
   http_t* http = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
                               kConnectSeconds * 1000, nullptr);
@@ -58,7 +61,8 @@ int listPrinters(const PrintersOptions& options, std::ostream& out, std::ostream
     } else if (const auto colon = reason.find(": "); colon != std::string::npos) {
       reason = reason.substr(colon + 2);
     }
-    err << "gridweaver: cannot reach the print server " << where << ": " << reason << "\n";
+    err << "gridweaver: cannot reach the print server " << where << ": " << safeText(reason)
+        << "\n";
     return 1;
   }
   httpSetTimeout(http, kConnectSeconds, nullptr, nullptr);
@@ -69,7 +73,7 @@ int listPrinters(const PrintersOptions& options, std::ostream& out, std::ostream
   if (count == 0 && status > IPP_STATUS_OK_EVENTS_COMPLETE &&
       status != IPP_STATUS_ERROR_NOT_FOUND) {
     err << "gridweaver: the print server " << where
-        << " did not list its queues: " << cupsLastErrorString() << "\n";
+        << " did not list its queues: " << safeText(cupsLastErrorString()) << "\n";
     httpClose(http);
     return 1;
   }
@@ -79,10 +83,11 @@ int listPrinters(const PrintersOptions& options, std::ostream& out, std::ostream
     const cups_dest_t& d = dests[i];
     if (d.instance) continue;  // lpoptions instances share their queue
     Queue q;
-    q.name = d.name;
+    q.name = shownName(d.name);
     q.model = option(d, "printer-make-and-model");
     const long type = std::strtol(option(d, "printer-type").c_str(), nullptr, 10);
     q.kind = (type & CUPS_PRINTER_CLASS) ? "class" : isRawQueue(q.model) ? "raw" : "driver";
+    q.model = safeText(q.model);
     q.isDefault = d.is_default != 0;
     queues.push_back(std::move(q));
   }

@@ -12,6 +12,7 @@ struct PortOptions;
 struct PrintersOptions;
 struct PreviewSettings;
 struct PreviewResult;
+class ByteSource;
 
 inline constexpr const char* kNetModule = "gridweaver-net.so";
 inline constexpr const char* kNetMakePort = "gw_net_make_port";
@@ -23,7 +24,7 @@ inline constexpr const char* kPreviewRender = "gw_preview_render";
 using NetMakePortEntry = PrinterPort*(const std::string& destination, const PortOptions& options);
 using NetListPrintersEntry = int(const PrintersOptions& options, std::ostream& out,
                                  std::ostream& err);
-using PreviewRenderEntry = void(std::string_view stream, const PreviewSettings& settings,
+using PreviewRenderEntry = void(ByteSource& source, const PreviewSettings& settings,
                                 PreviewResult& result);
 
 }  // namespace gw

@@ -5,6 +5,7 @@
 #include "app/printerscommand.hpp"
 #include "modules/entries.hpp"
 #include "modules/loader.hpp"
+#include "platform/messages.hpp"
 #include "platform/netports.hpp"
 
 namespace gw {
@@ -22,7 +23,7 @@ int listPrinters(const PrintersOptions& options, std::ostream& out, std::ostream
   auto* list =
       reinterpret_cast<NetListPrintersEntry*>(moduleEntry(kNetModule, kNetListPrinters, error));
   if (!list) {
-    err << "gridweaver: " << error << "\n";
+    err << "gridweaver: " << safeText(error) << "\n";
     return 1;
   }
   return list(options, out, err);

@@ -6,9 +6,9 @@
 
 extern "C" {
 
-void gw_preview_render(std::string_view stream, const gw::PreviewSettings& settings,
+void gw_preview_render(gw::ByteSource& source, const gw::PreviewSettings& settings,
                        gw::PreviewResult& result) {
-  result = gw::renderPreview(stream, settings);
+  result = gw::renderPreview(source, settings);
 }
 }
 

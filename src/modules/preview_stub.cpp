@@ -5,7 +5,7 @@
 
 namespace gw {
 
-PreviewResult renderPreview(std::string_view stream, const PreviewSettings& settings) {
+PreviewResult renderPreview(ByteSource& source, const PreviewSettings& settings) {
   PreviewResult result;
   std::string error;
   auto* render =
@@ -14,7 +14,7 @@ PreviewResult renderPreview(std::string_view stream, const PreviewSettings& sett
     result.error = error;
     return result;
   }
-  render(stream, settings, result);
+  render(source, settings, result);
   return result;
 }
 

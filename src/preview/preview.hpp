@@ -1,5 +1,7 @@
 #pragma once
 // Drawing a printer byte stream as the printer would put it on paper.
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,10 +9,43 @@
 namespace gw {
 
 struct PreviewSettings {
-  std::string printer = "epson";  // epson | gemini | panasonic: whose commands to obey
-  std::string output;             // OUT.pdf, or OUT.png for OUT-1.png, OUT-2.png, ...
-  std::string paper = "letter";   // letter | a4
-  int dpi = 100;                  // PNG resolution
+  // epson | gemini | panasonic: whose commands to obey. Empty: the family
+  // whose own pitch commands the stream holds, the Epson when it holds none.
+  std::string printer = "epson";
+  std::string output;            // OUT.pdf, "-" for a PDF on standard output, or
+                                 // OUT.png for OUT-1.png, OUT-2.png, ...
+  std::string paper = "letter";  // letter | a4
+  int dpi = 100;                 // PNG resolution
+};
+
+// Where the stream comes from, a piece at a time: the preview never holds
+// more of it than the piece it is drawing and the one printer command that
+// may straddle two pieces.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `size` bytes into `buffer`: how many, 0 at the end of the stream,
+  // or -1 when the stream cannot be read further (error() says why; the
+  // preview then writes nothing).
+  virtual std::ptrdiff_t read(char* buffer, std::size_t size) = 0;
+  // The message for a failed read, naming the stream.
+  virtual std::string error() const = 0;
+};
+
+// A stream already in memory.
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  std::ptrdiff_t read(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min(size, bytes_.size());
+    bytes_.copy(buffer, n);
+    bytes_.remove_prefix(n);
+    return static_cast<std::ptrdiff_t>(n);
+  }
+  std::string error() const override { return {}; }
+
+ private:
+  std::string_view bytes_;
 };
 
 struct PreviewResult {
@@ -23,11 +58,23 @@ struct PreviewResult {
   std::vector<std::string> unknownNames;
   bool truncated = false;          // the stream ends inside a printer command
   std::vector<std::string> files;  // what was written, in order
+  bool outputClosed = false;       // standard output's reader went away (| head)
+  std::string family;              // the family obeyed: epson, gemini or panasonic
+  bool familyGuessed = false;      // chosen from the stream's pitch commands
+  // Pitch commands of families other than the one obeyed, each once:
+  // "gemini ESC B n", "panasonic ESC P n".
+  std::vector<std::string> otherFamilyCommands;
 };
 
 // The settings are checked first (printer, paper, dpi from 10 to 1200, an
-// output ending in .pdf or .png); a bad one is an error naming it. Pages are
-// drawn one at a time.
-PreviewResult renderPreview(std::string_view stream, const PreviewSettings& settings);
+// output ending in .pdf or .png, or "-"); a bad one is an error naming it.
+// The stream is read a piece at a time and every sheet is drawn and handed
+// on as soon as it leaves the printer.
+PreviewResult renderPreview(ByteSource& source, const PreviewSettings& settings);
+
+inline PreviewResult renderPreview(std::string_view stream, const PreviewSettings& settings) {
+  MemorySource source(stream);
+  return renderPreview(source, settings);
+}
 
 }  // namespace gw

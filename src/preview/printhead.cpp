@@ -66,10 +66,63 @@ double PrintHead::cellWidth() const {
   return pitchWidth() * (doubleWidth_ || lineDoubleWidth_ ? 2 : 1);
 }
 
+std::optional<PrinterFamily> pitchCommandFamily(std::string_view stream, std::size_t pos) {
+  if (pos + 2 >= stream.size() || stream[pos] != 27) return std::nullopt;
+  const auto n = static_cast<unsigned char>(stream[pos + 2]);
+  if (stream[pos + 1] == 'B' && n >= 1 && n <= 3) return PrinterFamily::gemini;
+  if (stream[pos + 1] == 'P' && n <= 1) return PrinterFamily::panasonic;
+  return std::nullopt;
+}
+
+std::optional<PrinterFamily> findPitchFamily(std::string_view head, std::size_t& pos) {
+  while (pos < head.size()) {
+    if (head[pos] == 27 && head.size() - pos < 3) break;
+    const DecodedItem item = decodeAt(PrinterFamily::epson, head, pos);
+    if (item.kind == DecodedItem::Kind::truncated) break;
+    if (const auto family = pitchCommandFamily(head, pos)) return family;
+    pos += std::max<std::size_t>(item.length, 1);
+  }
+  return std::nullopt;
+}
+
+void PrintHead::feed(std::string_view piece) {
+  if (pending_.empty()) {
+    const std::size_t used = consume(piece, false);
+    pending_.assign(piece.substr(used));
+    return;
+  }
+  pending_.append(piece);
+  const std::size_t used = consume(pending_, false);
+  pending_.erase(0, used);
+}
+
+void PrintHead::finish() {
+  consume(pending_, true);
+  pending_.clear();
+  if (inked_) ejectSheet();
+}
+
 void PrintHead::run(std::string_view stream) {
+  feed(stream);
+  finish();
+}
+
+std::size_t PrintHead::consume(std::string_view stream, bool last) {
+  // An ESC waits for the two bytes after it, which tell another family's
+  // pitch command.
+  constexpr std::size_t kEscLookahead = 3;
   std::size_t pos = 0;
   while (pos < stream.size()) {
+    const bool escape = stream[pos] == 27;
+    if (escape && !last && stream.size() - pos < kEscLookahead) break;
     const DecodedItem item = decodeAt(family_, stream, pos);
+    if (item.kind == DecodedItem::Kind::truncated && !last) break;
+    if (escape) {
+      const auto other = pitchCommandFamily(stream, pos);
+      if (other && *other != family_ &&
+          std::find(otherFamilies_.begin(), otherFamilies_.end(), *other) == otherFamilies_.end())
+        otherFamilies_.push_back(*other);
+    }
     switch (item.kind) {
       case DecodedItem::Kind::character:
         print(static_cast<unsigned char>(stream[pos]));
@@ -88,7 +141,7 @@ void PrintHead::run(std::string_view stream) {
     }
     pos += std::max<std::size_t>(item.length, 1);
   }
-  if (inked_) ejectSheet();
+  return std::min(pos, stream.size());
 }
 
 void PrintHead::noteUnknown(unsigned char byte) {

@@ -4,6 +4,7 @@
 // driven by a byte stream decoded with the printer command table. What it
 // puts on paper goes to a SheetSink, a sheet at a time, so that nothing of a
 // drawn sheet has to be kept once the sheet has left the printer.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,12 +62,31 @@ bool paperNamed(std::string_view name, PaperSize& size);
 // The length of the print line: 80 pica characters.
 inline constexpr double kLineLength = 8.0;
 
+// The family whose own pitch command begins at the ESC at `pos`: the
+// Gemini's ESC "B" n (n 1 to 3) or the Panasonic's ESC "P" n (n 0 or 1).
+// Empty for anything else, and when the stream ends before the two bytes
+// after the ESC. The other families read those bytes differently (a list of
+// vertical tabs; pica and a control code), which is why a stream drawn for
+// the wrong family goes wrong.
+std::optional<PrinterFamily> pitchCommandFamily(std::string_view stream, std::size_t pos);
+
+// The family of the first pitch command in `head` from `pos` on, the stream
+// read as the Epson reads it; empty when there is none. `pos` is left after
+// the last complete step read, so a head that grows is read on from there.
+std::optional<PrinterFamily> findPitchFamily(std::string_view head, std::size_t& pos);
+
 class PrintHead {
  public:
   PrintHead(PrinterFamily family, const PaperSize& paper, SheetSink& sink);
 
-  // Runs the whole stream and ends it: a last sheet with something on it is
-  // handed on; an empty one is not.
+  // The next piece of the stream. A command cut off at the end of a piece is
+  // kept and completed by the next one, so the pieces may be cut anywhere:
+  // any cut draws what the whole stream draws.
+  void feed(std::string_view piece);
+  // The stream is over: a command still incomplete is not obeyed, and a last
+  // sheet with something on it is handed on; an empty one is not.
+  void finish();
+  // The whole stream: feed, then finish.
   void run(std::string_view stream);
 
   int sheets() const { return sheets_; }
@@ -75,8 +95,14 @@ class PrintHead {
   const std::vector<std::string>& unknownNames() const { return unknownNames_; }
   // The stream ended inside a command, which was not obeyed.
   bool truncated() const { return truncated_; }
+  // The families other than this head's whose pitch commands it met, each
+  // once, in the order met.
+  const std::vector<PrinterFamily>& otherFamilies() const { return otherFamilies_; }
 
  private:
+  // Obeys the steps of `bytes` that are complete; returns how many bytes they
+  // took. At the end of the stream (`last`) everything is taken.
+  std::size_t consume(std::string_view bytes, bool last);
   void obey(const DecodedItem& item);
   void print(unsigned char code);
   void bitImage(const DecodedItem& item);
@@ -116,6 +142,8 @@ class PrintHead {
   long unknown_ = 0;
   std::vector<std::string> unknownNames_;
   bool truncated_ = false;
+  std::vector<PrinterFamily> otherFamilies_;
+  std::string pending_;  // the start of a command cut off at the end of a piece
 };
 
 }  // namespace gw

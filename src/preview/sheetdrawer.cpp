@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/cp437.hpp"
+#include "platform/messages.hpp"
 
 namespace gw {
 
@@ -29,7 +30,14 @@ constexpr double kDot = 1.0 / 72;            // inches: one pin's dot
 constexpr double kStrikeOffset = 1.0 / 216;  // the second pass of double strike
 constexpr const char* kFontFamily = "DejaVu Sans Mono";
 
-std::string quoted(const std::string& name) { return "'" + name + "'"; }
+// The output as messages name it.
+std::string shown(const std::string& path) {
+  return path == "-" ? std::string("standard output") : shownName(path);
+}
+
+std::string cannotWrite(const std::string& path, const char* reason) {
+  return shown(path) + ": cannot write (" + reason + ")";
+}
 
 // A file written under a temporary name beside its final one and renamed
 // into place when complete. A final name that is not a regular file (a FIFO,
@@ -43,9 +51,16 @@ class OutputFile {
 
   bool open(std::string& error) {
     struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (path_ == "-") {
+      // Standard output: written where it is, closed through a copy of it.
+      const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+      if (fd >= 0) {
+        file_ = ::fdopen(fd, "wb");
+        if (!file_) ::close(fd);
+      }
+    } else if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       if (S_ISDIR(st.st_mode)) {
-        error = "cannot write " + quoted(path_) + ": " + std::strerror(EISDIR);
+        error = cannotWrite(path_, std::strerror(EISDIR));
         return false;
       }
       file_ = std::fopen(path_.c_str(), "wb");
@@ -63,7 +78,8 @@ class OutputFile {
       if (!file_) temp_.clear();
     }
     if (!file_) {
-      error = "cannot write " + quoted(path_) + ": " + std::strerror(errno);
+      errno_ = errno;
+      error = cannotWrite(path_, std::strerror(errno));
       return false;
     }
     return true;
@@ -88,7 +104,8 @@ class OutputFile {
     file_ = nullptr;
     if (err == 0 && !temp_.empty() && std::rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
     if (err != 0) {
-      error = "cannot write " + quoted(path_) + ": " + std::strerror(err);
+      errno_ = err;
+      error = cannotWrite(path_, std::strerror(err));
       if (!temp_.empty()) ::unlink(temp_.c_str());
       temp_.clear();
       return false;
@@ -236,8 +253,7 @@ struct SheetDrawer::Impl {
     failed = true;
     if (error.empty()) {
       const int e = pdfFile ? pdfFile->failedErrno() : 0;
-      error = "cannot write " + quoted(file) + ": " +
-              (e != 0 ? std::strerror(e) : cairo_status_to_string(st));
+      error = cannotWrite(file, e != 0 ? std::strerror(e) : cairo_status_to_string(st));
     }
     return false;
   }
@@ -396,8 +412,7 @@ void SheetDrawer::sheetEnd() {
       if (st != CAIRO_STATUS_SUCCESS) {
         d.failed = true;
         const int e = file.failedErrno();
-        error_ = "cannot write " + quoted(name) + ": " +
-                 (e != 0 ? std::strerror(e) : cairo_status_to_string(st));
+        error_ = cannotWrite(name, e != 0 ? std::strerror(e) : cairo_status_to_string(st));
       } else if (!file.commit(error_)) {
         d.failed = true;
       } else {
@@ -422,6 +437,7 @@ bool SheetDrawer::finish() {
     } else {
       d.failed = true;
     }
+    errorNumber_ = d.pdfFile->failedErrno();
     d.pdfFile.reset();
   }
   return !d.failed;

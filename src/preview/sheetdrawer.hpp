@@ -18,7 +18,8 @@ enum class SheetFormat { pdf, png };
 
 struct SheetDrawerSettings {
   SheetFormat format = SheetFormat::pdf;
-  std::string output;  // OUT.pdf, or OUT.png for OUT-1.png, OUT-2.png, ...
+  std::string output;  // OUT.pdf, "-" (a PDF on standard output), or OUT.png for
+                       // OUT-1.png, OUT-2.png, ...
   PaperSize paper;
   int dpi = 100;  // PNG only
 };
@@ -37,6 +38,8 @@ class SheetDrawer final : public SheetSink {
   // Completes the output. False when anything failed; error() says what.
   bool finish();
   const std::string& error() const { return error_; }
+  // The system's error number behind a failed write of the PDF, or 0.
+  int errorNumber() const { return errorNumber_; }
   // The files written, in order.
   const std::vector<std::string>& files() const { return files_; }
 
@@ -47,6 +50,7 @@ class SheetDrawer final : public SheetSink {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string error_;
+  int errorNumber_ = 0;
   std::vector<std::string> files_;
 };
 

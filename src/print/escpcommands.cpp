@@ -171,11 +171,30 @@ std::string_view printerFamilyName(PrinterFamily family) {
 
 std::span<const PrinterCommand> printerCommands() { return kCommands; }
 
-const PrinterCommand* findCommand(PrinterFamily family, bool escape, unsigned char byte) {
+namespace {
+
+const PrinterCommand* firstMatch(PrinterFamily family, bool escape, unsigned char byte) {
   for (const auto& c : kCommands) {
     if (c.escape == escape && c.byte == byte && obeys(c.families, family)) return &c;
   }
   return nullptr;
+}
+
+}  // namespace
+
+const PrinterCommand* findCommand(PrinterFamily family, bool escape, unsigned char byte) {
+  // The decoder asks once a byte: every answer is worked out once, from the
+  // table, for each family, control code and ESC command.
+  static const auto index = [] {
+    std::array<std::array<const PrinterCommand*, 512>, 3> answers{};
+    for (std::size_t f = 0; f < answers.size(); ++f) {
+      for (std::size_t i = 0; i < 512; ++i)
+        answers[f][i] = firstMatch(static_cast<PrinterFamily>(f), i >= 256,
+                                   static_cast<unsigned char>(i & 255));
+    }
+    return answers;
+  }();
+  return index[static_cast<std::size_t>(family)][(escape ? 256 : 0) + byte];
 }
 
 int bitImageBytesPerColumn(const PrinterCommand& command) {

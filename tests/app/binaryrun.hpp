@@ -3,6 +3,7 @@
 // file, standard output and error kept; standard output may instead be a
 // terminal (a pseudo-terminal the test holds).
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  long maxRssKiB = 0;  // the child's peak resident memory
 };
 
 // `stdoutFd` >= 0: the child's standard output is that descriptor and `out`
@@ -75,8 +77,10 @@ inline RunResult runGridweaver(const std::vector<std::string>& args, const Scrat
   }
   RunResult r;
   int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0) {
+  struct rusage usage {};
+  while (::wait4(pid, &wstatus, 0, &usage) < 0) {
   }
+  r.maxRssKiB = usage.ru_maxrss;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   if (stdoutFd < 0) r.out = readFile(outPath);
   r.err = readFile(errPath);
