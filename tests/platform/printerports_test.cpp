@@ -363,13 +363,61 @@ TEST(WriteAll, InterruptionsShortWritesAndFailuresCountExactly) {
 }
 
 TEST(WriteAll, NoProgressForTheTimeOutIsATimeOut) {
-  ScriptedWrite s{{5, -EAGAIN, -EAGAIN, -EAGAIN, -EAGAIN, -EAGAIN, -EAGAIN, -EAGAIN}, {}};
+  // Five bytes, then a descriptor that stays full however often it is tried.
+  ScriptedWrite s{{5}, {}};
+  s.steps.insert(s.steps.end(), 1000, -EAGAIN);
   script = &s;
   const PortStatus status = gw::writeAll({&fakeWrite, &neverReadyPoll}, 7, "0123456789", 20ms);
   script = nullptr;
   EXPECT_EQ(failureName(status), "time-out");
   EXPECT_EQ(status.accepted, 5u);
   EXPECT_EQ(status.reason, "no byte accepted for 20 ms");
+}
+
+// A descriptor on a clock of its own: poll() never calls it ready and only
+// moves the clock on; room for a few bytes appears at a set moment, as on a
+// socket whose peer's kernel makes room without poll() reporting it.
+namespace quiet {
+std::chrono::steady_clock::time_point clock;
+std::optional<std::chrono::milliseconds> roomAt;  // from the start
+std::chrono::steady_clock::time_point start;
+std::chrono::steady_clock::time_point now() { return clock; }
+int poll(pollfd*, nfds_t, int ms) {
+  clock += std::chrono::milliseconds(ms);
+  return 0;
+}
+ssize_t write(int, const void*, std::size_t) {
+  if (roomAt && clock - start >= *roomAt) {
+    roomAt.reset();
+    return 3;
+  }
+  errno = EAGAIN;
+  return -1;
+}
+}  // namespace quiet
+
+TEST(WriteAll, RoomFoundDuringAWaitIsUsedAndTheTimeOutRunsFromThen) {
+  struct Case {
+    std::optional<std::chrono::milliseconds> roomAt;
+    std::size_t accepted;
+    std::chrono::milliseconds lastProgress;  // when the time-out starts running
+  };
+  const std::chrono::milliseconds timeout = 1000ms;
+  const std::vector<Case> cases = {{std::nullopt, 0, 0ms}, {300ms, 3, 300ms}, {950ms, 3, 950ms}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.roomAt ? c.roomAt->count() : -1);
+    quiet::start = quiet::clock = std::chrono::steady_clock::time_point{} + 1h;
+    quiet::roomAt = c.roomAt;
+    const PortStatus s =
+        gw::writeAll({&quiet::write, &quiet::poll, &quiet::now}, 7, "0123456789", timeout);
+    EXPECT_EQ(failureName(s), "time-out");
+    EXPECT_EQ(s.accepted, c.accepted);
+    // Reported a whole time-out after the last bytes went, and not much
+    // later: room is looked for while the wait goes on.
+    const auto reportedAt = quiet::clock - quiet::start;
+    EXPECT_GE(reportedAt, c.lastProgress + timeout);
+    EXPECT_LE(reportedAt, c.lastProgress + timeout + timeout / 4);
+  }
 }
 
 }  // namespace
