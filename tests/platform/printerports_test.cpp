@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -179,6 +180,10 @@ TEST_F(PortsTest, CommandThatFailsIsAnIoError) {
   struct Case {
     std::string command;
     std::string reasonHas;
+    // Big enough by default that the pipe fills and a command that never
+    // reads breaks it; a small job fits into the pipe whole.
+    std::size_t pageBytes = 1 << 20;
+    bool nextJobFails = true;  // a one-byte job
   };
   const std::vector<Case> cases = {
       {"|false", "status 1"},
@@ -187,16 +192,20 @@ TEST_F(PortsTest, CommandThatFailsIsAnIoError) {
       {"|no-such-command-here 2>/dev/null", "status 127"},
       // Reads everything, then reports failure: seen only at the job's end.
       {"|cat >/dev/null; exit 4", "status 4"},
+      // Exits content without reading the job, or only part of it.
+      {"|true", "the command exited before reading everything"},
+      {"|true", "the command exited before reading everything", 9 * 1024},
+      {"|head -c 100 >/dev/null", "the command exited before reading everything", 9 * 1024, false},
   };
-  // Big enough that the pipe fills and a command that never reads breaks it.
-  const std::string page(1 << 20, 'x');
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " with pages of " + std::to_string(c.pageBytes));
+    const std::string page(c.pageBytes, 'x');
     auto port = make(c.command);
     const PortStatus s = printJob(*port, {page, page});
     EXPECT_EQ(failureName(s), "I/O error") << c.command;
     EXPECT_NE(s.reason.find(c.reasonHas), std::string::npos) << c.command << ": " << s.reason;
     // The next job starts a fresh process.
-    EXPECT_EQ(failureName(printJob(*port, {"x"})), "I/O error") << c.command;
+    EXPECT_EQ(failureName(printJob(*port, {"x"})), c.nextJobFails ? "I/O error" : "ok");
   }
 }
 
@@ -208,6 +217,59 @@ TEST_F(PortsTest, CommandThatStopsReadingTimesOutAndIsEnded) {
   EXPECT_GT(s.accepted, 0u) << "the pipe took what it holds";
   EXPECT_LT(s.accepted, std::size_t{1} << 20);
   EXPECT_TRUE(port.endJob().ok()) << "the failure was reported once, at the write";
+}
+
+// Whether any process of the group is still alive (a zombie not yet reaped
+// by whoever inherited it is not), waiting up to five seconds for the last.
+bool groupGoneSoon(pid_t group) {
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    if (::kill(-group, 0) != 0 && errno == ESRCH) return true;
+    bool alive = false;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = slurp(entry.path() / "stat");
+      const std::size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      int ppid = 0, pgrp = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 &&
+          pgrp == group && state != 'Z')
+        alive = true;
+    }
+    if (!alive) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// A command runs in a process group of its own, so a job that is given up,
+// by a time-out or by leaving with the job unfinished, ends what the command
+// started too, not only its shell.
+TEST_F(PortsTest, CommandGivenUpEndsEverythingItStarted) {
+  for (bool timeOut : {true, false}) {
+    SCOPED_TRACE(timeOut ? "time-out" : "job left unfinished");
+    const fs::path pidFile = dir / (timeOut ? "pid1" : "pid2");
+    // The shell forks the sleep and waits for it.
+    const std::string command = "echo $$ > '" + pidFile.string() + ".tmp'; mv '" +
+                                pidFile.string() + ".tmp' '" + pidFile.string() + "'; sleep 30; :";
+    pid_t group = -1;
+    {
+      gw::CommandPort port("|" + command, command, 100ms);
+      ASSERT_TRUE(port.open().ok());
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      while (!fs::exists(pidFile) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+      group = std::atoi(slurp(pidFile).c_str());
+      ASSERT_GT(group, 0);
+      EXPECT_EQ(::getpgid(group), group) << "the shell leads a group of its own";
+      if (timeOut) {
+        EXPECT_EQ(failureName(port.write(std::string(1 << 20, 'x'))), "time-out");
+      }
+    }
+    EXPECT_TRUE(groupGoneSoon(group));
+  }
 }
 
 // A FIFO is written like a printer device: directly, with the time-out.
