@@ -14,6 +14,7 @@
 #include "editor/editrig.hpp"
 #include "shell/mainloop.hpp"
 #include "shell/program.hpp"
+#include "support/processgroup.hpp"
 
 namespace {
 
@@ -474,6 +475,10 @@ TEST(PrintCommand, FailuresSayWhatAndWhereAndExitOne) {
       {{"print", good, "-o", "|cat >/dev/null; exit 3"},
        "gridweaver: |cat >/dev/null; exit 3: I/O error (the command exited with status 3)\n",
        0},
+      // Content, but the job was never read: nothing was printed.
+      {{"print", good, "-o", "|true"},
+       "gridweaver: |true: I/O error (the command exited before reading everything)\n",
+       0},
   };
   if (::geteuid() != 0)  // root reads it anyway
     cases.push_back(
@@ -486,6 +491,25 @@ TEST(PrintCommand, FailuresSayWhatAndWhereAndExitOne) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(countOf(gwtest::readFile(out), "\f\x1b@"), c.pagesPrinted);
   }
+}
+
+// A command that stops reading is given the time-out, then ended together
+// with everything it started, not only its shell.
+TEST(PrintCommand, ACommandThatStopsReadingIsEndedWithItsWholeGroup) {
+  ScratchDir dir;
+  std::string lines;
+  for (int n = 1; n <= 6000; ++n) lines += "line " + std::to_string(n) + "\r";
+  const std::string file = dir / "big.txt";
+  gwtest::writeFile(file, lines);
+  const std::string pidFile = dir / "pid";
+  const gwtest::RunResult r = runGridweaver(
+      {"print", file, "--printer-timeout", "1", "-o", "|echo $$ > '" + pidFile + "'; sleep 30; :"},
+      dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("time-out"), std::string::npos) << r.err;
+  const pid_t group = std::atoi(gwtest::readFile(pidFile).c_str());
+  ASSERT_GT(group, 0);
+  EXPECT_TRUE(gwtest::groupGoneSoon(group));
 }
 
 TEST(PrintCommand, WrongUseExitsTwo) {

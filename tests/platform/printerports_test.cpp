@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "platform/port_fd.hpp"
 #include "platform/port_file.hpp"
 #include "platform/port_stdout.hpp"
+#include "support/processgroup.hpp"
 #include "support/rig.hpp"
 
 namespace {
@@ -219,31 +219,6 @@ TEST_F(PortsTest, CommandThatStopsReadingTimesOutAndIsEnded) {
   EXPECT_TRUE(port.endJob().ok()) << "the failure was reported once, at the write";
 }
 
-// Whether any process of the group is still alive (a zombie not yet reaped
-// by whoever inherited it is not), waiting up to five seconds for the last.
-bool groupGoneSoon(pid_t group) {
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  for (;;) {
-    if (::kill(-group, 0) != 0 && errno == ESRCH) return true;
-    bool alive = false;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string stat = slurp(entry.path() / "stat");
-      const std::size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      char state = 0;
-      int ppid = 0, pgrp = 0;
-      if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 &&
-          pgrp == group && state != 'Z')
-        alive = true;
-    }
-    if (!alive) return true;
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
 // A command runs in a process group of its own, so a job that is given up,
 // by a time-out or by leaving with the job unfinished, ends what the command
 // started too, not only its shell.
@@ -268,7 +243,7 @@ TEST_F(PortsTest, CommandGivenUpEndsEverythingItStarted) {
         EXPECT_EQ(failureName(port.write(std::string(1 << 20, 'x'))), "time-out");
       }
     }
-    EXPECT_TRUE(groupGoneSoon(group));
+    EXPECT_TRUE(gwtest::groupGoneSoon(group));
   }
 }
 
