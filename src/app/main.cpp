@@ -1,6 +1,11 @@
 // Gridweaver: plain text in newspaper columns on a dot-matrix printer.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/interactive.hpp"
 #include "app/previewcommand.hpp"
@@ -8,7 +13,28 @@
 #include "app/printerscommand.hpp"
 #include "platform/messages.hpp"
 
+namespace {
+
+// Started with standard input, output or error closed, the first files we
+// open would take their numbers: the input file would become "standard
+// output", and printer bytes or messages would be written into it. Each
+// closed one is opened on /dev/null before anything else is opened, in the
+// direction it is not used in, so that reading or writing it still fails as
+// on the closed descriptor and nothing is lost quietly.
+void claimStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    // The lowest free number is the one closed; anything else is no use.
+    if (opened >= 0 && opened != fd) ::close(opened);
+    if (opened != fd) std::_Exit(1);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  claimStandardDescriptors();
   CLI::App app{
       "Gridweaver prints a plain-text file on a dot-matrix printer in two, three or four\n"
       "newspaper columns a page. Without a command it starts the interactive program.",

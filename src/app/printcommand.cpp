@@ -63,6 +63,7 @@ class WatchingPort final : public PrinterPort {
   PortStatus pageEnd() override { return note(inner_.pageEnd()); }
   void close() override { inner_.close(); }
   PortStatus endJob() override { return note(inner_.endJob()); }
+  std::optional<FileIdentity> outputFile() const override { return inner_.outputFile(); }
 
   const std::optional<PortStatus>& firstFailure() const { return failure_; }
 
@@ -253,6 +254,11 @@ int runPrintCommand(const PrintOptions& o) {
   p.fileName = o.file;
   if (!(fromStdin ? p.input.openStandardInput() : p.input.openInput(o.file))) {
     complain(inputName + ": " + p.input.errorText());
+    return kExitFailure;
+  }
+  if (printsIntoItsInput(p)) {
+    complain(inputName + ": the input file is also the output (" + std::string(port.name()) +
+             "); nothing printed");
     return kExitFailure;
   }
 

@@ -42,6 +42,11 @@ JobEnd printOpenFile(Program& p) {
   return end;
 }
 
+bool printsIntoItsInput(const Program& p) {
+  const PrinterPort* port = p.printer.port();
+  return port && sameFile(p.input.identity(), port->outputFile());
+}
+
 bool askFileName(Program& p) {
   ConsoleScreen& s = p.screen;
   s.clearScreen();
@@ -53,7 +58,7 @@ bool askFileName(Program& p) {
   std::string scratch = p.fileName;
   editField(p, scratch, 12, 2, 28, p.fileName);
   p.lines.lineCount = 0;
-  if (!p.input.openInput(p.fileName)) {
+  if (!p.input.openInput(p.fileName) || printsIntoItsInput(p)) {
     showFileError(p);
     return false;
   }

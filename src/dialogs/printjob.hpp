@@ -14,6 +14,12 @@ void showLineTooLong(Program& p, int position);
 
 enum class JobEnd { completed, aborted, lineTooLong, readFailed, printerFailed };
 
+// True when the printer's bytes would land in the open input file itself
+// (the printer is that file, or standard output appends to it): the file
+// would grow under the reader for as long as the job runs, so such a job is
+// refused before a byte is sent.
+bool printsIntoItsInput(const Program& p);
+
 // The road of an open file: the reading screen, then chunk after chunk read
 // and printed until the job ends. The screens that report a failure are left
 // to the caller; the printer's job is finished on every way out.

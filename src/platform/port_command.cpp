@@ -3,17 +3,22 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
 namespace gw {
 
 namespace {
+
+constexpr const char* kLeftUnread = "the command exited before reading everything";
 
 std::string exitText(int wstatus) {
   if (WIFEXITED(wstatus))
@@ -26,7 +31,16 @@ std::string exitText(int wstatus) {
 
 }  // namespace
 
-CommandPort::~CommandPort() { finish(); }
+CommandPort::~CommandPort() {
+  // A job still running when the port goes was abandoned (the program is
+  // leaving on an error): its command is ended, not waited for.
+  if (pipe_ >= 0) {
+    ::close(pipe_);
+    pipe_ = -1;
+  }
+  endGroup();
+  finish();
+}
 
 PortStatus CommandPort::open() {
   if (jobFailure_) return *jobFailure_;
@@ -53,7 +67,11 @@ PortStatus CommandPort::open() {
   sigaddset(&pipeOnly, SIGPIPE);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &pipeOnly);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // Its own process group, with the shell as leader: whatever the command
+  // starts belongs to the job, and a job that is given up ends all of it.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::string sh = "/bin/sh", dashC = "-c";
   std::string command = command_;
@@ -85,21 +103,18 @@ PortStatus CommandPort::write(std::string_view bytes) {
   PortStatus status;
   status = writeAll(io_, pipe_, bytes, timeout_);
   if (!status.ok()) sigpipe_.absorb();
-  if (status.failure && status.reason == std::strerror(EPIPE)) {
-    // The command has stopped reading, most likely by exiting; its status
+  if (status.failure && status.error == EPIPE) {
+    // The command has stopped reading, most likely by exiting; how it ended
     // says more than the broken pipe.
-    const std::size_t accepted = status.accepted;
     const PortStatus ended = finish();
-    status.reason +=
-        ended.ok() ? " (the command exited before reading everything)" : " (" + ended.reason + ")";
-    status.accepted = accepted;
+    status.reason = ended.ok() ? kLeftUnread : ended.reason;
   }
   if (status.failure == PrinterFailure::printerTimeout && child_ > 0) {
     // A command that has stopped reading would hold the job's end up for
     // ever; it is ended, as the job is.
     ::close(pipe_);
     pipe_ = -1;
-    ::kill(child_, SIGTERM);
+    endGroup();
     finish();
   }
   if (!status.ok()) {
@@ -109,8 +124,44 @@ PortStatus CommandPort::write(std::string_view bytes) {
   return status;
 }
 
+void CommandPort::endGroup() {
+  if (child_ <= 0) return;
+  using Clock = std::chrono::steady_clock;
+  // The shell leads the group, so its process id names the group until the
+  // last member has gone, also after the shell itself has been reaped.
+  const pid_t group = child_;
+  ::kill(-group, SIGTERM);
+  ::kill(-group, SIGCONT);  // a stopped member would never see the TERM
+  bool reaped = false, gone = false;
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
+  while (!gone && Clock::now() < until) {
+    if (!reaped) {
+      int wstatus = 0;
+      const pid_t r = ::waitpid(group, &wstatus, WNOHANG);
+      reaped = r == group || (r < 0 && errno == ECHILD);
+    }
+    gone = reaped && ::kill(-group, 0) != 0 && errno == ESRCH;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // A member that takes no notice of TERM is not let to linger.
+  if (!gone) ::kill(-group, SIGKILL);
+  if (!reaped) {
+    int wstatus = 0;
+    while (::waitpid(group, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+  }
+  child_ = -1;
+}
+
 PortStatus CommandPort::finish() {
+  // A second read end of the pipe, opened only now that nothing more is
+  // written: it keeps whatever the command leaves unread countable after the
+  // command has gone. A command that exits without reading its whole job
+  // (|true) has not printed it, whatever its exit status says.
+  int unreadProbe = -1;
   if (pipe_ >= 0) {
+    if (child_ > 0)
+      unreadProbe = openForPort("/proc/self/fd/" + std::to_string(pipe_), O_RDONLY | O_NONBLOCK);
     ::close(pipe_);
     pipe_ = -1;
   }
@@ -121,12 +172,23 @@ PortStatus CommandPort::finish() {
   do {
     r = ::waitpid(child_, &wstatus, 0);
   } while (r < 0 && errno == EINTR);
+  const int waitErr = errno;
   child_ = -1;
-  if (r < 0) return errnoStatus(errno);
-  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) return {};
+  int unread = 0;
+  if (unreadProbe >= 0) {
+    if (::ioctl(unreadProbe, FIONREAD, &unread) != 0) unread = 0;
+    ::close(unreadProbe);
+  }
+  if (r < 0) return errnoStatus(waitErr);
   PortStatus status;
   status.failure = PrinterFailure::printerIoError;
-  status.reason = exitText(wstatus);
+  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
+    status.reason = exitText(wstatus);
+  } else if (unread > 0) {
+    status.reason = kLeftUnread;
+  } else {
+    return {};
+  }
   return status;
 }
 

@@ -2,7 +2,9 @@
 // |COMMAND: the bytes of a print job piped into a command run by /bin/sh -c,
 // one process per print job, so a spooler (|lp -d epson -o raw) sees one job
 // per print job. The process starts at the job's first page and is waited for
-// at the job's end; a non-zero exit is printerIoError. The command is the
+// at the job's end; a non-zero exit, or an exit that leaves bytes of the job
+// unread, is printerIoError. The command runs in a process group of its own,
+// which a time-out or an abandoned job ends as a whole. The command is the
 // person's own: running it is the point.
 #include <sys/types.h>
 
@@ -42,8 +44,12 @@ class CommandPort final : public PrinterPort {
   int processesStarted() const { return started_; }
 
  private:
-  // Closes the pipe and waits for the process; a failure for a non-zero exit.
+  // Closes the pipe and waits for the process; a failure for a non-zero exit
+  // or for bytes the command left unread.
   PortStatus finish();
+  // Ends the command's whole process group (TERM, then KILL for what is
+  // left after a second) and reaps the shell; the pipe is closed already.
+  void endGroup();
 
   std::string destination_;
   std::string command_;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -48,14 +49,16 @@ std::string durationText(std::chrono::milliseconds d) {
 PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
                     std::optional<std::chrono::milliseconds> timeout) {
   using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  const auto now = io.now ? io.now : &Clock::now;
   PortStatus status;
   // The time-out runs from the last byte the printer took.
-  Clock::time_point lastProgress = Clock::now();
+  Clock::time_point lastProgress = now();
   while (status.accepted < bytes.size()) {
     const ssize_t n = io.write(fd, bytes.data() + status.accepted, bytes.size() - status.accepted);
     if (n > 0) {
       status.accepted += static_cast<std::size_t>(n);
-      lastProgress = Clock::now();
+      lastProgress = now();
       continue;
     }
     const int err = n < 0 ? errno : EAGAIN;  // a write of nothing: wait as for a full device
@@ -64,14 +67,14 @@ PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
 
     int waitMs = -1;
     if (timeout) {
-      const auto left = *timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       Clock::now() - lastProgress);
+      const auto left = *timeout - std::chrono::duration_cast<milliseconds>(now() - lastProgress);
       if (left.count() <= 0) {
         status.failure = PrinterFailure::printerTimeout;
         status.reason = "no byte accepted for " + durationText(*timeout);
         return status;
       }
-      waitMs = static_cast<int>(left.count());
+      const milliseconds retry = std::clamp(*timeout / 10, milliseconds(1), milliseconds(250));
+      waitMs = static_cast<int>(std::min(left, retry).count());
     }
     pollfd pfd{fd, POLLOUT, 0};
     const int r = io.poll(&pfd, 1, waitMs);
@@ -80,7 +83,8 @@ PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
       return errnoStatus(pollErr, status.accepted);
     }
     // Ready, hung up or in error: the next write tells which. Nothing ready:
-    // the loop works out whether the time-out has passed.
+    // the next write looks for room all the same, and the loop works out
+    // whether the time-out has passed.
   }
   return status;
 }

@@ -20,6 +20,8 @@ namespace gw {
 struct FdIo {
   ssize_t (*write)(int fd, const void* data, std::size_t count);
   int (*poll)(struct pollfd* fds, nfds_t count, int timeoutMs);
+  // The clock the time-out is measured on; the steady clock when empty.
+  std::chrono::steady_clock::time_point (*now)() = nullptr;
   static FdIo system();
 };
 
@@ -34,7 +36,12 @@ PortStatus errnoStatus(int err, std::size_t accepted = 0);
 // descriptor may be non-blocking: when it will not take more, the loop
 // waits in poll() and gives up with printerTimeout once no byte has been
 // accepted for that long. Without one a full non-blocking descriptor waits
-// without limit.
+// without limit. A descriptor can take bytes before poll() calls it ready
+// (a socket only reports room once a third of its buffer is free), so a
+// long wait is cut into retries: room that appears is used, and counted,
+// within a tenth of the time-out (at most a quarter second) of appearing.
+// Counting it only at the end of the whole wait would start the time-out
+// afresh there and nearly double it.
 PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
                     std::optional<std::chrono::milliseconds> timeout);
 

@@ -27,6 +27,10 @@ PortStatus FilePort::write(std::string_view bytes) {
   return writeAll(io_, fd_, bytes, std::nullopt);
 }
 
+std::optional<FileIdentity> FilePort::outputFile() const {
+  return fd_ >= 0 ? regularFileOn(fd_) : regularFileAt(path_);
+}
+
 PortStatus FilePort::endJob() {
   if (fd_ < 0) return {};
   PortStatus status;

@@ -23,6 +23,8 @@ class FilePort final : public PrinterPort {
   PortStatus open() override;
   PortStatus write(std::string_view bytes) override;
   PortStatus endJob() override;
+  // The file as it is now, also before the first page opens it.
+  std::optional<FileIdentity> outputFile() const override;
 
   void setIo(const FdIo& io) { io_ = io; }
 

@@ -24,6 +24,9 @@ class StdoutPort final : public PrinterPort {
     return {};
   }
 
+  // Standard output redirected into a file (>> file).
+  std::optional<FileIdentity> outputFile() const override { return regularFileOn(fd_); }
+
   void setIo(const FdIo& io) { io_ = io; }
 
  private:

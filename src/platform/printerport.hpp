@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fileidentity.hpp"
+
 namespace gw {
 
 enum class PrinterFailure { printerOutOfPaper, printerIoError, printerTimeout };
@@ -38,6 +40,9 @@ class PrinterPort {
   // The print job is over, however it ended. A command's or spooler's job is
   // finished here.
   virtual PortStatus endJob() { return {}; }
+  // The regular file the bytes land in, when they land in one, so that a job
+  // can refuse to print its own input into it.
+  virtual std::optional<FileIdentity> outputFile() const { return std::nullopt; }
 };
 
 // The printer that a test reads back: every byte in order; it can be told to

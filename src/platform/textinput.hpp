@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fileidentity.hpp"
+
 namespace gw {
 
 class TextInputFile {
@@ -47,6 +49,8 @@ class TextInputFile {
   void closeInput();
 
   bool isOpen() const { return fd_ >= 0; }
+  // The file open for reading, when it is a regular file.
+  std::optional<FileIdentity> identity() const { return regularFileOn(fd_); }
   // The system's words for the last failure ("No such file or directory").
   const std::string& errorText() const { return error_; }
   std::uint64_t bytesRead() const { return consumedBase_ + pos_; }

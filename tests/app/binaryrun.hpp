@@ -52,9 +52,11 @@ struct RunResult {
 // `stdoutFd` >= 0: the child's standard output is that descriptor and `out`
 // stays empty.
 // `binary` is the program to run, the build's own unless given.
+// `closed`: standard descriptors (0, 1, 2) the program starts without.
 inline RunResult runGridweaver(const std::vector<std::string>& args, const ScratchDir& dir,
                                const std::string& stdinPath = "/dev/null", int stdoutFd = -1,
-                               const std::string& binary = GW_BINARY) {
+                               const std::string& binary = GW_BINARY,
+                               const std::vector<int>& closed = {}) {
   const std::string outPath = dir / ".stdout", errPath = dir / ".stderr";
   std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -72,6 +74,9 @@ inline RunResult runGridweaver(const std::vector<std::string>& args, const Scrat
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    for (int fd : {in, out, err})
+      if (fd > 2) ::close(fd);
+    for (int fd : closed) ::close(fd);
     ::execv(cargv[0], cargv.data());
     ::_exit(126);
   }

@@ -1,10 +1,12 @@
 #include "app/printcommand.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <optional>
 
 #include "app/binaryrun.hpp"
@@ -12,6 +14,7 @@
 #include "editor/editrig.hpp"
 #include "shell/mainloop.hpp"
 #include "shell/program.hpp"
+#include "support/processgroup.hpp"
 
 namespace {
 
@@ -362,6 +365,71 @@ std::size_t countOf(const std::string& hay, const std::string& needle) {
   return n;
 }
 
+// Printing a file into itself would grow it under the reader for as long as
+// the job runs: refused before a byte is written, however the two are named.
+TEST(PrintCommand, RefusesToPrintAFileIntoItself) {
+  ScratchDir dir;
+  const std::string file = dir / "same.txt";
+  const std::string text = "a line\r";
+  const std::string link = dir / "link.txt";
+  std::filesystem::create_symlink(file, link);
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdinPath;
+    bool stdoutAppendsToFile;
+    std::string err;
+  };
+  const std::string refused = ": the input file is also the output (";
+  const std::vector<Case> cases = {
+      {{"print", file, "-o", file}, "/dev/null", false, file + refused + file + ")"},
+      {{"print", file, "-o", link}, "/dev/null", false, file + refused + link + ")"},
+      {{"print", "-", "-o", file}, file, false, "standard input" + refused + file + ")"},
+      {{"print", file}, "/dev/null", true, file + refused + "standard output)"},
+      {{"print", file, "-o", "/dev/stdout"}, "/dev/null", true, file + refused + "/dev/stdout)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(join(c.args));
+    gwtest::writeFile(file, text);
+    const int out = c.stdoutAppendsToFile ? ::open(file.c_str(), O_WRONLY | O_APPEND) : -1;
+    const gwtest::RunResult r = runGridweaver(c.args, dir, c.stdinPath, out);
+    if (out >= 0) ::close(out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "gridweaver: " + c.err + "; nothing printed\n");
+    EXPECT_EQ(gwtest::readFile(file), text);
+  }
+}
+
+// Started with a standard descriptor closed, the program takes its number
+// first: otherwise the input file would take it and become "standard
+// output". Written to, the descriptor still fails as the closed one did.
+TEST(PrintCommand, ClosedStandardOutputIsNotHandedToTheInputFile) {
+  ScratchDir dir;
+  const std::string file = dir / "in.txt";
+  const std::string text = "one line\r";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string errHas;
+  };
+  const std::vector<Case> cases = {
+      // /dev/stdout opens whatever descriptor 1 is.
+      {{"print", file, "-o", "/dev/stdout"}, 0, ""},
+      {{"print", file, "-o", "-"}, 1, "Bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(join(c.args));
+    gwtest::writeFile(file, text);
+    const gwtest::RunResult r = runGridweaver(c.args, dir, "/dev/null", -1, GW_BINARY, {1});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(gwtest::readFile(file), text) << "the input is left alone";
+    if (c.errHas.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST(PrintCommand, FailuresSayWhatAndWhereAndExitOne) {
   ScratchDir dir;
   const std::string good = dir / "good.txt";
@@ -407,6 +475,10 @@ TEST(PrintCommand, FailuresSayWhatAndWhereAndExitOne) {
       {{"print", good, "-o", "|cat >/dev/null; exit 3"},
        "gridweaver: |cat >/dev/null; exit 3: I/O error (the command exited with status 3)\n",
        0},
+      // Content, but the job was never read: nothing was printed.
+      {{"print", good, "-o", "|true"},
+       "gridweaver: |true: I/O error (the command exited before reading everything)\n",
+       0},
   };
   if (::geteuid() != 0)  // root reads it anyway
     cases.push_back(
@@ -419,6 +491,25 @@ TEST(PrintCommand, FailuresSayWhatAndWhereAndExitOne) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(countOf(gwtest::readFile(out), "\f\x1b@"), c.pagesPrinted);
   }
+}
+
+// A command that stops reading is given the time-out, then ended together
+// with everything it started, not only its shell.
+TEST(PrintCommand, ACommandThatStopsReadingIsEndedWithItsWholeGroup) {
+  ScratchDir dir;
+  std::string lines;
+  for (int n = 1; n <= 6000; ++n) lines += "line " + std::to_string(n) + "\r";
+  const std::string file = dir / "big.txt";
+  gwtest::writeFile(file, lines);
+  const std::string pidFile = dir / "pid";
+  const gwtest::RunResult r = runGridweaver(
+      {"print", file, "--printer-timeout", "1", "-o", "|echo $$ > '" + pidFile + "'; sleep 30; :"},
+      dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("time-out"), std::string::npos) << r.err;
+  const pid_t group = std::atoi(gwtest::readFile(pidFile).c_str());
+  ASSERT_GT(group, 0);
+  EXPECT_TRUE(gwtest::groupGoneSoon(group));
 }
 
 TEST(PrintCommand, WrongUseExitsTwo) {

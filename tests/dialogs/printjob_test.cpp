@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "app/printcommand.hpp"
 #include "editor/editrig.hpp"
+#include "platform/port_file.hpp"
 #include "shell/mainloop.hpp"
 #include "shell/program.hpp"
 
@@ -102,6 +104,11 @@ std::vector<std::string> grid(const gw::ConsoleScreen& s) {
   return rows;
 }
 
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 ssize_t failingRead(int, void*, std::size_t) {
   errno = EIO;
   return -1;
@@ -174,6 +181,7 @@ enum class Ending {
   emptyName,
   readFails,
   printerFails,
+  printerIsTheFile,  // the file named is the printer's output file
   lineTooLongFirstPage,
   lineTooLongLaterPage,
 };
@@ -219,6 +227,7 @@ const std::vector<EndCase> kEndCases = {
     {"EmptyName", Ending::emptyName, titled("A", "B"), kFileError},
     {"ReadFails", Ending::readFails, plain(), kFileError},
     {"PrinterFails", Ending::printerFails, titled("OUT OF PAPER", ""), kFileError},
+    {"PrinterIsTheFile", Ending::printerIsTheFile, plain(), kFileError},
     {"LineTooLongFirstPage", Ending::lineTooLongFirstPage, plain(), ""},
     {"LineTooLongLaterPage", Ending::lineTooLongLaterPage, threeColumns(), ""},
 };
@@ -239,6 +248,7 @@ TEST_P(JobEndings, BackToTheMenuAndTheNextJobPrintsAsTheCommand) {
     case Ending::keyWhilePrinting:
     case Ending::readFails:
     case Ending::printerFails:
+    case Ending::printerIsTheFile:
       a.file = writeLines("a.txt", numberedLines(30));
       break;
     case Ending::keyWhileReadingLaterPage:
@@ -263,6 +273,12 @@ TEST_P(JobEndings, BackToTheMenuAndTheNextJobPrintsAsTheCommand) {
   b.file = good;
 
   startRun(a);
+  // Printing into a.txt itself, through a link to it: refused before a byte
+  // is written.
+  const std::string link = dir_ + "/LPT1.prn";
+  if (c.ending == Ending::printerIsTheFile) fs::create_symlink(a.file, link);
+  gw::FilePort intoItself(link);
+  const std::string aBefore = slurp(a.file);
   std::size_t bytesBeforeB = 0;
   std::vector<std::string> errorScreen;
   std::optional<Carried> carried;
@@ -272,6 +288,7 @@ TEST_P(JobEndings, BackToTheMenuAndTheNextJobPrintsAsTheCommand) {
     noteMenu();
     if (c.ending == Ending::readFails) p.input.setReadFunction(failingRead);
     if (c.ending == Ending::printerFails) rig.port.failAfter = 40;
+    if (c.ending == Ending::printerIsTheFile) p.printer.setPort(&intoItself);
     std::vector<std::string> jobA = jobKeys(a);
     rig.script(jobA);
     if (c.ending == Ending::keyWhileReading) rig.scriptWithLast("q");
@@ -284,6 +301,7 @@ TEST_P(JobEndings, BackToTheMenuAndTheNextJobPrintsAsTheCommand) {
     expectCleanMenu("after the first job");
     p.input.setReadFunction(&::read);
     rig.port.failAfter.reset();
+    p.printer.setPort(&rig.port);
     bytesBeforeB = rig.port.bytes.size();
     carried = carriedBy(p);
     rig.script(jobKeys(b));
@@ -315,6 +333,9 @@ TEST_P(JobEndings, BackToTheMenuAndTheNextJobPrintsAsTheCommand) {
     case Ending::readFails:
     case Ending::lineTooLongFirstPage:
       EXPECT_EQ(gwtest::showBytes(bytesA), "") << "nothing reaches the printer";
+      break;
+    case Ending::printerIsTheFile:
+      EXPECT_EQ(gwtest::showBytes(slurp(a.file)), gwtest::showBytes(aBefore));
       break;
     case Ending::keyWhileReadingLaterPage: {
       // Exactly the first page: what the command sends for the first 106 lines.

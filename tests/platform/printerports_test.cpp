@@ -18,6 +18,7 @@
 #include "platform/port_fd.hpp"
 #include "platform/port_file.hpp"
 #include "platform/port_stdout.hpp"
+#include "support/processgroup.hpp"
 #include "support/rig.hpp"
 
 namespace {
@@ -179,6 +180,10 @@ TEST_F(PortsTest, CommandThatFailsIsAnIoError) {
   struct Case {
     std::string command;
     std::string reasonHas;
+    // Big enough by default that the pipe fills and a command that never
+    // reads breaks it; a small job fits into the pipe whole.
+    std::size_t pageBytes = 1 << 20;
+    bool nextJobFails = true;  // a one-byte job
   };
   const std::vector<Case> cases = {
       {"|false", "status 1"},
@@ -187,16 +192,20 @@ TEST_F(PortsTest, CommandThatFailsIsAnIoError) {
       {"|no-such-command-here 2>/dev/null", "status 127"},
       // Reads everything, then reports failure: seen only at the job's end.
       {"|cat >/dev/null; exit 4", "status 4"},
+      // Exits content without reading the job, or only part of it.
+      {"|true", "the command exited before reading everything"},
+      {"|true", "the command exited before reading everything", 9 * 1024},
+      {"|head -c 100 >/dev/null", "the command exited before reading everything", 9 * 1024, false},
   };
-  // Big enough that the pipe fills and a command that never reads breaks it.
-  const std::string page(1 << 20, 'x');
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " with pages of " + std::to_string(c.pageBytes));
+    const std::string page(c.pageBytes, 'x');
     auto port = make(c.command);
     const PortStatus s = printJob(*port, {page, page});
     EXPECT_EQ(failureName(s), "I/O error") << c.command;
     EXPECT_NE(s.reason.find(c.reasonHas), std::string::npos) << c.command << ": " << s.reason;
     // The next job starts a fresh process.
-    EXPECT_EQ(failureName(printJob(*port, {"x"})), "I/O error") << c.command;
+    EXPECT_EQ(failureName(printJob(*port, {"x"})), c.nextJobFails ? "I/O error" : "ok");
   }
 }
 
@@ -208,6 +217,34 @@ TEST_F(PortsTest, CommandThatStopsReadingTimesOutAndIsEnded) {
   EXPECT_GT(s.accepted, 0u) << "the pipe took what it holds";
   EXPECT_LT(s.accepted, std::size_t{1} << 20);
   EXPECT_TRUE(port.endJob().ok()) << "the failure was reported once, at the write";
+}
+
+// A command runs in a process group of its own, so a job that is given up,
+// by a time-out or by leaving with the job unfinished, ends what the command
+// started too, not only its shell.
+TEST_F(PortsTest, CommandGivenUpEndsEverythingItStarted) {
+  for (bool timeOut : {true, false}) {
+    SCOPED_TRACE(timeOut ? "time-out" : "job left unfinished");
+    const fs::path pidFile = dir / (timeOut ? "pid1" : "pid2");
+    // The shell forks the sleep and waits for it.
+    const std::string command = "echo $$ > '" + pidFile.string() + ".tmp'; mv '" +
+                                pidFile.string() + ".tmp' '" + pidFile.string() + "'; sleep 30; :";
+    pid_t group = -1;
+    {
+      gw::CommandPort port("|" + command, command, 100ms);
+      ASSERT_TRUE(port.open().ok());
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      while (!fs::exists(pidFile) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+      group = std::atoi(slurp(pidFile).c_str());
+      ASSERT_GT(group, 0);
+      EXPECT_EQ(::getpgid(group), group) << "the shell leads a group of its own";
+      if (timeOut) {
+        EXPECT_EQ(failureName(port.write(std::string(1 << 20, 'x'))), "time-out");
+      }
+    }
+    EXPECT_TRUE(gwtest::groupGoneSoon(group));
+  }
 }
 
 // A FIFO is written like a printer device: directly, with the time-out.
@@ -363,13 +400,61 @@ TEST(WriteAll, InterruptionsShortWritesAndFailuresCountExactly) {
 }
 
 TEST(WriteAll, NoProgressForTheTimeOutIsATimeOut) {
-  ScriptedWrite s{{5, -EAGAIN, -EAGAIN, -EAGAIN, -EAGAIN, -EAGAIN, -EAGAIN, -EAGAIN}, {}};
+  // Five bytes, then a descriptor that stays full however often it is tried.
+  ScriptedWrite s{{5}, {}};
+  s.steps.insert(s.steps.end(), 1000, -EAGAIN);
   script = &s;
   const PortStatus status = gw::writeAll({&fakeWrite, &neverReadyPoll}, 7, "0123456789", 20ms);
   script = nullptr;
   EXPECT_EQ(failureName(status), "time-out");
   EXPECT_EQ(status.accepted, 5u);
   EXPECT_EQ(status.reason, "no byte accepted for 20 ms");
+}
+
+// A descriptor on a clock of its own: poll() never calls it ready and only
+// moves the clock on; room for a few bytes appears at a set moment, as on a
+// socket whose peer's kernel makes room without poll() reporting it.
+namespace quiet {
+std::chrono::steady_clock::time_point clock;
+std::optional<std::chrono::milliseconds> roomAt;  // from the start
+std::chrono::steady_clock::time_point start;
+std::chrono::steady_clock::time_point now() { return clock; }
+int poll(pollfd*, nfds_t, int ms) {
+  clock += std::chrono::milliseconds(ms);
+  return 0;
+}
+ssize_t write(int, const void*, std::size_t) {
+  if (roomAt && clock - start >= *roomAt) {
+    roomAt.reset();
+    return 3;
+  }
+  errno = EAGAIN;
+  return -1;
+}
+}  // namespace quiet
+
+TEST(WriteAll, RoomFoundDuringAWaitIsUsedAndTheTimeOutRunsFromThen) {
+  struct Case {
+    std::optional<std::chrono::milliseconds> roomAt;
+    std::size_t accepted;
+    std::chrono::milliseconds lastProgress;  // when the time-out starts running
+  };
+  const std::chrono::milliseconds timeout = 1000ms;
+  const std::vector<Case> cases = {{std::nullopt, 0, 0ms}, {300ms, 3, 300ms}, {950ms, 3, 950ms}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.roomAt ? c.roomAt->count() : -1);
+    quiet::start = quiet::clock = std::chrono::steady_clock::time_point{} + 1h;
+    quiet::roomAt = c.roomAt;
+    const PortStatus s =
+        gw::writeAll({&quiet::write, &quiet::poll, &quiet::now}, 7, "0123456789", timeout);
+    EXPECT_EQ(failureName(s), "time-out");
+    EXPECT_EQ(s.accepted, c.accepted);
+    // Reported a whole time-out after the last bytes went, and not much
+    // later: room is looked for while the wait goes on.
+    const auto reportedAt = quiet::clock - quiet::start;
+    EXPECT_GE(reportedAt, c.lastProgress + timeout);
+    EXPECT_LE(reportedAt, c.lastProgress + timeout + timeout / 4);
+  }
 }
 
 }  // namespace

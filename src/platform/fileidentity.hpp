@@ -1,0 +1,29 @@
+#pragma once
+// Which file a descriptor or a path is, by device and inode: a job must not
+// print into the very file it reads (the file would grow under the reader
+// for as long as the job runs).
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace gw {
+
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The regular file open on `fd`, or at `path` (links followed); nothing for
+// anything else (a terminal, a pipe, a device, a missing file). Devices are
+// left out on purpose: /dev/null read and written at once is harmless.
+std::optional<FileIdentity> regularFileOn(int fd);
+std::optional<FileIdentity> regularFileAt(const std::string& path);
+
+// True when both are the same regular file.
+inline bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b) {
+  return a && b && *a == *b;
+}
+
+}  // namespace gw
