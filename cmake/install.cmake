@@ -75,14 +75,14 @@ set(CPACK_PACKAGE_NAME gridweaver)
 set(CPACK_PACKAGE_VENDOR "The Gridweaver developers")
 set(CPACK_PACKAGE_CONTACT "The Gridweaver developers <gridweaver@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "plain text in newspaper columns on a dot-matrix printer")
+# The control file's long description; cpack puts the summary above it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "plain text in newspaper columns on a dot-matrix printer
- Gridweaver prints a plain-text file on an Epson RX-80, Star Gemini 10X or
- Panasonic KX-P10 dot-matrix printer in two, three or four newspaper columns
- a page, with right justification, a double-width title and page numbers.
- It comes as an interactive program for the terminal, the commands
- 'gridweaver print' and 'gridweaver preview' for scripts, and a CUPS filter
- with PPDs, so that 'lp -o Columns=3' prints three columns.")
+  "Gridweaver prints a plain-text file on an Epson RX-80, Star Gemini 10X or
+Panasonic KX-P10 dot-matrix printer in two, three or four newspaper columns
+a page, with right justification, a double-width title and page numbers.
+It comes as an interactive program for the terminal, the commands
+'gridweaver print' and 'gridweaver preview' for scripts, and a CUPS filter
+with PPDs, so that 'lp -o Columns=3' prints three columns.")
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
