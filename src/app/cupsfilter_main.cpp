@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,15 @@ namespace {
 namespace cf = gw::cupsfilter;
 
 constexpr int kMaxCopies = 999;
+
+// The copy being printed, for the SIGTERM with which CUPS cancels a job.
+volatile sig_atomic_t child = 0;
+volatile sig_atomic_t cancelled = 0;
+
+void passOnTermination(int) {
+  cancelled = 1;
+  if (child > 0) ::kill(static_cast<pid_t>(child), SIGTERM);
+}
 
 // Runs the print command on `words` in this process, as `gridweaver print`
 // would: the same parser, the same job.
@@ -87,22 +97,39 @@ int printCopy(const std::vector<std::string>& words, const std::string& file,
     return 1;
   }
   std::fflush(nullptr);
+  // SIGTERM waits until both sides know who is who: the child dies of it,
+  // the parent passes it on.
+  sigset_t term, before;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &term, &before);
   const pid_t pid = ::fork();
   if (pid < 0) {
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     std::fprintf(stderr, "ERROR: cannot start the print job: %s\n", std::strerror(errno));
     return 1;
   }
   if (pid == 0) {
+    std::signal(SIGTERM, SIG_DFL);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::dup2(pipeFds[1], STDERR_FILENO);
     const int status = runPrint(words);
     std::fflush(nullptr);
     ::_exit(status);
   }
+  child = pid;
+  if (cancelled) ::kill(pid, SIGTERM);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   ::close(pipeFds[1]);
   relay(pipeFds[0], file, title);
   ::close(pipeFds[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  child = 0;
+  if (WIFSIGNALED(status) && cancelled) {
+    std::fprintf(stderr, "INFO: the job was cancelled\n");
+    return 1;
   }
   if (WIFSIGNALED(status)) {
     std::fprintf(stderr, "ERROR: the print job ended on signal %d\n", WTERMSIG(status));
@@ -165,6 +192,10 @@ int main(int argc, char** argv) {
                  "PPD;\nto print from a shell, use 'gridweaver print'.\n");
     return 1;
   }
+  struct sigaction term {};
+  term.sa_handler = passOnTermination;
+  ::sigaction(SIGTERM, &term, nullptr);
+
   const std::string title = argv[3];
   char* end = nullptr;
   const long copiesAsked = std::strtol(argv[4], &end, 10);
@@ -214,8 +245,8 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "INFO: %s, %d cop%s\n", shown.c_str(), copies, copies == 1 ? "y" : "ies");
 
   int status = 0;
-  for (int copy = 1; copy <= copies && status == 0; ++copy)
+  for (int copy = 1; copy <= copies && status == 0 && !cancelled; ++copy)
     status = printCopy(words, file.empty() ? "standard input" : file, "\"" + title + "\"");
   if (spooled) ::unlink(file.c_str());
-  return status == 0 ? 0 : 1;
+  return status == 0 && !cancelled ? 0 : 1;
 }

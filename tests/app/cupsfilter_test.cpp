@@ -4,9 +4,15 @@
 // settings, and the filter program printing what `gridweaver print` prints.
 #include "app/cupsfilter.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -302,6 +308,51 @@ TEST_F(FilterRun, MessagesCarryCupsPrefixesAndNameTheJob) {
   EXPECT_EQ(r.err.find(dir / "long.txt"), std::string::npos) << r.err;
   // The page before the long line was not printed, as with the print command.
   EXPECT_EQ(r.out, gwtest::runGridweaver({"print", dir / "long.txt"}, dir).out);
+}
+
+TEST_F(FilterRun, ACancelledJobEndsTheFilterAndItsPrintJob) {
+  // A job on standard input that never ends, as from a stalled client.
+  const std::string fifo = dir / "job.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int feed = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  int errPipe[2];
+  ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(feed, 0);
+    ::dup2(errPipe[1], 2);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::execl(GW_FILTER, GW_FILTER, "9", "reader", "Endless", "1", "", nullptr);
+    ::_exit(127);
+  }
+  ::close(errPipe[1]);
+  // Everything the filter says until it ends, or until `limit` passes.
+  std::string err;
+  auto readUntil = [&](const std::string& wanted, int limitMs) {
+    char buf[512];
+    pollfd p{errPipe[0], POLLIN, 0};
+    while (wanted.empty() || err.find(wanted) == std::string::npos) {
+      if (::poll(&p, 1, limitMs) <= 0) return false;
+      const ssize_t n = ::read(errPipe[0], buf, sizeof buf);
+      if (n <= 0) return wanted.empty();
+      err.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  // The filter says what it prints once it is ready for CUPS's signal.
+  EXPECT_TRUE(readUntil("INFO:", 30000)) << err;
+  ::kill(pid, SIGTERM);
+  const bool ended = readUntil("", 30000);
+  if (!ended) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(errPipe[0]);
+  ::close(feed);
+  ASSERT_TRUE(ended) << "the filter went on after SIGTERM\n" << err;
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(err.find("INFO: the job was cancelled"), std::string::npos) << err;
 }
 
 TEST_F(FilterRun, AWrongCallSaysHowCupsCallsIt) {
