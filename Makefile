@@ -2,13 +2,17 @@
 # make run    set-up, build, start the program
 # make test   set-up, sanitizer build, every test
 # make bench  set-up, build, throughput and memory figures
+# make install [PREFIX=/usr/local]   build, then install below PREFIX (DESTDIR too)
+# make package                       build, then the Debian package build/gridweaver_*.deb
 
 DEB_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libcli11-dev \
                 libgtest-dev libcairo2-dev fonts-dejavu-core libcups2-dev \
                 cups cups-client cups-daemon tmux poppler-utils hyperfine \
-                time jq
+                time jq dpkg-dev file groff-base man-db
 
-.PHONY: all setup build run test bench clean format
+PREFIX ?= /usr/local
+
+.PHONY: all setup build run test bench clean format install package
 
 all: build
 
@@ -39,6 +43,12 @@ test: setup
 	@cmake --preset test >/dev/null
 	@cmake --build --preset test
 	@ctest --preset test
+
+install: build
+	cmake --install build --prefix "$(PREFIX)"
+
+package: build
+	cd build && cpack -G DEB
 
 bench: build
 	bash bench/run.sh

@@ -7,6 +7,13 @@
 #include <map>
 #include <mutex>
 
+// Where the modules are, relative to the directory of the running program;
+// the build tree lays its files out as an installation does, so the one
+// path serves both.
+#ifndef GW_MODULE_DIR
+#error "GW_MODULE_DIR names the module directory relative to the program's"
+#endif
+
 namespace gw {
 
 namespace {
@@ -27,10 +34,11 @@ void* moduleEntry(const char* fileName, const char* symbol, std::string& error) 
   static std::map<std::string, void*> loaded;
   std::lock_guard lock(mutex);
   void*& handle = loaded[fileName];
-  const std::string path = programDirectory() + "/" + fileName;
+  const std::string path = programDirectory() + "/" GW_MODULE_DIR "/" + fileName;
   if (!handle) {
-    // Only the program's own directory: a module is never looked up on a
-    // search path that the environment could change.
+    // Only the one directory fixed relative to the program when it was
+    // built: a module is never looked up on a search path that the
+    // environment could change.
     handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* why = ::dlerror();

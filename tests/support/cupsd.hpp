@@ -4,8 +4,9 @@
 // logs in a temporary directory, listening on 127.0.0.1 and a free port, with
 // one raw queue "testraw" whose backend writes every job to OUT/job-ID. The
 // system's filters and data are used as installed; only the backend
-// directory is our own. Started and stopped by process id; every wait is
-// bounded.
+// directory is our own, and, when a test adds them, filters and PPD models
+// of its own beside the system's. Started and stopped by process id; every
+// wait is bounded.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace gwtest {
@@ -39,8 +41,18 @@ class PrivateCupsd {
            std::filesystem::is_directory(std::string(kSystemServerBin) + "/daemon");
   }
 
+  static constexpr const char* kSystemDataDir = "/usr/share/cups";
+
   PrivateCupsd() = default;
   ~PrivateCupsd() { stop(); }
+
+  // Before start: a filter program copied into the server's filter
+  // directory beside the system's, and a directory of PPDs that lpadmin -m
+  // finds as NAME/FILE.ppd.
+  void addFilter(const std::filesystem::path& program) { filters_.push_back(program); }
+  void addModels(const std::string& name, const std::filesystem::path& dir) {
+    models_.emplace_back(name, dir);
+  }
   PrivateCupsd(const PrivateCupsd&) = delete;
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;
 
@@ -60,7 +72,29 @@ class PrivateCupsd {
     }
     for (const auto& entry : fs::directory_iterator(kSystemServerBin)) {
       if (entry.path().filename() == "backend") continue;
+      if (entry.path().filename() == "filter" && !filters_.empty()) continue;
       fs::create_symlink(entry.path(), dir_ / "bin" / entry.path().filename());
+    }
+    if (!filters_.empty()) {
+      // cupsd runs only root's programs that no one else may change.
+      linkEntries(fs::path(kSystemServerBin) / "filter", dir_ / "bin/filter");
+      for (const auto& program : filters_) {
+        const fs::path copy = dir_ / "bin/filter" / program.filename();
+        fs::copy_file(program, copy);
+        ::chmod(copy.c_str(), 0755);
+      }
+    }
+    std::string dataDir = kSystemDataDir;
+    if (!models_.empty()) {
+      dataDir = (dir_ / "data").string();
+      fs::create_directories(dir_ / "data");
+      ::chmod((dir_ / "data").c_str(), 0755);
+      for (const auto& entry : fs::directory_iterator(kSystemDataDir))
+        if (entry.path().filename() != "model")
+          fs::create_symlink(entry.path(), dir_ / "data" / entry.path().filename());
+      linkEntries(fs::path(kSystemDataDir) / "model", dir_ / "data/model");
+      for (const auto& [name, models] : models_)
+        fs::create_symlink(fs::absolute(models), dir_ / "data/model" / name);
     }
     // Mode 0700 makes cupsd run the backend as root, so it can write OUT.
     const fs::path backend = dir_ / "bin/backend/testbackend";
@@ -91,7 +125,7 @@ class PrivateCupsd {
     writeFile(dir_ / "cups-files.conf",
               "ServerRoot " + d + "\nRequestRoot " + d + "/spool\nTempDir " + d +
                   "/spool/tmp\nCacheDir " + d + "/cache\nStateDir " + d + "/state\nServerBin " + d +
-                  "/bin\nDataDir /usr/share/cups\nErrorLog " + d + "/log/error_log\nAccessLog " +
+                  "/bin\nDataDir " + dataDir + "\nErrorLog " + d + "/log/error_log\nAccessLog " +
                   d + "/log/access_log\nPageLog " + d + "/log/page_log\nPrintcap " + d +
                   "/printcap\nUser lp\nGroup lp\n"
                   "SystemGroup root\n");
@@ -169,6 +203,15 @@ class PrivateCupsd {
   }
 
  private:
+  // A directory of our own holding links to each entry of a system one.
+  static void linkEntries(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::create_directories(to);
+    ::chmod(to.c_str(), 0755);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(from, ec))
+      std::filesystem::create_symlink(entry.path(), to / entry.path().filename());
+  }
+
   static void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
@@ -226,6 +269,8 @@ class PrivateCupsd {
   }
 
   std::filesystem::path dir_;
+  std::vector<std::filesystem::path> filters_;
+  std::vector<std::pair<std::string, std::filesystem::path>> models_;
   int port_ = 0;
   pid_t pid_ = -1;
 };

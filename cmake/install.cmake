@@ -1,0 +1,129 @@
+# Where the files go, in the build tree as in an installation: the program
+# in bin/, its modules in lib/gridweaver/, the CUPS filter in CUPS's filter
+# directory, the PPDs where lpadmin -m finds them (gridweaver/epson.ppd).
+# Each program is built with the module directory relative to its own
+# place, so the build tree and an installation each find their own modules.
+set(GW_BIN_DIR bin)
+set(GW_MODULE_DIR lib/gridweaver)
+# CUPS's server directory below /usr (lib/cups on Debian); an installation
+# with another prefix puts the filter at the same place below that prefix.
+execute_process(COMMAND ${CUPS_CONFIG} --serverbin OUTPUT_VARIABLE GW_CUPS_SERVERBIN
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX REPLACE "^/usr/" "" GW_CUPS_SERVERBIN "${GW_CUPS_SERVERBIN}")
+if(GW_CUPS_SERVERBIN STREQUAL "" OR IS_ABSOLUTE "${GW_CUPS_SERVERBIN}")
+  set(GW_CUPS_SERVERBIN lib/cups)
+endif()
+set(GW_CUPS_FILTER_DIR "${GW_CUPS_SERVERBIN}/filter" CACHE STRING
+  "CUPS's filter directory, relative to the installation prefix")
+set(GW_PPD_INSTALL_DIR share/cups/model/gridweaver)
+set(GW_DOC_DIR share/doc/gridweaver)
+
+foreach(module net preview)
+  set_target_properties(gridweaver-${module} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/${GW_MODULE_DIR}")
+endforeach()
+foreach(program gridweaver:${GW_BIN_DIR} gridweaver-cups-filter:${GW_CUPS_FILTER_DIR})
+  string(REPLACE ":" ";" program "${program}")
+  list(GET program 0 target)
+  list(GET program 1 dir)
+  file(RELATIVE_PATH modules "/${dir}" "/${GW_MODULE_DIR}")
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/${dir}")
+  target_compile_definitions(${target} PRIVATE GW_MODULE_DIR="${modules}")
+endforeach()
+# build/gridweaver stays the name to run from the build tree.
+add_custom_command(TARGET gridweaver POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E rm -f "${CMAKE_BINARY_DIR}/gridweaver"
+  COMMAND ${CMAKE_COMMAND} -E create_symlink "${GW_BIN_DIR}/gridweaver"
+    "${CMAKE_BINARY_DIR}/gridweaver"
+  VERBATIM)
+
+# One PPD a printer family, from one template.
+set(GW_FIRST_PAGE_CHOICES "")
+foreach(n RANGE 1 99)
+  string(APPEND GW_FIRST_PAGE_CHOICES "*FirstPage ${n}/${n}: \"\"\n")
+endforeach()
+set(GW_PPD_FILES "")
+foreach(family
+    "epson|Epson|RX-80|Epson RX-80 family|GWEPSON.PPD"
+    "gemini|Star|Gemini 10X|Star Gemini 10X|GWGEMINI.PPD"
+    "panasonic|Panasonic|KX-P10|Panasonic KX-P10 family|GWPANASO.PPD")
+  string(REPLACE "|" ";" family "${family}")
+  list(GET family 0 GW_PPD_PRINTER)
+  list(GET family 1 GW_PPD_MANUFACTURER)
+  list(GET family 2 GW_PPD_PRODUCT)
+  list(GET family 3 GW_PPD_MODEL)
+  list(GET family 4 GW_PPD_PCFILE)
+  set(ppd "${CMAKE_BINARY_DIR}/${GW_PPD_INSTALL_DIR}/${GW_PPD_PRINTER}.ppd")
+  configure_file(dist/ppd/gridweaver.ppd.in "${ppd}" @ONLY NEWLINE_STYLE UNIX)
+  list(APPEND GW_PPD_FILES "${ppd}")
+endforeach()
+
+install(TARGETS gridweaver RUNTIME DESTINATION ${GW_BIN_DIR})
+install(TARGETS gridweaver-net gridweaver-preview LIBRARY DESTINATION ${GW_MODULE_DIR})
+install(TARGETS gridweaver-cups-filter RUNTIME DESTINATION ${GW_CUPS_FILTER_DIR})
+install(FILES ${GW_PPD_FILES} DESTINATION ${GW_PPD_INSTALL_DIR})
+file(GLOB GW_MAN_PAGES CONFIGURE_DEPENDS dist/man/*.1)
+install(FILES ${GW_MAN_PAGES} DESTINATION share/man/man1)
+install(FILES dist/completion/gridweaver.bash DESTINATION share/bash-completion/completions
+  RENAME gridweaver)
+install(FILES README.md dist/copyright DESTINATION ${GW_DOC_DIR})
+install(DIRECTORY samples/ DESTINATION ${GW_DOC_DIR}/samples)
+
+# The Debian package: `make package`, or cpack -G DEB in a build tree.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME gridweaver)
+set(CPACK_PACKAGE_VENDOR "The Gridweaver developers")
+set(CPACK_PACKAGE_CONTACT "The Gridweaver developers <gridweaver@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "plain text in newspaper columns on a dot-matrix printer")
+# The control file's long description; cpack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Gridweaver prints a plain-text file on an Epson RX-80, Star Gemini 10X or
+Panasonic KX-P10 dot-matrix printer in two, three or four newspaper columns
+a page, with right justification, a double-width title and page numbers.
+It comes as an interactive program for the terminal, the commands
+'gridweaver print' and 'gridweaver preview' for scripts, and a CUPS filter
+with PPDs, so that 'lp -o Columns=3' prints three columns.")
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups, cups-client")
+# dpkg-shlibdeps runs from the project's CPack file below, not over every
+# ELF file of the package: the modules' libraries are Recommends.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_BINARY_DIR}/CPackProject.cmake")
+set(GW_CPACK_PROJECT [=[
+# Read by cpack. The package's dependencies, from dpkg-shlibdeps: the
+# libraries of the program and the filter are Depends; those only the
+# modules need (libcups and its TLS stack, cairo and FreeType) and the
+# preview's font are Recommends, since a job to a file, a device or CUPS
+# runs without them.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  if(CPACK_PACKAGE_DIRECTORY)
+    set(work "${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/shlibdeps")
+  else()
+    set(work "@CMAKE_BINARY_DIR@/_CPack_Packages/shlibdeps")
+  endif()
+  file(REMOVE_RECURSE "${work}")
+  file(WRITE "${work}/debian/control" "")
+  execute_process(
+    COMMAND dpkg-shlibdeps -O --ignore-missing-info
+      "$<TARGET_FILE:gridweaver>" "$<TARGET_FILE:gridweaver-cups-filter>"
+      -dRecommends "$<TARGET_FILE:gridweaver-net>" "$<TARGET_FILE:gridweaver-preview>"
+    WORKING_DIRECTORY "${work}"
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  file(REMOVE_RECURSE "${work}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-shlibdeps failed: ${err}")
+  endif()
+  string(REGEX MATCH "shlibs:Depends=([^\n]*)" match "${out}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "shlibs:Recommends=([^\n]*)" match "${out}")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${CMAKE_MATCH_1}, fonts-dejavu-core")
+endif()
+]=])
+string(CONFIGURE "${GW_CPACK_PROJECT}" GW_CPACK_PROJECT @ONLY)
+file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/CPackProject.cmake" CONTENT "${GW_CPACK_PROJECT}")
+include(CPack)

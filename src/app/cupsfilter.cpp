@@ -1,0 +1,294 @@
+#include "app/cupsfilter.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace gw::cupsfilter {
+
+namespace {
+
+constexpr std::size_t kTitleLength = 28;  // the title field's cells
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool sameText(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string trimmed(std::string_view text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && text[begin] == ' ') ++begin;
+  while (end > begin && text[end - 1] == ' ') --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+// The longest start of `text` of at most 28 characters that ends before a
+// blank, and what follows it; a text without such a blank is cut at 28.
+std::pair<std::string, std::string> breakLine(const std::string& text) {
+  if (text.size() <= kTitleLength) return {text, ""};
+  const std::size_t blank = text.rfind(' ', kTitleLength);
+  const std::size_t cut = blank == std::string::npos || blank == 0 ? kTitleLength : blank;
+  return {trimmed(text.substr(0, cut)), trimmed(text.substr(cut))};
+}
+
+// A Boolean setting also takes the other words people and programs use for
+// yes and no.
+std::string_view booleanAlias(const FilterOption& option, std::string_view value) {
+  const bool boolean = option.choices.size() == 2 && option.choices[0].value == "True" &&
+                       option.choices[1].value == "False";
+  if (!boolean) return value;
+  const std::string v = lower(value);
+  if (v == "yes" || v == "on" || v == "1") return "True";
+  if (v == "no" || v == "off" || v == "0") return "False";
+  return value;
+}
+
+const FilterChoice* findChoice(const FilterOption& option, std::string_view value) {
+  value = booleanAlias(option, value);
+  for (const FilterChoice& choice : option.choices)
+    if (sameText(choice.value, value)) return &choice;
+  return nullptr;
+}
+
+bool wholeNumberIn(std::string_view text, int low, int high, int& number) {
+  if (text.empty() || text.size() > 4) return false;
+  number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  return number >= low && number <= high;
+}
+
+std::string valuesOf(const FilterOption& option) {
+  if (option.choices.empty())
+    return std::to_string(option.low) + " to " + std::to_string(option.high);
+  std::string out;
+  for (const FilterChoice& choice : option.choices)
+    out += (out.empty() ? "" : ", ") + std::string(choice.value);
+  return out;
+}
+
+// The words of `value`, or false when it is none of the setting's values.
+bool wordsFor(const FilterOption& option, std::string_view value, std::string_view jobTitle,
+              std::vector<std::string>& words) {
+  if (option.choices.empty()) {
+    int number = 0;
+    if (!wholeNumberIn(value, option.low, option.high, number)) return false;
+    if (value != option.defaultValue) {
+      words.emplace_back(option.flag);
+      words.push_back(std::to_string(number));
+    }
+    return true;
+  }
+  const FilterChoice* choice = findChoice(option, value);
+  if (!choice) return false;
+  for (std::string_view word : choice->words) {
+    if (word != "%title") {
+      words.emplace_back(word);
+      continue;
+    }
+    const auto [line1, line2] = fitTitle(jobTitle);
+    if (!line1.empty()) words.insert(words.end(), {"--title", line1});
+    if (!line2.empty()) words.insert(words.end(), {"--title2", line2});
+  }
+  return true;
+}
+
+constexpr bool kAwaiting = true;
+
+FilterOption choose(std::string_view name, std::string_view defaultValue,
+                    std::vector<FilterChoice> choices, bool awaiting = false) {
+  FilterOption option;
+  option.name = name;
+  option.defaultValue = defaultValue;
+  option.choices = std::move(choices);
+  option.awaiting = awaiting;
+  return option;
+}
+
+FilterOption number(std::string_view name, std::string_view defaultValue, std::string_view flag,
+                    int low, int high) {
+  FilterOption option;
+  option.name = name;
+  option.defaultValue = defaultValue;
+  option.flag = flag;
+  option.low = low;
+  option.high = high;
+  return option;
+}
+
+}  // namespace
+
+const std::vector<FilterOption>& filterOptions() {
+  // Each setting's default value is the print command's own and adds no
+  // words, so a job with every default prints as `gridweaver print FILE`.
+  static const std::vector<FilterOption> table = {
+      choose("Printer", "epson",
+             {{"epson", {}},
+              {"gemini", {"--printer", "gemini"}},
+              {"panasonic", {"--printer", "panasonic"}}}),
+      choose("Columns", "2",
+             {{"2", {}},
+              {"2Condensed", {"--condensed"}},
+              {"3", {"--columns", "3"}},
+              {"4", {"--columns", "4"}}}),
+      choose("Justify", "True", {{"True", {}}, {"False", {"--no-justify"}}}),
+      choose("Quality", "Draft", {{"Draft", {}}, {"Bold", {"--bold"}}}),
+      choose("PrintTitle", "None", {{"None", {}}, {"JobTitle", {"%title"}}}),
+      choose("PageNumbers", "True", {{"True", {}}, {"False", {"--no-page-numbers"}}}),
+      number("FirstPage", "1", "--start-page", 1, 99),
+      choose("Wrap", "False", {{"False", {}}, {"True", {"--wrap"}}}, kAwaiting),
+      choose("Text", "Auto",
+             {{"Auto", {}}, {"Dos", {"--text", "dos"}}, {"Unix", {"--text", "unix"}}}, kAwaiting),
+      choose("Encoding", "Auto",
+             {{"Auto", {}},
+              {"Raw", {"--encoding", "raw"}},
+              {"UTF-8", {"--encoding", "utf-8"}},
+              {"Latin1", {"--encoding", "latin1"}},
+              {"CP1252", {"--encoding", "cp1252"}},
+              {"CP437", {"--encoding", "cp437"}}},
+             kAwaiting),
+      choose("Charset", "ASCII", {{"ASCII", {}}, {"CP437", {"--charset", "cp437"}}}, kAwaiting),
+      choose("TabSize", "8", {{"8", {}}, {"2", {"--tab-size", "2"}}, {"4", {"--tab-size", "4"}}},
+             kAwaiting),
+  };
+  return table;
+}
+
+std::vector<std::pair<std::string, std::string>> parseCupsOptions(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> options;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    while (i < n && isBlank(text[i])) ++i;
+    if (i >= n) break;
+    std::string name;
+    while (i < n && !isBlank(text[i]) && text[i] != '=') name += text[i++];
+    if (i >= n || text[i] != '=') {
+      // A bare name: a Boolean, "noNAME" for false.
+      if (name.size() > 2 && sameText(name.substr(0, 2), "no")) {
+        options.emplace_back(name.substr(2), "false");
+      } else if (!name.empty()) {
+        options.emplace_back(name, "true");
+      }
+      continue;
+    }
+    ++i;  // '='
+    std::string value;
+    int braces = 0;
+    while (i < n && (braces > 0 || !isBlank(text[i]))) {
+      const char c = text[i++];
+      if (c == '\\' && i < n) {
+        value += text[i++];
+      } else if ((c == '\'' || c == '"') && braces == 0) {
+        while (i < n && text[i] != c) {
+          if (text[i] == '\\' && i + 1 < n) ++i;
+          value += text[i++];
+        }
+        if (i < n) ++i;  // the closing quote
+      } else {
+        // A collection ({...}) is one value, blanks and all.
+        if (c == '{') ++braces;
+        if (c == '}' && braces > 0) --braces;
+        value += c;
+      }
+    }
+    if (!name.empty()) options.emplace_back(std::move(name), std::move(value));
+  }
+  return options;
+}
+
+std::map<std::string, std::string> ppdDefaults(std::istream& ppd) {
+  std::map<std::string, std::string> defaults;
+  std::string line;
+  const std::string defaultKey = "*Default";
+  const std::string printerKey = "*GridweaverPrinter:";
+  while (std::getline(ppd, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(printerKey, 0) == 0) {
+      std::string value = trimmed(line.substr(printerKey.size()));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+      defaults["printer"] = value;
+    } else if (line.rfind(defaultKey, 0) == 0) {
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      const std::string name = lower(line.substr(defaultKey.size(), colon - defaultKey.size()));
+      std::string value = trimmed(line.substr(colon + 1));
+      while (!value.empty() && (value.back() == '\t' || value.back() == ' ')) value.pop_back();
+      if (!name.empty()) defaults[name] = value;
+    }
+  }
+  return defaults;
+}
+
+std::pair<std::string, std::string> fitTitle(std::string_view jobTitle) {
+  std::string text;
+  bool inSequence = false;  // within the trailing bytes of a UTF-8 character
+  for (const unsigned char c : jobTitle) {
+    const bool trailing = c >= 0x80 && c < 0xC0;
+    if (trailing && inSequence) continue;
+    inSequence = c >= 0xC0;
+    char out = static_cast<char>(c);
+    if (c >= 0x80) out = '?';
+    if (c < 32 || c == 127) out = ' ';
+    if (out == ' ' && (text.empty() || text.back() == ' ')) continue;
+    text += out;
+  }
+  text = trimmed(text);
+  auto [line1, rest] = breakLine(text);
+  return {line1, breakLine(rest).first};
+}
+
+PrintWords printWords(const std::map<std::string, std::string>& defaults,
+                      const std::vector<std::pair<std::string, std::string>>& jobOptions,
+                      std::string_view jobTitle,
+                      const std::function<bool(std::string_view flag)>& known) {
+  PrintWords result;
+  bool pageNumbersOff = false;
+  for (const FilterOption& option : filterOptions()) {
+    const std::string key = lower(option.name);
+    std::string value(option.defaultValue);
+    std::string from = "the default";
+    if (const auto it = defaults.find(key); it != defaults.end()) {
+      value = it->second;
+      from = "the queue's default";
+    }
+    for (const auto& [name, v] : jobOptions) {
+      if (sameText(name, option.name)) {
+        value = v;
+        from = "the job";
+      }
+    }
+    // The first page number goes with page numbers only.
+    if (option.name == "FirstPage" && pageNumbersOff) continue;
+
+    std::vector<std::string> words;
+    if (!wordsFor(option, value, jobTitle, words)) {
+      result.warnings.push_back(std::string(option.name) + "=" + value + " (" + from +
+                                ") is not one of " + valuesOf(option) + "; printing with " +
+                                std::string(option.name) + "=" + std::string(option.defaultValue));
+      words.clear();
+      wordsFor(option, option.defaultValue, jobTitle, words);
+    }
+    const auto lacking = std::find_if(words.begin(), words.end(), [&](const std::string& w) {
+      return w.rfind("--", 0) == 0 && !known(w);
+    });
+    if (lacking != words.end()) {
+      result.warnings.push_back(std::string(option.name) + "=" + value + " needs " + *lacking +
+                                ", which this gridweaver print does not have; printing without it");
+      continue;
+    }
+    if (std::find(words.begin(), words.end(), "--no-page-numbers") != words.end())
+      pageNumbersOff = true;
+    result.words.insert(result.words.end(), words.begin(), words.end());
+  }
+  return result;
+}
+
+}  // namespace gw::cupsfilter

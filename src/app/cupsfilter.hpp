@@ -1,0 +1,74 @@
+#pragma once
+// The CUPS filter's side of a job: a queue's settings (the defaults in its
+// PPD, the options of the job) turned into the words of a `gridweaver print`
+// command line. The filter then runs the print command itself on those
+// words, so a job through CUPS and the same command give the same bytes.
+//
+// Every setting a queue offers is one row of one table, with the print
+// command's words for each of its values; the PPDs in dist/ppd offer the
+// same names and values, and a test holds the two together.
+#include <functional>
+#include <istream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace gw::cupsfilter {
+
+// One value of a setting and what it adds to the print command. A word
+// "%title" stands for the job's title as title options (--title, --title2);
+// "%value" for the value itself.
+struct FilterChoice {
+  std::string_view value;
+  std::vector<std::string_view> words;
+};
+
+struct FilterOption {
+  std::string_view name;          // the PPD's keyword, as `lp -o NAME=VALUE` gives it
+  std::string_view defaultValue;  // when neither the PPD nor the job names one
+  std::vector<FilterChoice> choices;
+  // A whole number from `low` to `high` instead of fixed choices, added as
+  // `flag N` unless it is the default.
+  std::string_view flag;
+  int low = 0;
+  int high = 0;
+  // The print command of this build lacks the words for its other values:
+  // the filter drops them with a warning, and the tests leave them out.
+  bool awaiting = false;
+};
+
+// The table, in the order the words are given to the print command.
+const std::vector<FilterOption>& filterOptions();
+
+// `NAME=VALUE` pairs as CUPS hands a filter its options (argv[5]): blanks
+// between options, quotes and backslashes inside values, a bare NAME as
+// NAME=true and a bare noNAME as NAME=false.
+std::vector<std::pair<std::string, std::string>> parseCupsOptions(std::string_view text);
+
+// A queue's PPD: its `*DefaultNAME: VALUE` lines, and the printer family
+// (`*GridweaverPrinter: "epson"`) as the default of the setting Printer.
+std::map<std::string, std::string> ppdDefaults(std::istream& ppd);
+
+// The job's title as the two title lines hold it: at most 28 printable
+// ASCII characters each, broken at a blank; a character outside ASCII is
+// one "?".
+std::pair<std::string, std::string> fitTitle(std::string_view jobTitle);
+
+struct PrintWords {
+  std::vector<std::string> words;     // for `gridweaver print`, before the file
+  std::vector<std::string> warnings;  // a value no setting has, a setting not built yet
+};
+
+// The print command's words for a job: each setting of the table takes the
+// job's value, else the PPD's default, else its own. Names and values are
+// matched without regard to case; names the table lacks (CUPS's own job
+// attributes) are passed over. `known(flag)` says whether the print command
+// takes an option.
+PrintWords printWords(const std::map<std::string, std::string>& defaults,
+                      const std::vector<std::pair<std::string, std::string>>& jobOptions,
+                      std::string_view jobTitle,
+                      const std::function<bool(std::string_view flag)>& known);
+
+}  // namespace gw::cupsfilter

@@ -1,0 +1,252 @@
+// gridweaver-cups-filter: the print command as a CUPS filter for text/plain
+// jobs on a dot-matrix queue.
+//
+//   gridweaver-cups-filter JOB USER TITLE COPIES OPTIONS [FILE]
+//
+// The queue's PPD (named by the environment variable PPD) and the job's
+// options give the print command's settings; the printer bytes go to
+// standard output, messages to standard error with CUPS's prefixes. The
+// PPD says *cupsManualCopies: True, so the filter prints COPIES whole jobs
+// itself.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/cupsfilter.hpp"
+#include "app/printcommand.hpp"
+
+namespace {
+
+namespace cf = gw::cupsfilter;
+
+constexpr int kMaxCopies = 999;
+
+// The copy being printed, for the SIGTERM with which CUPS cancels a job.
+volatile sig_atomic_t child = 0;
+volatile sig_atomic_t cancelled = 0;
+
+void passOnTermination(int) {
+  cancelled = 1;
+  if (child > 0) ::kill(static_cast<pid_t>(child), SIGTERM);
+}
+
+// Runs the print command on `words` in this process, as `gridweaver print`
+// would: the same parser, the same job.
+int runPrint(const std::vector<std::string>& words) {
+  CLI::App app{"", "gridweaver"};
+  gw::PrintOptions options;
+  gw::addPrintCommand(app, options);
+  std::vector<std::string> argv = {"gridweaver", "print"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  try {
+    app.parse(static_cast<int>(cargv.size()), cargv.data());
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "gridweaver: %s\n", e.what());
+    return gw::kExitUsage;
+  }
+  return gw::runPrintCommand(options);
+}
+
+// The print command's messages, each line as CUPS reads a filter's:
+// "gridweaver: " becomes "ERROR: ", and the input's name (a spool file, or
+// standard input) is given as the job's title.
+void relay(int fd, const std::string& file, const std::string& title) {
+  std::string pending;
+  char buf[4096];
+  auto emit = [&](std::string line) {
+    const std::string prefix = "gridweaver: ";
+    if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+    for (std::size_t at = 0; (at = line.find(file, at)) != std::string::npos; at += title.size())
+      line.replace(at, file.size(), title);
+    std::fprintf(stderr, "ERROR: %s\n", line.c_str());
+  };
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+      emit(pending.substr(0, nl));
+      pending.erase(0, nl + 1);
+    }
+  }
+  if (!pending.empty()) emit(pending);
+  std::fflush(stderr);
+}
+
+// One copy: the print command in a child whose standard error the parent
+// reads, so every message reaches CUPS with its prefix.
+int printCopy(const std::vector<std::string>& words, const std::string& file,
+              const std::string& title) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "ERROR: cannot make a pipe: %s\n", std::strerror(errno));
+    return 1;
+  }
+  std::fflush(nullptr);
+  // SIGTERM waits until both sides know who is who: the child dies of it,
+  // the parent passes it on.
+  sigset_t term, before;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &term, &before);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    std::fprintf(stderr, "ERROR: cannot start the print job: %s\n", std::strerror(errno));
+    return 1;
+  }
+  if (pid == 0) {
+    std::signal(SIGTERM, SIG_DFL);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::dup2(pipeFds[1], STDERR_FILENO);
+    const int status = runPrint(words);
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  child = pid;
+  if (cancelled) ::kill(pid, SIGTERM);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::close(pipeFds[1]);
+  relay(pipeFds[0], file, title);
+  ::close(pipeFds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  child = 0;
+  if (WIFSIGNALED(status) && cancelled) {
+    std::fprintf(stderr, "INFO: the job was cancelled\n");
+    return 1;
+  }
+  if (WIFSIGNALED(status)) {
+    std::fprintf(stderr, "ERROR: the print job ended on signal %d\n", WTERMSIG(status));
+    return 1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// Standard input kept in a file, so each copy can read it again.
+std::string spoolStandardInput() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/gridweaver-XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) {
+    std::fprintf(stderr, "ERROR: cannot keep the job for its copies: %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return "";
+  }
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::fprintf(stderr, "ERROR: cannot read the job: %s\n", std::strerror(errno));
+      break;
+    }
+    if (n == 0) {
+      ::close(fd);
+      return path;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(fd, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        std::fprintf(stderr, "ERROR: cannot keep the job for its copies: %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        ::close(fd);
+        ::unlink(path.c_str());
+        return "";
+      }
+      done += w;
+    }
+  }
+  ::close(fd);
+  ::unlink(path.c_str());
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--version") == 0)) {
+    std::printf("gridweaver-cups-filter %s\n", GW_VERSION);
+    return 0;
+  }
+  if (argc < 6 || argc > 7) {
+    std::fprintf(stderr,
+                 "Usage: gridweaver-cups-filter JOB USER TITLE COPIES OPTIONS [FILE]\n"
+                 "CUPS runs this filter for text/plain jobs on a queue made with a Gridweaver "
+                 "PPD;\nto print from a shell, use 'gridweaver print'.\n");
+    return 1;
+  }
+  struct sigaction term {};
+  term.sa_handler = passOnTermination;
+  ::sigaction(SIGTERM, &term, nullptr);
+
+  const std::string title = argv[3];
+  char* end = nullptr;
+  const long copiesAsked = std::strtol(argv[4], &end, 10);
+  int copies = 1;
+  if (end == argv[4] || *end != '\0' || copiesAsked < 1) {
+    std::fprintf(stderr, "WARNING: copies \"%s\" is not a number of copies; printing one\n",
+                 argv[4]);
+  } else if (copiesAsked > kMaxCopies) {
+    std::fprintf(stderr, "WARNING: %ld copies asked for; printing %d\n", copiesAsked, kMaxCopies);
+    copies = kMaxCopies;
+  } else {
+    copies = static_cast<int>(copiesAsked);
+  }
+
+  std::map<std::string, std::string> defaults;
+  if (const char* ppd = std::getenv("PPD"); ppd && *ppd) {
+    std::ifstream in(ppd);
+    if (in) {
+      defaults = cf::ppdDefaults(in);
+    } else {
+      std::fprintf(stderr, "WARNING: cannot read the queue's PPD %s; using the defaults\n", ppd);
+    }
+  }
+
+  CLI::App probe{"", "gridweaver"};
+  gw::PrintOptions unused;
+  CLI::App* printCmd = gw::addPrintCommand(probe, unused);
+  const cf::PrintWords settings =
+      cf::printWords(defaults, cf::parseCupsOptions(argv[5]), title, [&](std::string_view flag) {
+        return printCmd->get_option_no_throw(std::string(flag)) != nullptr;
+      });
+  for (const std::string& warning : settings.warnings)
+    std::fprintf(stderr, "WARNING: %s\n", warning.c_str());
+
+  std::string file = argc == 7 ? argv[6] : "";
+  bool spooled = false;
+  if (file.empty() && copies > 1) {
+    file = spoolStandardInput();
+    if (file.empty()) return 1;
+    spooled = true;
+  }
+
+  std::vector<std::string> words = settings.words;
+  words.insert(words.end(), {"--quiet", "--", file.empty() ? "-" : file});
+  std::string shown = "gridweaver print";
+  for (std::size_t i = 0; i + 3 < words.size(); ++i) shown += " " + words[i];
+  std::fprintf(stderr, "INFO: %s, %d cop%s\n", shown.c_str(), copies, copies == 1 ? "y" : "ies");
+
+  int status = 0;
+  for (int copy = 1; copy <= copies && status == 0 && !cancelled; ++copy)
+    status = printCopy(words, file.empty() ? "standard input" : file, "\"" + title + "\"");
+  if (spooled) ::unlink(file.c_str());
+  return status == 0 && !cancelled ? 0 : 1;
+}

@@ -1,0 +1,367 @@
+// The CUPS filter: CUPS's option text read as CUPS writes it, a queue's
+// settings turned into the print command's words, the job's title fitted to
+// the title lines, the PPDs and the filter's table offering the same
+// settings, and the filter program printing what `gridweaver print` prints.
+#include "app/cupsfilter.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "app/binaryrun.hpp"
+#include "app/printcommand.hpp"
+#include "support/bounded.hpp"
+
+namespace {
+
+namespace cf = gw::cupsfilter;
+using Options = std::vector<std::pair<std::string, std::string>>;
+using Words = std::vector<std::string>;
+
+TEST(CupsOptions, ReadAsCupsWritesThem) {
+  struct Case {
+    const char* text;
+    Options expected;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"Columns=3 Justify=False", {{"Columns", "3"}, {"Justify", "False"}}},
+      {"  Columns=3\t\tQuality=Bold  ", {{"Columns", "3"}, {"Quality", "Bold"}}},
+      {"job-name='My story' x=\"a b\"", {{"job-name", "My story"}, {"x", "a b"}}},
+      {"a=one\\ two b='it\\'s'", {{"a", "one two"}, {"b", "it's"}}},
+      {"landscape noJustify", {{"landscape", "true"}, {"Justify", "false"}}},
+      {"media-col={media-size={x-dimension=1 y-dimension=2}} Columns=4",
+       {{"media-col", "{media-size={x-dimension=1 y-dimension=2}}"}, {"Columns", "4"}}},
+      {"empty= Columns=2", {{"empty", ""}, {"Columns", "2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(cf::parseCupsOptions(c.text), c.expected);
+  }
+}
+
+TEST(CupsOptions, APpdGivesItsDefaultsAndItsPrinter) {
+  std::istringstream ppd(
+      "*PPD-Adobe: \"4.3\"\r\n"
+      "*GridweaverPrinter: \"gemini\"\r\n"
+      "*DefaultColumns: 3\r\n"
+      "*DefaultPageSize: Letter\r\n"
+      "*OpenUI *Quality/Print quality: PickOne\r\n"
+      "*DefaultQuality: Bold   \r\n"
+      "*Quality Bold/Bold: \"\"\r\n");
+  const std::map<std::string, std::string> expected = {
+      {"printer", "gemini"}, {"columns", "3"}, {"pagesize", "Letter"}, {"quality", "Bold"}};
+  EXPECT_EQ(cf::ppdDefaults(ppd), expected);
+}
+
+TEST(CupsOptions, ASettingTakesTheJobsValueThenTheQueuesThenItsOwn) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> defaults;
+    Options job;
+    Words words;
+    std::size_t warnings = 0;
+  };
+  const std::vector<Case> cases = {
+      {"all defaults", {}, {}, {}},
+      {"the queue's family and columns",
+       {{"printer", "gemini"}, {"columns", "4"}},
+       {},
+       {"--printer", "gemini", "--columns", "4"}},
+      {"the job over the queue", {{"columns", "4"}}, {{"Columns", "2Condensed"}}, {"--condensed"}},
+      {"the last of a name counts", {}, {{"Columns", "3"}, {"Columns", "4"}}, {"--columns", "4"}},
+      {"names and values in any case",
+       {},
+       {{"columns", "3"}, {"JUSTIFY", "false"}, {"quality", "bold"}},
+       {"--columns", "3", "--no-justify", "--bold"}},
+      {"yes and no for a Boolean", {}, {{"PageNumbers", "no"}}, {"--no-page-numbers"}},
+      {"first page number", {}, {{"FirstPage", "9"}}, {"--start-page", "9"}},
+      {"no first page without page numbers",
+       {},
+       {{"FirstPage", "9"}, {"PageNumbers", "False"}},
+       {"--no-page-numbers"}},
+      {"CUPS's own attributes pass by", {}, {{"job-uuid", "urn:x"}, {"number-up", "1"}}, {}},
+      {"a value no setting has", {}, {{"Columns", "5"}}, {}, 1},
+      {"a page number out of range", {}, {{"FirstPage", "150"}}, {}, 1},
+      {"a bad default in the queue",
+       {{"quality", "Fancy"}},
+       {{"Columns", "3"}},
+       {"--columns", "3"},
+       1},
+      {"the job's title", {}, {{"PrintTitle", "JobTitle"}}, {"--title", "CITY NEWS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cf::PrintWords got =
+        cf::printWords(c.defaults, c.job, "CITY NEWS", [](std::string_view) { return true; });
+    EXPECT_EQ(got.words, c.words);
+    EXPECT_EQ(got.warnings.size(), c.warnings);
+  }
+}
+
+TEST(CupsOptions, AnOptionThePrintCommandLacksIsLeftOutWithAWarning) {
+  auto withoutWrap = [](std::string_view flag) { return flag != "--wrap"; };
+  const cf::PrintWords got =
+      cf::printWords({}, {{"Wrap", "True"}, {"Columns", "3"}}, "", withoutWrap);
+  EXPECT_EQ(got.words, (Words{"--columns", "3"}));
+  ASSERT_EQ(got.warnings.size(), 1u);
+  EXPECT_NE(got.warnings[0].find("--wrap"), std::string::npos) << got.warnings[0];
+}
+
+TEST(CupsOptions, TheJobsTitleFitsTheTitleLines) {
+  struct Case {
+    std::string title;
+    std::string line1, line2;
+  };
+  const std::vector<Case> cases = {
+      {"story.txt", "story.txt", ""},
+      {"  CITY   NEWS  ", "CITY NEWS", ""},
+      {"Caf\xc3\xa9 cr\xc3\xa8me \xe2\x80\x9c"
+       "br\xc3\xbbl\xc3\xa9"
+       "e\xe2\x80\x9d",
+       "Caf? cr?me ?br?l?e?", ""},
+      {"tab\tand\x1b"
+       "escape",
+       "tab and escape", ""},
+      {"The Daily Gridweaver: all the news that fits", "The Daily Gridweaver: all",
+       "the news that fits"},
+      {std::string(60, 'x'), std::string(28, 'x'), std::string(28, 'x')},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const auto [line1, line2] = cf::fitTitle(c.title);
+    EXPECT_EQ(line1, c.line1);
+    EXPECT_EQ(line2, c.line2);
+    EXPECT_LE(line1.size(), 28u);
+    EXPECT_LE(line2.size(), 28u);
+  }
+}
+
+// The PPD's user options, each with its default and its values.
+struct PpdOption {
+  std::string defaultValue;
+  std::set<std::string> values;
+};
+
+std::map<std::string, PpdOption> ppdOptions(const std::string& text, std::string& printer) {
+  std::map<std::string, PpdOption> options;
+  std::istringstream in(text);
+  std::string line, open;
+  while (std::getline(in, line)) {
+    if (line.rfind("*GridweaverPrinter: \"", 0) == 0) {
+      printer = line.substr(21, line.size() - 22);
+    } else if (line.rfind("*OpenUI *", 0) == 0) {
+      open = line.substr(9, line.find_first_of("/:") - 9);
+      options[open];
+    } else if (line.rfind("*CloseUI:", 0) == 0) {
+      open.clear();
+    } else if (!open.empty() && line.rfind("*Default" + open + ":", 0) == 0) {
+      options[open].defaultValue = line.substr(open.size() + 10);
+    } else if (!open.empty() && line.rfind("*" + open + " ", 0) == 0) {
+      const std::size_t start = open.size() + 2;
+      options[open].values.insert(line.substr(start, line.find_first_of("/:") - start));
+    }
+  }
+  return options;
+}
+
+TEST(CupsOptions, EachPpdOffersTheFiltersSettings) {
+  for (const std::string family : {"epson", "gemini", "panasonic"}) {
+    SCOPED_TRACE(family);
+    const std::string text = gwtest::readFile(std::string(GW_PPD_DIR) + "/" + family + ".ppd");
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text.find("*cupsFilter2: \"text/plain application/vnd.cups-raw 0 "
+                        "gridweaver-cups-filter\""),
+              std::string::npos);
+    EXPECT_NE(text.find("*cupsManualCopies: True"), std::string::npos);
+    std::string printer;
+    std::map<std::string, PpdOption> ppd = ppdOptions(text, printer);
+    EXPECT_EQ(printer, family);
+    ppd.erase("PageSize");
+    ppd.erase("PageRegion");
+
+    std::set<std::string> offered;
+    for (const cf::FilterOption& option : cf::filterOptions()) {
+      if (option.name == "Printer") continue;  // the PPD's family, not a choice
+      const std::string name(option.name);
+      offered.insert(name);
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(ppd.count(name)) << "the PPD lacks the setting";
+      EXPECT_EQ(ppd[name].defaultValue, option.defaultValue);
+      std::set<std::string> values;
+      for (const cf::FilterChoice& choice : option.choices) values.emplace(choice.value);
+      for (int n = option.low; option.choices.empty() && n <= option.high; ++n)
+        values.insert(std::to_string(n));
+      EXPECT_EQ(ppd[name].values, values);
+    }
+    for (const auto& [name, option] : ppd) EXPECT_TRUE(offered.count(name)) << name;
+  }
+}
+
+TEST(CupsOptions, EveryWordOfTheTableIsThePrintCommandsUnlessMarkedAwaited) {
+  CLI::App app;
+  gw::PrintOptions unused;
+  CLI::App* print = gw::addPrintCommand(app, unused);
+  for (const cf::FilterOption& option : cf::filterOptions()) {
+    std::set<std::string> flags;
+    if (!option.flag.empty()) flags.emplace(option.flag);
+    for (const cf::FilterChoice& choice : option.choices)
+      for (std::string_view word : choice.words)
+        if (word.substr(0, 2) == "--") flags.emplace(word);
+    for (const std::string& flag : flags) {
+      SCOPED_TRACE(std::string(option.name) + " " + flag);
+      const bool known = print->get_option_no_throw(flag) != nullptr;
+      if (option.awaiting) {
+        EXPECT_FALSE(known) << "gridweaver print has it now: drop the setting's awaiting mark";
+      } else {
+        EXPECT_TRUE(known);
+      }
+    }
+  }
+}
+
+// The filter program itself, as CUPS runs it, beside `gridweaver print`.
+struct FilterRun : ::testing::Test {
+  gwtest::ScratchDir dir;
+  void SetUp() override {
+    gwtest::writeFile(dir / "story.txt",
+                      "Gridweaver sets a story\r\nin newspaper columns\r\nfor the printer.\r\n");
+  }
+  std::string printBytes(Words words, int copies = 1) {
+    words.insert(words.begin(), "print");
+    words.push_back(dir / "story.txt");
+    const auto r = gwtest::runGridweaver(words, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string all;
+    for (int i = 0; i < copies; ++i) all += r.out;
+    return all;
+  }
+  gwtest::BoundedResult filter(const Words& args, const std::string& ppd = "",
+                               const std::string& stdinPath = "/dev/null") {
+    Words argv = {GW_FILTER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env;
+    if (!ppd.empty()) env.push_back("PPD=" + std::string(GW_PPD_DIR) + "/" + ppd);
+    return gwtest::runBounded(argv, std::chrono::seconds(60), env, stdinPath);
+  }
+};
+
+TEST_F(FilterRun, PrintsTheBytesOfThePrintCommandForTheSameSettings) {
+  struct Case {
+    const char* ppd;
+    const char* options;
+    const char* copies;
+    Words words;
+    int copiesPrinted;
+  };
+  const std::vector<Case> cases = {
+      {"epson.ppd", "", "1", {}, 1},
+      {"gemini.ppd",
+       "Columns=3 PrintTitle=JobTitle",
+       "1",
+       {"-p", "gemini", "-c", "3", "-t", "CITY NEWS"},
+       1},
+      {"panasonic.ppd",
+       "Columns=2Condensed Quality=Bold Justify=False FirstPage=9",
+       "2",
+       {"-p", "panasonic", "--condensed", "--bold", "--no-justify", "-s", "9"},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ppd) + " " + c.options);
+    const auto fromFile =
+        filter({"7", "reader", "CITY NEWS", c.copies, c.options, dir / "story.txt"}, c.ppd);
+    EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+    const std::string expected = printBytes(c.words, c.copiesPrinted);
+    EXPECT_EQ(fromFile.out, expected);
+    // Without a file the job comes on standard input, each copy all the same.
+    const auto fromStdin =
+        filter({"7", "reader", "CITY NEWS", c.copies, c.options}, c.ppd, dir / "story.txt");
+    EXPECT_EQ(fromStdin.status, 0) << fromStdin.err;
+    EXPECT_EQ(fromStdin.out, expected);
+  }
+}
+
+TEST_F(FilterRun, MessagesCarryCupsPrefixesAndNameTheJob) {
+  gwtest::writeFile(dir / "long.txt", "short\r\n" + std::string(40, 'x') + "\r\n");
+  const auto r =
+      filter({"8", "reader", "Long lines", "1", "Columns=5", dir / "long.txt"}, "epson.ppd");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("WARNING: Columns=5 (the job) is not one of 2, 2Condensed, 3, 4"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("ERROR: \"Long lines\":2: line is 40 characters; a column holds 34"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find(dir / "long.txt"), std::string::npos) << r.err;
+  // The page before the long line was not printed, as with the print command.
+  EXPECT_EQ(r.out, gwtest::runGridweaver({"print", dir / "long.txt"}, dir).out);
+}
+
+TEST_F(FilterRun, ACancelledJobEndsTheFilterAndItsPrintJob) {
+  // A job on standard input that never ends, as from a stalled client.
+  const std::string fifo = dir / "job.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int feed = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  int errPipe[2];
+  ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(feed, 0);
+    ::dup2(errPipe[1], 2);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::execl(GW_FILTER, GW_FILTER, "9", "reader", "Endless", "1", "", nullptr);
+    ::_exit(127);
+  }
+  ::close(errPipe[1]);
+  // Everything the filter says until it ends, or until `limit` passes.
+  std::string err;
+  auto readUntil = [&](const std::string& wanted, int limitMs) {
+    char buf[512];
+    pollfd p{errPipe[0], POLLIN, 0};
+    while (wanted.empty() || err.find(wanted) == std::string::npos) {
+      if (::poll(&p, 1, limitMs) <= 0) return false;
+      const ssize_t n = ::read(errPipe[0], buf, sizeof buf);
+      if (n <= 0) return wanted.empty();
+      err.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  // The filter says what it prints once it is ready for CUPS's signal.
+  EXPECT_TRUE(readUntil("INFO:", 30000)) << err;
+  ::kill(pid, SIGTERM);
+  const bool ended = readUntil("", 30000);
+  if (!ended) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(errPipe[0]);
+  ::close(feed);
+  ASSERT_TRUE(ended) << "the filter went on after SIGTERM\n" << err;
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(err.find("INFO: the job was cancelled"), std::string::npos) << err;
+}
+
+TEST_F(FilterRun, AWrongCallSaysHowCupsCallsIt) {
+  const auto r = filter({"1", "reader"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Usage: gridweaver-cups-filter JOB USER TITLE COPIES OPTIONS [FILE]"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
+}  // namespace
