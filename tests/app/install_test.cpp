@@ -135,7 +135,7 @@ TEST_F(Installed, BashCompletesCommandsOptionsValuesAndQueues) {
       {" print -t ", ""},
       {" preview --paper ", "letter a4"},
       {" preview -o j", "job.pdf"},
-      {" printers --", "--help --server"},
+      {" printers --", "--help --server --version"},
   };
   std::string script = "source " + at("share/bash-completion/completions/gridweaver") + "\ncd " +
                        dir.path.string() + "\n";
