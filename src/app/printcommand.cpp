@@ -18,6 +18,8 @@
 #include "shell/jobsettings.hpp"
 #include "shell/options.hpp"
 #include "shell/program.hpp"
+#include "text/hyphenation.hpp"
+#include "text/wrapreader.hpp"
 
 namespace gw {
 
@@ -168,6 +170,15 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
       ->capture_default_str();
   cmd->add_option("--preview", o.preview, "Also draw the job into OUT.pdf or OUT.png");
   cmd->add_flag("--quiet", o.quiet, "No progress display");
+  CLI::Option* wrap = cmd->add_flag(
+      "--wrap", o.wrap,
+      "Fill each paragraph into the column's lines, hyphenated where it helps; paragraphs end "
+      "at a blank line or at a line that begins with blanks");
+  cmd->add_option("--language", o.language,
+                  "With --wrap: the hyphenation patterns (an installed hyphen-* package: "
+                  "en-us, de, fr, ...)")
+      ->capture_default_str()
+      ->needs(wrap);
   cmd->callback([&o] {
     if (o.condensed && o.columns != 2)
       throw CLI::ValidationError("--condensed",
@@ -242,6 +253,19 @@ int runPrintCommand(const PrintOptions& o) {
   if (!(fromStdin ? p.input.openStandardInput() : p.input.openInput(o.file))) {
     complain(inputName + ": " + p.input.errorText());
     return kExitFailure;
+  }
+
+  std::unique_ptr<Hyphenator> hyphenator;
+  std::unique_ptr<WrapReader> wrap;
+  if (o.wrap) {
+    std::string error;
+    hyphenator = Hyphenator::load(o.language, error);
+    if (!hyphenator) {
+      complain("--language: " + error);
+      return kExitUsage;
+    }
+    wrap = std::make_unique<WrapReader>(hyphenator.get());
+    p.wrap = wrap.get();
   }
 
   std::unique_ptr<ProgressLine> progress;
