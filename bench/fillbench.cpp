@@ -1,6 +1,8 @@
 // How evenly a text is set in a column, and how fast the filler sets it.
 //
 //   gridweaver-fillbench set WIDTH [--ragged] [--language L]   < text > lines
+//       [--hyphen-penalty N] [--run-penalty N] [--longest-run N] (set, speed): other
+//       weights than the program's, to weigh hyphens against blanks
 //       fills the text's paragraphs as gridweaver print --wrap does and
 //       writes the lines as the program stores them (widened), LF ended
 //   gridweaver-fillbench measure WIDTH [--justify]              < lines
@@ -46,7 +48,9 @@ bool isBlank(const std::string& line) { return line.find_first_not_of(" \t") == 
 struct Figures {
   long lines = 0;
   long widened = 0;
-  long squares = 0;
+  long squares = 0;        // over the gaps: the squared blanks added to each
+  double lineSquares = 0;  // over the lines: the squared blanks added per gap
+  long raggedSquares = 0;  // over the lines: the squared blanks short of the width
   long widestGap = 0;
   long hyphenEnds = 0;
   long longestHyphenRun = 0;
@@ -70,6 +74,10 @@ Figures measure(const std::vector<std::string>& lines, int width, bool justify) 
       continue;
     }
     if (justify) gw::justifyLine(line, true, width);
+    if (static_cast<int>(line.size()) < width) {
+      const long shortBy = width - static_cast<long>(line.size());
+      f.raggedSquares += shortBy * shortBy;
+    }
     ++f.widened;
     if (line.back() == '-') {
       ++f.hyphenEnds;
@@ -77,6 +85,8 @@ Figures measure(const std::vector<std::string>& lines, int width, bool justify) 
     } else {
       run = 0;
     }
+    long gaps = 0;
+    long added = 0;
     std::size_t p = line.find_first_not_of(' ');
     while (p < line.size()) {
       const std::size_t gap = line.find(' ', p);
@@ -84,8 +94,14 @@ Figures measure(const std::vector<std::string>& lines, int width, bool justify) 
       const std::size_t next = line.find_first_not_of(' ', gap);
       const long blanks = static_cast<long>((next == std::string::npos ? line.size() : next) - gap);
       f.squares += (blanks - 1) * (blanks - 1);
+      ++gaps;
+      added += blanks - 1;
       f.widestGap = std::max(f.widestGap, blanks);
       p = next == std::string::npos ? line.size() : next;
+    }
+    if (gaps > 0) {
+      const double perGap = static_cast<double>(added) / static_cast<double>(gaps);
+      f.lineSquares += perGap * perGap;
     }
   }
   return f;
@@ -93,16 +109,18 @@ Figures measure(const std::vector<std::string>& lines, int width, bool justify) 
 
 void report(const Figures& f) {
   std::printf(
-      "{\"lines\": %ld, \"widened\": %ld, \"squares\": %ld, \"widest_gap\": %ld, "
+      "{\"lines\": %ld, \"widened\": %ld, \"squares\": %ld, \"line_squares\": %.1f, "
+      "\"ragged_squares\": %ld, \"widest_gap\": %ld, "
       "\"hyphen_ends\": %ld, \"longest_hyphen_run\": %ld, \"too_long\": %ld}\n",
-      f.lines, f.widened, f.squares, f.widestGap, f.hyphenEnds, f.longestHyphenRun, f.tooLong);
+      f.lines, f.widened, f.squares, f.lineSquares, f.raggedSquares, f.widestGap, f.hyphenEnds,
+      f.longestHyphenRun, f.tooLong);
 }
 
 // The text set as the program sets it with --wrap, one line after another.
 class Setter {
  public:
-  Setter(int width, bool justify, const gw::Hyphenator* hyphenator) : width_(width) {
-    gw::FillOptions o;
+  Setter(int width, bool justify, const gw::Hyphenator* hyphenator, gw::FillOptions o)
+      : width_(width) {
     o.width = width;
     o.justify = justify;
     o.hyphenator = hyphenator;
@@ -159,12 +177,19 @@ int main(int argc, char** argv) {
   bool justify = false;
   std::string language(gw::kDefaultLanguage);
   double mib = 0;
+  gw::FillOptions tuning;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--ragged") {
       ragged = true;
     } else if (a == "--justify") {
       justify = true;
+    } else if (a == "--hyphen-penalty" && i + 1 < argc) {
+      tuning.hyphenPenalty = std::atof(argv[++i]);
+    } else if (a == "--run-penalty" && i + 1 < argc) {
+      tuning.hyphenRunPenalty = std::atof(argv[++i]);
+    } else if (a == "--longest-run" && i + 1 < argc) {
+      tuning.longestHyphenRun = std::atoi(argv[++i]);
     } else if (a == "--language" && i + 1 < argc) {
       language = argv[++i];
     } else if (mode == "speed" && mib == 0) {
@@ -186,7 +211,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gridweaver-fillbench: %s\n", error.c_str());
     return 1;
   }
-  Setter setter(width, !ragged, hyphenator.get());
+  Setter setter(width, !ragged, hyphenator.get(), tuning);
   if (mode == "set") {
     std::string out;
     auto put = [&](const std::string& l) {

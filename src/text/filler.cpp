@@ -9,8 +9,9 @@ namespace gw {
 
 namespace {
 
-constexpr std::int64_t kUnreachable = std::numeric_limits<std::int64_t>::max() / 4;
+constexpr double kUnreachable = std::numeric_limits<double>::infinity();
 constexpr char32_t kHyphen = U'-';
+constexpr double kRaggedGaps = 4;
 
 bool endsHyphenated(LineEnd end) { return end == LineEnd::hyphen || end == LineEnd::dash; }
 
@@ -28,6 +29,9 @@ std::size_t LineBreaker::indentFor(std::span<const std::u32string_view> words,
 
 void LineBreaker::gatherCandidates(std::span<const std::u32string_view> words, std::size_t indent) {
   candidates_.clear();
+  // Node 0 is the paragraph's start, as if a break between words came
+  // before it.
+  candidates_.push_back(Candidate{0, 0, LineEnd::space, 0, 0, 0});
   const auto width = static_cast<std::size_t>(std::max(options_.width, 1));
   std::int64_t column = static_cast<std::int64_t>(indent);
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -65,17 +69,31 @@ void LineBreaker::gatherCandidates(std::span<const std::u32string_view> words, s
   }
 }
 
-std::int64_t LineBreaker::lineCost(std::int64_t length, std::int64_t gaps, bool last) const {
+double LineBreaker::lineCost(std::int64_t length, std::int64_t gaps, bool last) const {
   if (last) return 0;
-  const std::int64_t missing = options_.width - length;
+  const auto missing = static_cast<double>(options_.width - length);
   if (missing <= 0) return 0;
-  // A line without a gap is not widened: it ends short, as a ragged line.
-  if (!options_.justify || gaps == 0) return missing * missing;
-  // The widening gives every gap missing / gaps blanks and the first
-  // missing % gaps of them one more.
-  const std::int64_t each = missing / gaps;
-  const std::int64_t extra = missing % gaps;
-  return gaps * each * each + extra * (2 * each + 1);
+  // Ragged, the blanks a line is short of are weighed as if a line's usual
+  // four gaps shared them, so a hyphen weighs against them as it does
+  // against widened gaps.
+  if (!options_.justify) return (missing / kRaggedGaps) * (missing / kRaggedGaps);
+  // A line without a gap is not widened: it ends short, a hole in the
+  // straight edge.
+  if (gaps == 0) return missing * missing;
+  const double perGap = missing / static_cast<double>(gaps);
+  return perGap * perGap;
+}
+
+void LineBreaker::buildCostTable() {
+  const auto width = static_cast<std::size_t>(std::max(options_.width, 1));
+  costStride_ = width + 1;
+  costTable_.resize(costStride_ * costStride_);
+  for (std::size_t length = 0; length <= width; ++length) {
+    for (std::size_t gaps = 0; gaps <= width; ++gaps) {
+      costTable_[(width - length) * costStride_ + gaps] =
+          lineCost(static_cast<std::int64_t>(length), static_cast<std::int64_t>(gaps), false);
+    }
+  }
 }
 
 void LineBreaker::breakLines(std::span<const std::u32string_view> words, std::size_t indent,
@@ -84,52 +102,64 @@ void LineBreaker::breakLines(std::span<const std::u32string_view> words, std::si
   if (words.empty()) return;
   indent = indentFor(words, indent);
   gatherCandidates(words, indent);
+  if (costTable_.empty()) buildCostTable();
 
   const std::int64_t width = std::max(options_.width, 1);
   const std::size_t runs = static_cast<std::size_t>(std::max(options_.longestHyphenRun, 0)) + 1;
-  const std::size_t nodes = candidates_.size() + 1;  // node 0: the paragraph's start
+  const std::size_t nodes = candidates_.size();
   cost_.assign(nodes * runs, kUnreachable);
   from_.assign(nodes * runs, -1);
   cost_[0] = 0;
-
-  auto nextColumn = [&](std::size_t node) -> std::int64_t {
-    return node == 0 ? 0 : candidates_[node - 1].nextColumn;
-  };
-  auto nextWord = [&](std::size_t node) -> std::size_t {
-    return node == 0 ? 0 : candidates_[node - 1].nextWord;
-  };
+  cheapest_.assign(nodes, kUnreachable);
+  cheapestRun_.assign(nodes, 0);
+  cheapest_[0] = 0;
+  const Candidate* c = candidates_.data();
+  const double* table = costTable_.data();
 
   for (std::size_t b = 1; b < nodes; ++b) {
-    const Candidate& to = candidates_[b - 1];
+    const Candidate& to = c[b];
     const std::int64_t added = to.kind == LineEnd::hyphen ? 1 : 0;
     const bool hyphenated = endsHyphenated(to.kind);
     const bool last = to.kind == LineEnd::paragraph;
+    double* best = &cost_[b * runs];
+    std::int32_t* bestFrom = &from_[b * runs];
     for (std::size_t a = b; a-- > 0;) {
-      const std::int64_t text = to.endColumn - nextColumn(a);
-      if (text + added > width) break;  // earlier starts only make it longer
-      if (text <= 0) continue;          // two breaks at one place
-      const auto gaps = static_cast<std::int64_t>(to.word - nextWord(a));
-      const std::int64_t line = lineCost(text + added, gaps, last);
-      for (std::size_t run = 0; run < runs; ++run) {
-        const std::int64_t before = cost_[a * runs + run];
-        if (before >= kUnreachable) continue;
-        std::size_t after = 0;
-        std::int64_t penalty = 0;
-        if (hyphenated) {
-          after = run + 1;
-          if (after >= runs) continue;
-          penalty = options_.hyphenPenalty + (run > 0 ? options_.hyphenRunPenalty : 0);
-        } else if (to.kind == LineEnd::cut) {
-          penalty = options_.cutPenalty;
+      const std::int64_t text = to.endColumn - c[a].nextColumn;
+      const std::int64_t length = text + added;
+      if (length > width) break;  // earlier starts only make it longer
+      if (text <= 0) continue;    // two breaks at one place
+      const std::size_t gaps = to.word - c[a].nextWord;
+      const double line = last ? 0.0
+                               : table[static_cast<std::size_t>(width - length) * costStride_ +
+                                       std::min(gaps, costStride_ - 1)];
+      if (hyphenated) {
+        const double* before = &cost_[a * runs];
+        for (std::size_t run = 0; run + 1 < runs; ++run) {
+          if (before[run] >= kUnreachable) continue;
+          const double total = before[run] + line + options_.hyphenPenalty +
+                               (run > 0 ? options_.hyphenRunPenalty : 0.0);
+          if (total < best[run + 1]) {
+            best[run + 1] = total;
+            bestFrom[run + 1] = static_cast<std::int32_t>(a * runs + run);
+          }
         }
-        const std::int64_t total = before + line + penalty;
-        std::int64_t& best = cost_[b * runs + after];
-        if (total < best) {
-          best = total;
-          from_[b * runs + after] = static_cast<std::int32_t>(a * runs + run);
+      } else {
+        const double total =
+            cheapest_[a] + line + (to.kind == LineEnd::cut ? options_.cutPenalty : 0.0);
+        if (total < best[0]) {
+          best[0] = total;
+          bestFrom[0] = static_cast<std::int32_t>(a * runs + cheapestRun_[a]);
         }
       }
     }
+    // The cheapest way to b whatever the hyphens before it, for the breaks
+    // after it that end without one.
+    std::size_t run = 0;
+    for (std::size_t r = 1; r < runs; ++r) {
+      if (best[r] < best[run]) run = r;
+    }
+    cheapest_[b] = best[run];
+    cheapestRun_[b] = static_cast<std::uint8_t>(run);
   }
 
   // The cheapest way to the paragraph's end, walked back.
@@ -140,12 +170,10 @@ void LineBreaker::breakLines(std::span<const std::u32string_view> words, std::si
   while (state != 0) {
     const std::size_t b = state / runs;
     const auto previous = static_cast<std::size_t>(from_[state]);
-    const std::size_t a = previous / runs;
-    const Candidate& to = candidates_[b - 1];
-    const std::size_t firstWord = nextWord(a);
-    const std::size_t firstOffset =
-        a == 0 || candidates_[a - 1].kind == LineEnd::space ? 0 : candidates_[a - 1].offset;
-    lines.push_back(Span{firstWord, firstOffset, to.word, to.offset, to.kind});
+    const Candidate& from = c[previous / runs];
+    const Candidate& to = c[b];
+    const std::size_t firstOffset = from.kind == LineEnd::space ? 0 : from.offset;
+    lines.push_back(Span{from.nextWord, firstOffset, to.word, to.offset, to.kind});
     state = previous;
   }
   std::reverse(lines.begin(), lines.end());

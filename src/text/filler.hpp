@@ -2,10 +2,10 @@
 // Filling paragraphs into lines of a column's width. The breaks of a whole
 // paragraph are chosen together, so that the blanks the justification adds
 // are spread as evenly as the words allow (or, with justification off, so
-// that the ragged edge is even): the sum over the lines of the squared
-// blanks added to each gap is made as small as it can be, a hyphen costing a
-// penalty and two in a row more. The last line of a paragraph is never
-// widened. Text is a sequence of characters, one character one column.
+// that the ragged edge is even): the sum over the lines of the square of
+// the blanks added per gap (ragged: of the blanks short of the width) is made
+// as small as it can be, a hyphen costing a penalty and two in a row more. The last line of a
+// paragraph is never widened. Text is a sequence of characters, one character one column.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,15 +25,17 @@ struct FillOptions {
   // Null: words are broken only after a hyphen of their own, and a word
   // longer than the column at its edge.
   const Hyphenator* hyphenator = nullptr;
-  // What a hyphenated line end costs, in the same units as the squared
-  // blanks, and what a second one right after another costs on top.
-  long hyphenPenalty = 12;
-  long hyphenRunPenalty = 40;
+  // What a hyphenated line end costs, in the units of a line's squared
+  // blanks added per gap, and what a second one right after another costs
+  // on top. Weighed on prose in 28 and 34 columns: about one line in nine
+  // ends in a hyphen.
+  double hyphenPenalty = 0.5;
+  double hyphenRunPenalty = 4;
   // Hyphenated line ends in a row, at most.
   int longestHyphenRun = 2;
   // A word longer than the column broken at the edge: dearer than any
   // ordinary break, so it is taken only when nothing else fits.
-  long cutPenalty = 10000;
+  double cutPenalty = 10000;
 };
 
 // How a filled line ends.
@@ -89,12 +91,18 @@ class LineBreaker {
     std::size_t nextWord;
   };
   void gatherCandidates(std::span<const std::u32string_view> words, std::size_t indent);
-  std::int64_t lineCost(std::int64_t length, std::int64_t gaps, bool last) const;
+  double lineCost(std::int64_t length, std::int64_t gaps, bool last) const;
+  void buildCostTable();
 
   FillOptions options_;
   std::vector<Candidate> candidates_;
-  std::vector<std::int64_t> cost_;
+  // A line's cost by the blanks it is short of and its gaps.
+  std::vector<double> costTable_;
+  std::size_t costStride_ = 0;
+  std::vector<double> cost_;
   std::vector<std::int32_t> from_;
+  std::vector<double> cheapest_;
+  std::vector<std::uint8_t> cheapestRun_;
   std::vector<std::uint16_t> points_;
   std::vector<std::pair<std::size_t, LineEnd>> inner_;
 };
