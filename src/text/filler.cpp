@@ -27,44 +27,71 @@ std::size_t LineBreaker::indentFor(std::span<const std::u32string_view> words,
   return std::min(indent, first <= width ? width - first : width / 2);
 }
 
+// Fields set one by one in place: a whole record built aside and copied in
+// stalls on its way through the store buffer.
+void LineBreaker::addCandidate(std::uint32_t word, std::uint32_t offset, std::int64_t endColumn,
+                               std::int64_t nextColumn, std::uint32_t nextWord, LineEnd kind) {
+  if (candidateCount_ == candidates_.size()) candidates_.resize(candidates_.size() * 2 + 64);
+  Candidate& c = candidates_[candidateCount_++];
+  c.word = word;
+  c.offset = offset;
+  c.endColumn = endColumn;
+  c.nextColumn = nextColumn;
+  c.nextWord = nextWord;
+  c.kind = kind;
+}
+
 void LineBreaker::gatherCandidates(std::span<const std::u32string_view> words, std::size_t indent) {
-  candidates_.clear();
   // Node 0 is the paragraph's start, as if a break between words came
   // before it.
-  candidates_.push_back(Candidate{0, 0, LineEnd::space, 0, 0, 0});
+  candidateCount_ = 0;
+  addCandidate(0, 0, 0, 0, 0, LineEnd::space);
   const auto width = static_cast<std::size_t>(std::max(options_.width, 1));
   std::int64_t column = static_cast<std::int64_t>(indent);
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::u32string_view word = words[i];
     const std::size_t length = word.size();
+    const auto w = static_cast<std::uint32_t>(i);
 
-    inner_.clear();
-    if (options_.hyphenator && length >= kLettersBeforeHyphen + kLettersAfterHyphen) {
-      for (std::uint16_t at : options_.hyphenator->points(word))
-        inner_.emplace_back(at, LineEnd::hyphen);
-    }
-    // After a hyphen of the word's own, with something on either side.
-    if (length >= 4 && word[0] != kHyphen) {
-      for (std::size_t at = 2; at + 2 <= length; ++at) {
-        if (word[at - 1] == kHyphen && word[at] != kHyphen) inner_.emplace_back(at, LineEnd::dash);
+    const std::vector<std::uint16_t>* points = nullptr;
+    if (options_.hyphenator && length >= kLettersBeforeHyphen + kLettersAfterHyphen)
+      points = &options_.hyphenator->points(word);
+    const bool hasHyphen = length >= 4 && word.find(kHyphen, 1) != std::u32string_view::npos;
+    if (!hasHyphen && length <= width) {
+      // The usual word: its hyphenation points, in order.
+      if (points) {
+        for (const std::uint16_t at : *points) {
+          const std::int64_t c = column + at;
+          addCandidate(w, at, c, c, w, LineEnd::hyphen);
+        }
       }
-    }
-    if (length > width) {
-      for (std::size_t at = 1; at < length; ++at) inner_.emplace_back(at, LineEnd::cut);
-    }
-    if (inner_.size() > 1) {
+    } else {
+      inner_.clear();
+      if (points) {
+        for (const std::uint16_t at : *points) inner_.emplace_back(at, LineEnd::hyphen);
+      }
+      // After a hyphen of the word's own, with something on either side.
+      if (hasHyphen && word[0] != kHyphen) {
+        for (std::size_t at = 2; at + 2 <= length; ++at) {
+          if (word[at - 1] == kHyphen && word[at] != kHyphen)
+            inner_.emplace_back(at, LineEnd::dash);
+        }
+      }
+      if (length > width) {
+        for (std::size_t at = 1; at < length; ++at) inner_.emplace_back(at, LineEnd::cut);
+      }
       std::sort(inner_.begin(), inner_.end());
       inner_.erase(std::unique(inner_.begin(), inner_.end()), inner_.end());
-    }
-    for (const auto& [at, kind] : inner_) {
-      const std::int64_t c = column + static_cast<std::int64_t>(at);
-      candidates_.push_back(Candidate{i, at, kind, c, c, i});
+      for (const auto& [at, kind] : inner_) {
+        const std::int64_t c = column + static_cast<std::int64_t>(at);
+        addCandidate(w, static_cast<std::uint32_t>(at), c, c, w, kind);
+      }
     }
 
     const std::int64_t end = column + static_cast<std::int64_t>(length);
     const bool last = i + 1 == words.size();
-    candidates_.push_back(
-        Candidate{i, length, last ? LineEnd::paragraph : LineEnd::space, end, end + 1, i + 1});
+    addCandidate(w, static_cast<std::uint32_t>(length), end, end + 1, w + 1,
+                 last ? LineEnd::paragraph : LineEnd::space);
     column = end + 1;
   }
 }
@@ -96,17 +123,10 @@ void LineBreaker::buildCostTable() {
   }
 }
 
-void LineBreaker::breakLines(std::span<const std::u32string_view> words, std::size_t indent,
-                             std::vector<Span>& lines) {
-  lines.clear();
-  if (words.empty()) return;
-  indent = indentFor(words, indent);
-  gatherCandidates(words, indent);
-  if (costTable_.empty()) buildCostTable();
-
+bool LineBreaker::solve(std::int64_t tolerance) {
   const std::int64_t width = std::max(options_.width, 1);
   const std::size_t runs = static_cast<std::size_t>(std::max(options_.longestHyphenRun, 0)) + 1;
-  const std::size_t nodes = candidates_.size();
+  const std::size_t nodes = candidateCount_;
   cost_.assign(nodes * runs, kUnreachable);
   from_.assign(nodes * runs, -1);
   cost_[0] = 0;
@@ -116,18 +136,22 @@ void LineBreaker::breakLines(std::span<const std::u32string_view> words, std::si
   const Candidate* c = candidates_.data();
   const double* table = costTable_.data();
 
+  std::size_t nearest = 0;  // the latest start of a line long enough to b
   for (std::size_t b = 1; b < nodes; ++b) {
     const Candidate& to = c[b];
+    while (nearest + 1 < b && to.endColumn - c[nearest + 1].nextColumn + 1 >= width - tolerance)
+      ++nearest;
     const std::int64_t added = to.kind == LineEnd::hyphen ? 1 : 0;
     const bool hyphenated = endsHyphenated(to.kind);
     const bool last = to.kind == LineEnd::paragraph;
     double* best = &cost_[b * runs];
     std::int32_t* bestFrom = &from_[b * runs];
-    for (std::size_t a = b; a-- > 0;) {
+    for (std::size_t a = last ? b : nearest + 1; a-- > 0;) {
       const std::int64_t text = to.endColumn - c[a].nextColumn;
       const std::int64_t length = text + added;
       if (length > width) break;  // earlier starts only make it longer
-      if (text <= 0) continue;    // two breaks at one place
+      if (!last && width - length > tolerance) continue;
+      if (text <= 0) continue;  // two breaks at one place
       const std::size_t gaps = to.word - c[a].nextWord;
       const double line = last ? 0.0
                                : table[static_cast<std::size_t>(width - length) * costStride_ +
@@ -161,6 +185,27 @@ void LineBreaker::breakLines(std::span<const std::u32string_view> words, std::si
     cheapest_[b] = best[run];
     cheapestRun_[b] = static_cast<std::uint8_t>(run);
   }
+
+  return cheapest_[nodes - 1] < kUnreachable;
+}
+
+void LineBreaker::breakLines(std::span<const std::u32string_view> words, std::size_t indent,
+                             std::vector<Span>& lines) {
+  lines.clear();
+  if (words.empty()) return;
+  indent = indentFor(words, indent);
+  gatherCandidates(words, indent);
+  if (costTable_.empty()) buildCostTable();
+
+  const std::int64_t width = std::max(options_.width, 1);
+  const std::size_t runs = static_cast<std::size_t>(std::max(options_.longestHyphenRun, 0)) + 1;
+  const std::size_t nodes = candidateCount_;
+  // Lines short of the width by more than a third of it are left out
+  // first: such a line is dearer than any choice of the usual ones. Only a
+  // paragraph that cannot be set without one (a long word after a short
+  // line) is set again with every line allowed.
+  if (!solve(std::max<std::int64_t>(width / 3, 6))) solve(width);
+  const Candidate* c = candidates_.data();
 
   // The cheapest way to the paragraph's end, walked back.
   std::size_t state = (nodes - 1) * runs;
@@ -213,19 +258,23 @@ void ParagraphFiller::addLine(std::u32string_view line) {
   if (i == line.size()) {
     // A blank line: the paragraph before it ends, and the line is kept.
     finishParagraph();
-    ready_.emplace_back();
+    appendReady();
     return;
   }
   if (indent > 0 || words_.empty()) {
     finishParagraph();
     indent_ = indent;
   }
-  while (i < line.size()) {
+  // The line goes into the paragraph's text whole; its words are marked.
+  const std::size_t base = text_.size() - i;
+  text_.append(line.substr(i));
+  const char32_t* t = line.data();
+  const std::size_t n = line.size();
+  while (i < n) {
     const std::size_t start = i;
-    while (i < line.size() && !isWordSpace(line[i])) ++i;
-    words_.emplace_back(text_.size(), i - start);
-    text_.append(line.substr(start, i - start));
-    while (i < line.size() && isWordSpace(line[i])) ++i;
+    while (i < n && !isWordSpace(t[i])) ++i;
+    words_.emplace_back(base + start, i - start);
+    while (i < n && isWordSpace(t[i])) ++i;
   }
   if (words_.size() >= kStretchWords) fillStretch();
 }
@@ -233,13 +282,19 @@ void ParagraphFiller::addLine(std::u32string_view line) {
 void ParagraphFiller::endText() { finishParagraph(); }
 
 bool ParagraphFiller::takeLine(FilledLine& line) {
-  if (next_ >= ready_.size()) return false;
-  line = std::move(ready_[next_]);
-  if (++next_ == ready_.size()) {
-    ready_.clear();
-    next_ = 0;
-  }
+  if (next_ >= readyCount_) return false;
+  // The strings trade places, so their storage serves line after line.
+  std::swap(line, ready_[next_]);
+  if (++next_ == readyCount_) next_ = readyCount_ = 0;
   return true;
+}
+
+FilledLine& ParagraphFiller::appendReady() {
+  if (readyCount_ == ready_.size()) ready_.emplace_back();
+  FilledLine& line = ready_[readyCount_++];
+  line.text.clear();
+  line.end = LineEnd::paragraph;
+  return line;
 }
 
 void ParagraphFiller::collectViews() {
@@ -250,7 +305,9 @@ void ParagraphFiller::collectViews() {
 void ParagraphFiller::finishParagraph() {
   if (words_.empty()) return;
   collectViews();
-  breaker_.fill(views_, indent_, ready_);
+  breaker_.breakLines(views_, indent_, spans_);
+  const std::size_t indent = breaker_.indentFor(views_, indent_);
+  for (const LineBreaker::Span& span : spans_) breaker_.spell(views_, indent, span, appendReady());
   words_.clear();
   text_.clear();
   indent_ = 0;
@@ -277,10 +334,8 @@ void ParagraphFiller::fillStretch() {
   if (settled == 0 && spans_.size() > 1) settled = spans_.size() - 1;
   if (settled == 0) return;
   const std::size_t indent = breaker_.indentFor(views_, indent_);
-  for (std::size_t k = 0; k < settled; ++k) {
-    ready_.emplace_back();
-    breaker_.spell(views_, indent, spans_[k], ready_.back());
-  }
+  for (std::size_t k = 0; k < settled; ++k)
+    breaker_.spell(views_, indent, spans_[k], appendReady());
   // The words not yet set move to the front, the first perhaps without the
   // characters already set.
   const std::size_t firstKept = spans_[settled].firstWord;

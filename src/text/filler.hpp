@@ -83,19 +83,25 @@ class LineBreaker {
 
  private:
   struct Candidate {
-    std::size_t word;
-    std::size_t offset;
-    LineEnd kind;
+    std::uint32_t word;
+    std::uint32_t offset;
     std::int64_t endColumn;   // where the text before the break ends
     std::int64_t nextColumn;  // where the next line's text starts
-    std::size_t nextWord;
+    std::uint32_t nextWord;
+    LineEnd kind;
   };
+  void addCandidate(std::uint32_t word, std::uint32_t offset, std::int64_t endColumn,
+                    std::int64_t nextColumn, std::uint32_t nextWord, LineEnd kind);
   void gatherCandidates(std::span<const std::u32string_view> words, std::size_t indent);
   double lineCost(std::int64_t length, std::int64_t gaps, bool last) const;
   void buildCostTable();
+  // The cheapest breaks of the gathered candidates, lines short by at most
+  // `tolerance` columns (the last excepted); false when there are none.
+  bool solve(std::int64_t tolerance);
 
   FillOptions options_;
-  std::vector<Candidate> candidates_;
+  std::vector<Candidate> candidates_;  // the first candidateCount_ in use
+  std::size_t candidateCount_ = 0;
   // A line's cost by the blanks it is short of and its gaps.
   std::vector<double> costTable_;
   std::size_t costStride_ = 0;
@@ -122,7 +128,7 @@ class ParagraphFiller {
   void endText();
   // The next filled line, when one is ready.
   bool takeLine(FilledLine& line);
-  bool lineReady() const { return next_ < ready_.size(); }
+  bool lineReady() const { return next_ < readyCount_; }
 
   // Words held before a stretch of the paragraph is filled.
   static constexpr std::size_t kStretchWords = 4096;
@@ -138,7 +144,10 @@ class ParagraphFiller {
   std::vector<std::u32string_view> views_;
   std::vector<LineBreaker::Span> spans_;
   std::size_t indent_ = 0;
+  FilledLine& appendReady();
+  // Lines next_ to readyCount_ wait; the strings beyond are kept for reuse.
   std::vector<FilledLine> ready_;
+  std::size_t readyCount_ = 0;
   std::size_t next_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <hyphen.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -137,11 +138,24 @@ Hyphenator::Hyphenator(std::unique_ptr<Dictionary> dictionary, std::string path)
 Hyphenator::~Hyphenator() = default;
 
 const std::vector<std::uint16_t>& Hyphenator::points(std::u32string_view word) const {
-  if (auto it = remembered_.find(word); it != remembered_.end()) return it->second;
-  if (remembered_.size() >= kRememberedWords) remembered_.clear();
-  std::vector<std::uint16_t> found;
-  find(word, found);
-  return remembered_.emplace(std::u32string(word), std::move(found)).first->second;
+  std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+  for (const char32_t c : word) hash = (hash ^ c) * 0x100000001b3u;
+  Recent& slot = recent_[(hash ^ (hash >> 29)) & (kRecent - 1)];
+  if (slot.word && slot.hash == hash && *slot.word == word) return *slot.points;
+
+  auto it = remembered_.find(word);
+  if (it == remembered_.end()) {
+    if (remembered_.size() >= kRememberedWords) {
+      remembered_.clear();
+      std::fill(recent_.begin(), recent_.end(), Recent{});
+    }
+    std::vector<std::uint16_t> found;
+    find(word, found);
+    it = remembered_.emplace(std::u32string(word), std::move(found)).first;
+  }
+  // The map's entries stay where they are until it is cleared.
+  slot = Recent{hash, &it->first, &it->second};
+  return it->second;
 }
 
 void Hyphenator::find(std::u32string_view word, std::vector<std::uint16_t>& out) const {

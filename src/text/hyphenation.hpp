@@ -59,6 +59,14 @@ class Hyphenator {
   };
   mutable std::unordered_map<std::u32string, std::vector<std::uint16_t>, WordHash, std::equal_to<>>
       remembered_;
+  // In front of the map: the words met last, by a hash of them.
+  struct Recent {
+    std::uint64_t hash = 0;
+    const std::u32string* word = nullptr;
+    const std::vector<std::uint16_t>* points = nullptr;
+  };
+  static constexpr std::size_t kRecent = 1 << 12;
+  mutable std::vector<Recent> recent_ = std::vector<Recent>(kRecent);
   // Scratch space of find, kept from word to word.
   mutable std::string encoded_;
   mutable std::vector<std::uint16_t> charOfByte_;

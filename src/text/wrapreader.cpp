@@ -57,6 +57,13 @@ void decodeColumns(std::string_view bytes, std::u32string& out) {
 
 void encodeColumns(std::u32string_view text, std::string& out) {
   out.resize(text.size());
+  char32_t any = 0;
+  for (const char32_t c : text) any |= c;
+  if (any < 128) {
+    // Plain ASCII, the common line: a straight narrowing copy.
+    for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
+    return;
+  }
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
     if (c < 128) {
