@@ -17,6 +17,8 @@ bool endsHyphenated(LineEnd end) { return end == LineEnd::hyphen || end == LineE
 
 }  // namespace
 
+std::int64_t fillTolerance(int width) { return std::max<std::int64_t>(width / 3, 6); }
+
 std::size_t LineBreaker::indentFor(std::span<const std::u32string_view> words,
                                    std::size_t indent) const {
   const auto width = static_cast<std::size_t>(std::max(options_.width, 1));
@@ -200,11 +202,9 @@ void LineBreaker::breakLines(std::span<const std::u32string_view> words, std::si
   const std::int64_t width = std::max(options_.width, 1);
   const std::size_t runs = static_cast<std::size_t>(std::max(options_.longestHyphenRun, 0)) + 1;
   const std::size_t nodes = candidateCount_;
-  // Lines short of the width by more than a third of it are left out
-  // first: such a line is dearer than any choice of the usual ones. Only a
-  // paragraph that cannot be set without one (a long word after a short
-  // line) is set again with every line allowed.
-  if (!solve(std::max<std::int64_t>(width / 3, 6))) solve(width);
+  // Very short lines are left out first, which saves looking at most
+  // pairs of breaks; a paragraph that cannot do without one is set again.
+  if (!solve(fillTolerance(options_.width))) solve(width);
   const Candidate* c = candidates_.data();
 
   // The cheapest way to the paragraph's end, walked back.

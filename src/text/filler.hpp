@@ -4,7 +4,8 @@
 // are spread as evenly as the words allow (or, with justification off, so
 // that the ragged edge is even): the sum over the lines of the square of
 // the blanks added per gap (ragged: of the blanks short of the width) is made
-// as small as it can be, a hyphen costing a penalty and two in a row more. The last line of a
+// as small as it can be, a hyphen costing a penalty and two in a row more
+// (among the breaks that leave no line very short, when there are such). The last line of a
 // paragraph is never widened. Text is a sequence of characters, one character one column.
 #include <cstddef>
 #include <cstdint>
@@ -112,6 +113,12 @@ class LineBreaker {
   std::vector<std::uint16_t> points_;
   std::vector<std::pair<std::size_t, LineEnd>> inner_;
 };
+
+// How many columns a line (but a paragraph's last) may be short of the
+// width and still be considered at first: a third of it, at least six. Only
+// when a paragraph cannot be set so (a long word after a short line) are the
+// breaks chosen among all.
+std::int64_t fillTolerance(int width);
 
 // Turns the lines of a text into filled lines: a blank line ends a
 // paragraph and is kept; a line that begins with blanks starts one and

@@ -195,14 +195,14 @@ void Hyphenator::findInRun(std::u32string_view run, std::size_t at,
   int* cut = nullptr;
   const int failed = hnj_hyphen_hyphenate2(dictionary_->dict, encoded_.data(), size,
                                            hyphens_.data(), nullptr, &rep, &pos, &cut);
-  for (int b = 0; !failed && b + 1 < size; ++b) {
-    if ((hyphens_[static_cast<std::size_t>(b)] - '0') % 2 == 0) continue;
+  // For a UTF-8 dictionary libhyphen gives its marks by character, for a
+  // single-byte one by byte, which is a character too.
+  const std::size_t marks = dictionary_->utf8 ? run.size() : encoded_.size();
+  for (std::size_t k = 0; failed == 0 && k + 1 < marks; ++k) {
+    if ((hyphens_[k] - '0') % 2 == 0) continue;
     // A break that replaces letters is not taken.
-    if (rep && rep[b]) continue;
-    const auto ub = static_cast<std::size_t>(b);
-    // Only after the last byte of a character.
-    if (charOfByte_[ub + 1] == charOfByte_[ub]) continue;
-    const std::size_t before = charOfByte_[ub] + 1u;
+    if (rep && rep[k]) continue;
+    const std::size_t before = (dictionary_->utf8 ? k : charOfByte_[k]) + 1u;
     if (before < kLettersBeforeHyphen || run.size() - before < kLettersAfterHyphen) continue;
     out.push_back(static_cast<std::uint16_t>(at + before));
   }
