@@ -42,6 +42,7 @@ test: setup
 
 bench: build
 	bash bench/run.sh
+	bash bench/fill.sh
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp')
