@@ -167,6 +167,8 @@ void Hyphenator::find(std::u32string_view word, std::vector<std::uint16_t>& out)
     }
     std::size_t end = i;
     while (end < word.size() && isWordLetter(word[end])) ++end;
+    // Points are counted in 16 bits; a longer word is no prose.
+    if (end > 0xFFFF) break;
     findInRun(word.substr(i, end - i), i, out);
     i = end;
   }
