@@ -8,7 +8,8 @@
 DEB_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libcli11-dev \
                 libgtest-dev libcairo2-dev fonts-dejavu-core libcups2-dev \
                 cups cups-client cups-daemon tmux poppler-utils hyperfine \
-                time jq dpkg-dev file groff-base man-db
+                time jq dpkg-dev file groff-base man-db libhyphen-dev hyphen-en-us \
+                hyphen-de hyphen-fr par
 
 PREFIX ?= /usr/local
 
@@ -52,6 +53,7 @@ package: build
 
 bench: build
 	bash bench/run.sh
+	bash bench/fill.sh
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp')

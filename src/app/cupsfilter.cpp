@@ -142,7 +142,7 @@ const std::vector<FilterOption>& filterOptions() {
       choose("PrintTitle", "None", {{"None", {}}, {"JobTitle", {"%title"}}}),
       choose("PageNumbers", "True", {{"True", {}}, {"False", {"--no-page-numbers"}}}),
       number("FirstPage", "1", "--start-page", 1, 99),
-      choose("Wrap", "False", {{"False", {}}, {"True", {"--wrap"}}}, kAwaiting),
+      choose("Wrap", "False", {{"False", {}}, {"True", {"--wrap"}}}),
       choose("Text", "Auto",
              {{"Auto", {}}, {"Dos", {"--text", "dos"}}, {"Unix", {"--text", "unix"}}}, kAwaiting),
       choose("Encoding", "Auto",

@@ -20,6 +20,8 @@
 #include "terminal/display.hpp"
 #include "terminal/keysource.hpp"
 #include "terminal/session.hpp"
+#include "text/hyphenation.hpp"
+#include "text/wrapreader.hpp"
 
 namespace gw {
 
@@ -34,6 +36,15 @@ void addInteractiveOptions(CLI::App& app, InteractiveOptions& o) {
                  "Seconds a printer may take to accept bytes")
       ->capture_default_str()
       ->check(CLI::Range(1, 3600));
+  CLI::Option* wrap = app.add_flag(
+      "--wrap", o.wrap,
+      "Fill each paragraph into the column's lines, hyphenated where it helps; paragraphs end "
+      "at a blank line or at a line that begins with blanks");
+  app.add_option("--language", o.language,
+                 "With --wrap: the hyphenation patterns (an installed hyphen-* package: en-us, "
+                 "de, fr, ...)")
+      ->capture_default_str()
+      ->needs(wrap);
 }
 
 int runInteractive(const InteractiveOptions& options) {
@@ -43,6 +54,18 @@ int runInteractive(const InteractiveOptions& options) {
         "the interactive program needs a terminal on standard input and output; to print from "
         "a script use 'gridweaver print' (see 'gridweaver --help')");
     return 1;
+  }
+
+  std::unique_ptr<Hyphenator> hyphenator;
+  std::unique_ptr<WrapReader> wrap;
+  if (options.wrap) {
+    std::string error;
+    hyphenator = Hyphenator::load(options.language, error);
+    if (!hyphenator) {
+      std::fprintf(stderr, "gridweaver: --language: %s\n", error.c_str());
+      return 2;
+    }
+    wrap = std::make_unique<WrapReader>(hyphenator.get());
   }
 
   SteadyClock clock;
@@ -67,6 +90,7 @@ int runInteractive(const InteractiveOptions& options) {
     std::unique_ptr<PrinterPort> port =
         makePrinterPort(options.output, PortOptions{options.printerTimeout, false});
     Program p(screen, keyboard, speaker, port.get());
+    p.wrap = wrap.get();
     try {
       startUp(p);
       status = mainLoop(p);

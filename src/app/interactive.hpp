@@ -11,7 +11,9 @@ namespace gw {
 struct InteractiveOptions {
   std::string output = "LPT1.prn";
   bool quiet = false;
-  int printerTimeout = 30;  // seconds
+  int printerTimeout = 30;         // seconds
+  bool wrap = false;               // fill paragraphs into the column's lines
+  std::string language = "en-us";  // hyphenation patterns for --wrap
 };
 
 void addInteractiveOptions(CLI::App& app, InteractiveOptions& options);

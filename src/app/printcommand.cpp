@@ -21,6 +21,8 @@
 #include "shell/jobsettings.hpp"
 #include "shell/options.hpp"
 #include "shell/program.hpp"
+#include "text/hyphenation.hpp"
+#include "text/wrapreader.hpp"
 
 namespace gw {
 
@@ -181,6 +183,15 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
       "Exit status: 0 every page printed; 1 the input, the printer or the preview failed, or a "
       "line did\nnot fit its column; 2 wrong use; 141 standard output was closed by its reader "
       "(| head), as\nfor cat.\n");
+  CLI::Option* wrap = cmd->add_flag(
+      "--wrap", o.wrap,
+      "Fill each paragraph into the column's lines, hyphenated where it helps; paragraphs end "
+      "at a blank line or at a line that begins with blanks");
+  cmd->add_option("--language", o.language,
+                  "With --wrap: the hyphenation patterns (an installed hyphen-* package: "
+                  "en-us, de, fr, ...)")
+      ->capture_default_str()
+      ->needs(wrap);
   cmd->callback([&o] {
     if (o.condensed && o.columns != 2)
       throw CLI::ValidationError("--condensed",
@@ -260,6 +271,19 @@ int runPrintCommand(const PrintOptions& o) {
     complain(inputName + ": the input file is also the output (" + std::string(port.name()) +
              "); nothing printed");
     return kExitFailure;
+  }
+
+  std::unique_ptr<Hyphenator> hyphenator;
+  std::unique_ptr<WrapReader> wrap;
+  if (o.wrap) {
+    std::string error;
+    hyphenator = Hyphenator::load(o.language, error);
+    if (!hyphenator) {
+      complain("--language: " + error);
+      return kExitUsage;
+    }
+    wrap = std::make_unique<WrapReader>(hyphenator.get());
+    p.wrap = wrap.get();
   }
 
   std::unique_ptr<ProgressLine> progress;

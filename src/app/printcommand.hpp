@@ -26,8 +26,10 @@ struct PrintOptions {
   int startPage = 1;         // 1..99
   std::string output = "-";  // a printer destination; "-" is standard output
   bool quiet = false;
-  int printerTimeout = 30;  // seconds
-  std::string preview;      // OUT.pdf or OUT.png: draw the job as well
+  int printerTimeout = 30;         // seconds
+  std::string preview;             // OUT.pdf or OUT.png: draw the job as well
+  bool wrap = false;               // fill paragraphs into the column's lines
+  std::string language = "en-us";  // hyphenation patterns for --wrap
 };
 
 // Exit statuses: 0 printed; 1 the input, the printer or the preview failed

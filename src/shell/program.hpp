@@ -14,6 +14,8 @@
 
 namespace gw {
 
+class WrapReader;
+
 // The field editor's working state, shared by its passes and its cursor key
 // handlers; editState lives from one edit to the next.
 struct EditorState {
@@ -64,6 +66,9 @@ struct Program {
   // skips its echo.
   bool screenShown = true;
   JobObserver* observer = nullptr;
+  // With --wrap: the filled paragraphs the reader takes instead of the
+  // file's own lines.
+  WrapReader* wrap = nullptr;
 };
 
 }  // namespace gw

@@ -5,6 +5,7 @@
 #include "shell/program.hpp"
 #include "shell/screens.hpp"
 #include "text/justify.hpp"
+#include "text/wrapreader.hpp"
 
 namespace gw {
 
@@ -83,6 +84,7 @@ ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
   const int chunkLines =
       g.chunkLines < LineBuffer::kCapacity ? g.chunkLines : LineBuffer::kCapacity;
   bool checkKey = startWithKeyCheck;
+  if (p.wrap && startWithKeyCheck) p.wrap->startJob(g.columnWidth, p.settings.rightJustify != 2);
   for (;;) {
     if (checkKey) {
       std::string key = p.keyboard.pollKey();
@@ -95,7 +97,8 @@ ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
     }
     checkKey = true;
 
-    const std::optional<bool> atEnd = p.input.atEnd();
+    const std::optional<bool> atEnd =
+        p.wrap ? p.wrap->atEnd(p.input, p.spareLine) : p.input.atEnd();
     if (!atEnd) return ChunkOutcome::readFailed;
     if (*atEnd) {
       finishInput(p);
@@ -105,6 +108,12 @@ ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
 
     ++b.lineCount;
     std::string& line = b.line(b.lineCount);
+    if (p.wrap) {
+      // A filled line fits the column and is conditioned already.
+      p.wrap->takeLine(line);
+      if (p.screenShown) echoLine(p, line);
+      continue;
+    }
     // The line is conditioned straight from the reader's buffer into the
     // line buffer: one copy, none read back while it is still being written.
     std::string_view raw;

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# How evenly the same prose (bench/prose.txt, of our own) is set in columns of
+# 28 and 34 characters three ways: greedy filling (fmt -w N) then the
+# program's justification, par Nj, and gridweaver print --wrap; and how fast
+# --wrap sets it.
+#
+#   bash bench/fill.sh            (make bench builds build/ first)
+#
+# Figures over the widened lines (every line but a paragraph's last):
+#   per line  the sum over the lines of the square of the blanks added per
+#             gap, what --wrap makes as small as it can
+#   per gap   the sum over the gaps of the square of the blanks added to each
+#   widest    the widest gap, in blanks
+#   hyphens   lines ending in a hyphen, their share, the longest run of them
+#
+# Environment: GRIDWEAVER, FILLBENCH (the binaries, default build/...),
+# BENCH_MB (speed input, 50), BENCH_RUNS (hyperfine runs, 3).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+gw="${GRIDWEAVER:-$root/build/gridweaver}"
+fb="${FILLBENCH:-$root/build/gridweaver-fillbench}"
+mb="${BENCH_MB:-50}"
+runs="${BENCH_RUNS:-3}"
+text="$here/prose.txt"
+
+for tool in fmt par jq hyperfine; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (make setup installs it)" >&2; exit 1; }
+done
+for b in "$gw" "$fb"; do
+  [ -x "$b" ] || { echo "bench: $b is missing; run make build" >&2; exit 1; }
+done
+
+dir="$(mktemp -d /tmp/gw-fill-XXXXXX)"
+trap 'rm -rf "$dir"' EXIT
+
+echo "== $(wc -w <"$text") words of prose, set three ways"
+row() {  # name json [par's per-line sum]
+  jq -r --arg name "$1" --arg par "${3:-}" '
+    [$name,
+     (.line_squares | tostring),
+     (if $par == "" then "" else ((.line_squares / ($par | tonumber) * 100 | round / 100) | tostring) end),
+     (.squares | tostring), (.widest_gap | tostring),
+     ((.hyphen_ends | tostring) + " (" + ((.hyphen_ends / .lines * 1000 | round) / 10 | tostring) + "%)"),
+     (.longest_hyphen_run | tostring), (.too_long | tostring)] | @tsv' <<<"$2"
+}
+for width in 28 34; do
+  fmt_json="$(fmt -w "$width" "$text" | "$fb" measure "$width" --justify)"
+  par_json="$(PARINIT= par "${width}j" <"$text" | "$fb" measure "$width")"
+  wrap_json="$("$fb" set "$width" <"$text" | "$fb" measure "$width")"
+  par_sum="$(jq -r .line_squares <<<"$par_json")"
+  echo
+  echo "-- $width characters"
+  {
+    printf 'set by\tper line\tx par\tper gap\twidest\thyphen ends\tin a row\ttoo long\n'
+    row "fmt -w $width, justified" "$fmt_json" "$par_sum"
+    row "par ${width}j" "$par_json" "$par_sum"
+    row "--wrap" "$wrap_json" "$par_sum"
+  } | column -t -s $'\t'
+done
+
+echo
+echo "== Speed of --wrap: $mb MiB of the prose, CR LF line ends"
+input="$dir/prose-${mb}m.txt"
+python3 - "$text" "$input" "$mb" <<'EOF'
+import sys
+text = open(sys.argv[1], newline="").read().replace("\n", "\r\n") + "\r\n"
+want = int(sys.argv[3]) << 20
+with open(sys.argv[2], "w", newline="") as out:
+    out.write(text * (want // len(text) + 1))
+EOF
+"$fb" speed 28 "$mb" <"$text" | jq -r '"  the filler alone (28 columns):   \(.mib_per_second) MiB/s"'
+hyperfine --warmup 1 --runs "$runs" --export-json "$dir/times.json" \
+  -n wrap "'$gw' print --columns 3 --wrap -o /dev/null '$input'" \
+  -n wrap-34 "'$gw' print --wrap -o /dev/null '$input'" >/dev/null
+size_mib="$(stat -c %s "$input" | awk '{ printf "%.1f", $1 / 1048576 }')"
+jq -r --arg mib "$size_mib" '.results[] |
+  "  gridweaver print \(if .command == "wrap" then "--columns 3 --wrap" else "--wrap (34)" end): \(($mib | tonumber) / .mean * 10 | round / 10) MiB/s (goal: 50)"' \
+  "$dir/times.json"

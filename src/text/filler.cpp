@@ -1,0 +1,351 @@
+#include "text/filler.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "text/hyphenation.hpp"
+
+namespace gw {
+
+namespace {
+
+constexpr double kUnreachable = std::numeric_limits<double>::infinity();
+constexpr char32_t kHyphen = U'-';
+constexpr double kRaggedGaps = 4;
+
+bool endsHyphenated(LineEnd end) { return end == LineEnd::hyphen || end == LineEnd::dash; }
+
+}  // namespace
+
+std::int64_t fillTolerance(int width) { return std::max<std::int64_t>(width / 3, 6); }
+
+std::size_t LineBreaker::indentFor(std::span<const std::u32string_view> words,
+                                   std::size_t indent) const {
+  const auto width = static_cast<std::size_t>(std::max(options_.width, 1));
+  if (words.empty()) return std::min(indent, width);
+  const std::size_t first = words.front().size();
+  // The first word keeps its place beside the indent when it fits in the
+  // column at all; a longer one is broken anyway and keeps half the line.
+  return std::min(indent, first <= width ? width - first : width / 2);
+}
+
+// Fields set one by one in place: a whole record built aside and copied in
+// stalls on its way through the store buffer.
+void LineBreaker::addCandidate(std::uint32_t word, std::uint32_t offset, std::int64_t endColumn,
+                               std::int64_t nextColumn, std::uint32_t nextWord, LineEnd kind) {
+  if (candidateCount_ == candidates_.size()) candidates_.resize(candidates_.size() * 2 + 64);
+  Candidate& c = candidates_[candidateCount_++];
+  c.word = word;
+  c.offset = offset;
+  c.endColumn = endColumn;
+  c.nextColumn = nextColumn;
+  c.nextWord = nextWord;
+  c.kind = kind;
+}
+
+void LineBreaker::gatherCandidates(std::span<const std::u32string_view> words, std::size_t indent) {
+  // Node 0 is the paragraph's start, as if a break between words came
+  // before it.
+  candidateCount_ = 0;
+  addCandidate(0, 0, 0, 0, 0, LineEnd::space);
+  const auto width = static_cast<std::size_t>(std::max(options_.width, 1));
+  std::int64_t column = static_cast<std::int64_t>(indent);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::u32string_view word = words[i];
+    const std::size_t length = word.size();
+    const auto w = static_cast<std::uint32_t>(i);
+
+    const std::vector<std::uint16_t>* points = nullptr;
+    if (options_.hyphenator && length >= kLettersBeforeHyphen + kLettersAfterHyphen)
+      points = &options_.hyphenator->points(word);
+    const bool hasHyphen = length >= 4 && word.find(kHyphen, 1) != std::u32string_view::npos;
+    if (!hasHyphen && length <= width) {
+      // The usual word: its hyphenation points, in order.
+      if (points) {
+        for (const std::uint16_t at : *points) {
+          const std::int64_t c = column + at;
+          addCandidate(w, at, c, c, w, LineEnd::hyphen);
+        }
+      }
+    } else {
+      inner_.clear();
+      if (points) {
+        for (const std::uint16_t at : *points) inner_.emplace_back(at, LineEnd::hyphen);
+      }
+      // After a hyphen of the word's own, with something on either side.
+      if (hasHyphen && word[0] != kHyphen) {
+        for (std::size_t at = 2; at + 2 <= length; ++at) {
+          if (word[at - 1] == kHyphen && word[at] != kHyphen)
+            inner_.emplace_back(at, LineEnd::dash);
+        }
+      }
+      if (length > width) {
+        for (std::size_t at = 1; at < length; ++at) inner_.emplace_back(at, LineEnd::cut);
+      }
+      std::sort(inner_.begin(), inner_.end());
+      inner_.erase(std::unique(inner_.begin(), inner_.end()), inner_.end());
+      for (const auto& [at, kind] : inner_) {
+        const std::int64_t c = column + static_cast<std::int64_t>(at);
+        addCandidate(w, static_cast<std::uint32_t>(at), c, c, w, kind);
+      }
+    }
+
+    const std::int64_t end = column + static_cast<std::int64_t>(length);
+    const bool last = i + 1 == words.size();
+    addCandidate(w, static_cast<std::uint32_t>(length), end, end + 1, w + 1,
+                 last ? LineEnd::paragraph : LineEnd::space);
+    column = end + 1;
+  }
+}
+
+double LineBreaker::lineCost(std::int64_t length, std::int64_t gaps, bool last) const {
+  if (last) return 0;
+  const auto missing = static_cast<double>(options_.width - length);
+  if (missing <= 0) return 0;
+  // Ragged, the blanks a line is short of are weighed as if a line's usual
+  // four gaps shared them, so a hyphen weighs against them as it does
+  // against widened gaps.
+  if (!options_.justify) return (missing / kRaggedGaps) * (missing / kRaggedGaps);
+  // A line without a gap is not widened: it ends short, a hole in the
+  // straight edge.
+  if (gaps == 0) return missing * missing;
+  const double perGap = missing / static_cast<double>(gaps);
+  return perGap * perGap;
+}
+
+void LineBreaker::buildCostTable() {
+  const auto width = static_cast<std::size_t>(std::max(options_.width, 1));
+  costStride_ = width + 1;
+  costTable_.resize(costStride_ * costStride_);
+  for (std::size_t length = 0; length <= width; ++length) {
+    for (std::size_t gaps = 0; gaps <= width; ++gaps) {
+      costTable_[(width - length) * costStride_ + gaps] =
+          lineCost(static_cast<std::int64_t>(length), static_cast<std::int64_t>(gaps), false);
+    }
+  }
+}
+
+bool LineBreaker::solve(std::int64_t tolerance) {
+  const std::int64_t width = std::max(options_.width, 1);
+  const std::size_t runs = static_cast<std::size_t>(std::max(options_.longestHyphenRun, 0)) + 1;
+  const std::size_t nodes = candidateCount_;
+  cost_.assign(nodes * runs, kUnreachable);
+  from_.assign(nodes * runs, -1);
+  cost_[0] = 0;
+  cheapest_.assign(nodes, kUnreachable);
+  cheapestRun_.assign(nodes, 0);
+  cheapest_[0] = 0;
+  const Candidate* c = candidates_.data();
+  const double* table = costTable_.data();
+
+  std::size_t nearest = 0;  // the latest start of a line long enough to b
+  for (std::size_t b = 1; b < nodes; ++b) {
+    const Candidate& to = c[b];
+    while (nearest + 1 < b && to.endColumn - c[nearest + 1].nextColumn + 1 >= width - tolerance)
+      ++nearest;
+    const std::int64_t added = to.kind == LineEnd::hyphen ? 1 : 0;
+    const bool hyphenated = endsHyphenated(to.kind);
+    const bool last = to.kind == LineEnd::paragraph;
+    double* best = &cost_[b * runs];
+    std::int32_t* bestFrom = &from_[b * runs];
+    for (std::size_t a = last ? b : nearest + 1; a-- > 0;) {
+      const std::int64_t text = to.endColumn - c[a].nextColumn;
+      const std::int64_t length = text + added;
+      if (length > width) break;  // earlier starts only make it longer
+      if (!last && width - length > tolerance) continue;
+      if (text <= 0) continue;  // two breaks at one place
+      const std::size_t gaps = to.word - c[a].nextWord;
+      const double line = last ? 0.0
+                               : table[static_cast<std::size_t>(width - length) * costStride_ +
+                                       std::min(gaps, costStride_ - 1)];
+      if (hyphenated) {
+        const double* before = &cost_[a * runs];
+        for (std::size_t run = 0; run + 1 < runs; ++run) {
+          if (before[run] >= kUnreachable) continue;
+          const double total = before[run] + line + options_.hyphenPenalty +
+                               (run > 0 ? options_.hyphenRunPenalty : 0.0);
+          if (total < best[run + 1]) {
+            best[run + 1] = total;
+            bestFrom[run + 1] = static_cast<std::int32_t>(a * runs + run);
+          }
+        }
+      } else {
+        const double total =
+            cheapest_[a] + line + (to.kind == LineEnd::cut ? options_.cutPenalty : 0.0);
+        if (total < best[0]) {
+          best[0] = total;
+          bestFrom[0] = static_cast<std::int32_t>(a * runs + cheapestRun_[a]);
+        }
+      }
+    }
+    // The cheapest way to b whatever the hyphens before it, for the breaks
+    // after it that end without one.
+    std::size_t run = 0;
+    for (std::size_t r = 1; r < runs; ++r) {
+      if (best[r] < best[run]) run = r;
+    }
+    cheapest_[b] = best[run];
+    cheapestRun_[b] = static_cast<std::uint8_t>(run);
+  }
+
+  return cheapest_[nodes - 1] < kUnreachable;
+}
+
+void LineBreaker::breakLines(std::span<const std::u32string_view> words, std::size_t indent,
+                             std::vector<Span>& lines) {
+  lines.clear();
+  if (words.empty()) return;
+  indent = indentFor(words, indent);
+  gatherCandidates(words, indent);
+  if (costTable_.empty()) buildCostTable();
+
+  const std::int64_t width = std::max(options_.width, 1);
+  const std::size_t runs = static_cast<std::size_t>(std::max(options_.longestHyphenRun, 0)) + 1;
+  const std::size_t nodes = candidateCount_;
+  // Very short lines are left out first, which saves looking at most
+  // pairs of breaks; a paragraph that cannot do without one is set again.
+  if (!solve(fillTolerance(options_.width))) solve(width);
+  const Candidate* c = candidates_.data();
+
+  // The cheapest way to the paragraph's end, walked back.
+  std::size_t state = (nodes - 1) * runs;
+  for (std::size_t run = 1; run < runs; ++run) {
+    if (cost_[(nodes - 1) * runs + run] < cost_[state]) state = (nodes - 1) * runs + run;
+  }
+  while (state != 0) {
+    const std::size_t b = state / runs;
+    const auto previous = static_cast<std::size_t>(from_[state]);
+    const Candidate& from = c[previous / runs];
+    const Candidate& to = c[b];
+    const std::size_t firstOffset = from.kind == LineEnd::space ? 0 : from.offset;
+    lines.push_back(Span{from.nextWord, firstOffset, to.word, to.offset, to.kind});
+    state = previous;
+  }
+  std::reverse(lines.begin(), lines.end());
+}
+
+void LineBreaker::spell(std::span<const std::u32string_view> words, std::size_t indent,
+                        const Span& span, FilledLine& line) const {
+  line.text.clear();
+  if (span.firstWord == 0 && span.firstOffset == 0) line.text.append(indent, U' ');
+  for (std::size_t w = span.firstWord; w <= span.lastWord; ++w) {
+    const std::size_t from = w == span.firstWord ? span.firstOffset : 0;
+    const std::size_t to = w == span.lastWord ? span.endOffset : words[w].size();
+    if (w != span.firstWord) line.text.push_back(U' ');
+    line.text.append(words[w].substr(from, to - from));
+  }
+  if (span.end == LineEnd::hyphen) line.text.push_back(kHyphen);
+  line.end = span.end;
+}
+
+void LineBreaker::fill(std::span<const std::u32string_view> words, std::size_t indent,
+                       std::vector<FilledLine>& out) {
+  std::vector<Span> lines;
+  breakLines(words, indent, lines);
+  indent = indentFor(words, indent);
+  for (const Span& s : lines) {
+    out.emplace_back();
+    spell(words, indent, s, out.back());
+  }
+}
+
+void ParagraphFiller::addLine(std::u32string_view line) {
+  std::size_t indent = 0;
+  std::size_t i = 0;
+  for (; i < line.size() && isWordSpace(line[i]); ++i) {
+    indent = line[i] == U'\t' ? (indent / kIndentTab + 1) * kIndentTab : indent + 1;
+  }
+  if (i == line.size()) {
+    // A blank line: the paragraph before it ends, and the line is kept.
+    finishParagraph();
+    appendReady();
+    return;
+  }
+  if (indent > 0 || words_.empty()) {
+    finishParagraph();
+    indent_ = indent;
+  }
+  // The line goes into the paragraph's text whole; its words are marked.
+  const std::size_t base = text_.size() - i;
+  text_.append(line.substr(i));
+  const char32_t* t = line.data();
+  const std::size_t n = line.size();
+  while (i < n) {
+    const std::size_t start = i;
+    while (i < n && !isWordSpace(t[i])) ++i;
+    words_.emplace_back(base + start, i - start);
+    while (i < n && isWordSpace(t[i])) ++i;
+  }
+  if (words_.size() >= kStretchWords) fillStretch();
+}
+
+void ParagraphFiller::endText() { finishParagraph(); }
+
+bool ParagraphFiller::takeLine(FilledLine& line) {
+  if (next_ >= readyCount_) return false;
+  // The strings trade places, so their storage serves line after line.
+  std::swap(line, ready_[next_]);
+  if (++next_ == readyCount_) next_ = readyCount_ = 0;
+  return true;
+}
+
+FilledLine& ParagraphFiller::appendReady() {
+  if (readyCount_ == ready_.size()) ready_.emplace_back();
+  FilledLine& line = ready_[readyCount_++];
+  line.text.clear();
+  line.end = LineEnd::paragraph;
+  return line;
+}
+
+void ParagraphFiller::collectViews() {
+  views_.clear();
+  for (const auto& [start, length] : words_) views_.emplace_back(text_.data() + start, length);
+}
+
+void ParagraphFiller::finishParagraph() {
+  if (words_.empty()) return;
+  collectViews();
+  breaker_.breakLines(views_, indent_, spans_);
+  const std::size_t indent = breaker_.indentFor(views_, indent_);
+  for (const LineBreaker::Span& span : spans_) breaker_.spell(views_, indent, span, appendReady());
+  words_.clear();
+  text_.clear();
+  indent_ = 0;
+}
+
+// A paragraph too long to hold: its lines are settled up to a few lines
+// before the words held so far end, at a line that follows a break between
+// words, and the words after it wait for the rest of the paragraph. Breaks
+// so far from the end of the words are what the whole paragraph would have
+// chosen, or very near it.
+void ParagraphFiller::fillStretch() {
+  constexpr std::size_t kLinesKept = 4;
+  collectViews();
+  breaker_.breakLines(views_, indent_, spans_);
+  std::size_t settled = 0;
+  for (std::size_t k = spans_.size() > kLinesKept ? spans_.size() - kLinesKept : 0; k > 0; --k) {
+    if (spans_[k - 1].end == LineEnd::space) {
+      settled = k;
+      break;
+    }
+  }
+  // Without such a line (words longer than the column, one after another)
+  // all lines but the last are settled.
+  if (settled == 0 && spans_.size() > 1) settled = spans_.size() - 1;
+  if (settled == 0) return;
+  const std::size_t indent = breaker_.indentFor(views_, indent_);
+  for (std::size_t k = 0; k < settled; ++k)
+    breaker_.spell(views_, indent, spans_[k], appendReady());
+  // The words not yet set move to the front, the first perhaps without the
+  // characters already set.
+  const std::size_t firstKept = spans_[settled].firstWord;
+  const std::size_t textFrom = words_[firstKept].first + spans_[settled].firstOffset;
+  words_[firstKept].second -= spans_[settled].firstOffset;
+  words_[firstKept].first = textFrom;
+  text_.erase(0, textFrom);
+  words_.erase(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(firstKept));
+  for (auto& w : words_) w.first -= textFrom;
+  indent_ = 0;
+}
+
+}  // namespace gw

@@ -1,0 +1,170 @@
+#pragma once
+// Filling paragraphs into lines of a column's width. The breaks of a whole
+// paragraph are chosen together, so that the blanks the justification adds
+// are spread as evenly as the words allow (or, with justification off, so
+// that the ragged edge is even): the sum over the lines of the square of
+// the blanks added per gap (ragged: of the blanks short of the width) is made
+// as small as it can be, a hyphen costing a penalty and two in a row more
+// (among the breaks that leave no line very short, when there are such). The last line of a
+// paragraph is never widened. Text is a sequence of characters, one character one column.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gw {
+
+class Hyphenator;
+
+struct FillOptions {
+  int width = 28;
+  // True: breaks chosen for lines that the justification widens; false: for
+  // an even ragged right edge.
+  bool justify = true;
+  // Null: words are broken only after a hyphen of their own, and a word
+  // longer than the column at its edge.
+  const Hyphenator* hyphenator = nullptr;
+  // What a hyphenated line end costs, in the units of a line's squared
+  // blanks added per gap, and what a second one right after another costs
+  // on top. Weighed on prose in 28 and 34 columns: about one line in nine
+  // ends in a hyphen.
+  double hyphenPenalty = 0.5;
+  double hyphenRunPenalty = 4;
+  // Hyphenated line ends in a row, at most.
+  int longestHyphenRun = 2;
+  // A word longer than the column broken at the edge: dearer than any
+  // ordinary break, so it is taken only when nothing else fits.
+  double cutPenalty = 10000;
+};
+
+// How a filled line ends.
+enum class LineEnd : std::uint8_t {
+  paragraph,  // the paragraph's last line (or a blank line between them)
+  space,      // between two words
+  hyphen,     // inside a word, at a hyphenation point; the hyphen is added
+  dash,       // inside a word, after a hyphen of its own; nothing added
+  cut,        // inside a word longer than the column; nothing added
+};
+
+struct FilledLine {
+  std::u32string text;  // the indent, the words, the added hyphen
+  LineEnd end = LineEnd::paragraph;
+  // Every line of a paragraph but its last is widened.
+  bool widen() const { return end != LineEnd::paragraph; }
+};
+
+// Breaks paragraphs. Keeps its scratch space from one paragraph to the next.
+class LineBreaker {
+ public:
+  explicit LineBreaker(FillOptions options) : options_(options) {}
+  const FillOptions& options() const { return options_; }
+
+  // One line of the result, by where it starts and ends in the words.
+  struct Span {
+    std::size_t firstWord;
+    std::size_t firstOffset;  // characters of firstWord on the line before
+    std::size_t lastWord;
+    std::size_t endOffset;  // characters of lastWord on the line
+    LineEnd end;
+  };
+  // The lines of a paragraph of `words` (none empty, none holding a blank),
+  // the first line indented by `indent` blanks. The indent is narrowed when
+  // the first word would not fit beside it.
+  void breakLines(std::span<const std::u32string_view> words, std::size_t indent,
+                  std::vector<Span>& lines);
+  // The indent the first line gets, as breakLines narrows it.
+  std::size_t indentFor(std::span<const std::u32string_view> words, std::size_t indent) const;
+  // The same lines as text, appended to `out`.
+  void fill(std::span<const std::u32string_view> words, std::size_t indent,
+            std::vector<FilledLine>& out);
+  void spell(std::span<const std::u32string_view> words, std::size_t indent, const Span& span,
+             FilledLine& line) const;
+
+ private:
+  struct Candidate {
+    std::uint32_t word;
+    std::uint32_t offset;
+    std::int64_t endColumn;   // where the text before the break ends
+    std::int64_t nextColumn;  // where the next line's text starts
+    std::uint32_t nextWord;
+    LineEnd kind;
+  };
+  void addCandidate(std::uint32_t word, std::uint32_t offset, std::int64_t endColumn,
+                    std::int64_t nextColumn, std::uint32_t nextWord, LineEnd kind);
+  void gatherCandidates(std::span<const std::u32string_view> words, std::size_t indent);
+  double lineCost(std::int64_t length, std::int64_t gaps, bool last) const;
+  void buildCostTable();
+  // The cheapest breaks of the gathered candidates, lines short by at most
+  // `tolerance` columns (the last excepted); false when there are none.
+  bool solve(std::int64_t tolerance);
+
+  FillOptions options_;
+  std::vector<Candidate> candidates_;  // the first candidateCount_ in use
+  std::size_t candidateCount_ = 0;
+  // A line's cost by the blanks it is short of and its gaps.
+  std::vector<double> costTable_;
+  std::size_t costStride_ = 0;
+  std::vector<double> cost_;
+  std::vector<std::int32_t> from_;
+  std::vector<double> cheapest_;
+  std::vector<std::uint8_t> cheapestRun_;
+  std::vector<std::uint16_t> points_;
+  std::vector<std::pair<std::size_t, LineEnd>> inner_;
+};
+
+// How many columns a line (but a paragraph's last) may be short of the
+// width and still be considered at first: a third of it, at least six. Only
+// when a paragraph cannot be set so (a long word after a short line) are the
+// breaks chosen among all.
+std::int64_t fillTolerance(int width);
+
+// Turns the lines of a text into filled lines: a blank line ends a
+// paragraph and is kept; a line that begins with blanks starts one and
+// lends it its indent; the other lines' words join the paragraph they
+// follow. A paragraph of very many words is filled a stretch at a time, so
+// memory does not grow with it.
+class ParagraphFiller {
+ public:
+  explicit ParagraphFiller(FillOptions options) : breaker_(options) {}
+  const FillOptions& options() const { return breaker_.options(); }
+
+  void addLine(std::u32string_view line);
+  // The text has ended: the last paragraph is filled.
+  void endText();
+  // The next filled line, when one is ready.
+  bool takeLine(FilledLine& line);
+  bool lineReady() const { return next_ < readyCount_; }
+
+  // Words held before a stretch of the paragraph is filled.
+  static constexpr std::size_t kStretchWords = 4096;
+
+ private:
+  void finishParagraph();
+  void fillStretch();
+  void collectViews();
+
+  LineBreaker breaker_;
+  std::u32string text_;  // the paragraph's words, one after the other
+  std::vector<std::pair<std::size_t, std::size_t>> words_;  // start, length in text_
+  std::vector<std::u32string_view> views_;
+  std::vector<LineBreaker::Span> spans_;
+  std::size_t indent_ = 0;
+  FilledLine& appendReady();
+  // Lines next_ to readyCount_ wait; the strings beyond are kept for reuse.
+  std::vector<FilledLine> ready_;
+  std::size_t readyCount_ = 0;
+  std::size_t next_ = 0;
+};
+
+// True for the characters that part words: blank, tab and the other white
+// space controls.
+constexpr bool isWordSpace(char32_t c) {
+  return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f';
+}
+
+// Tab stops every eight columns for the indent of a line.
+inline constexpr std::size_t kIndentTab = 8;
+
+}  // namespace gw

@@ -1,0 +1,219 @@
+#include "text/hyphenation.hpp"
+
+#include <hyphen.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace gw {
+
+namespace {
+
+// The remembered answers are dropped when there are this many; prose uses
+// far fewer distinct long words, so this only bounds a file of nonsense.
+constexpr std::size_t kRememberedWords = 1 << 16;
+// Longer runs are no words a dictionary knows (and libhyphen's own buffers
+// are sized for words).
+constexpr std::size_t kLongestRun = 64;
+
+char32_t lowerLetter(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x138 && c != 0x149 && c != 0x17F) {
+    // Latin Extended-A pairs capital and small letter, the capital first;
+    // the pairs start on an odd code from U+0139 to U+0148 and from U+0179.
+    const bool oddPairs = (c >= 0x139 && c <= 0x148) || c >= 0x179;
+    const bool capital = oddPairs ? (c % 2 == 1) : (c % 2 == 0);
+    return capital ? c + 1 : c;
+  }
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
+  if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  return c;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A language name is letters, digits, "-" and "_": nothing that leaves the
+// dictionary directory.
+bool isLanguageName(std::string_view language) {
+  if (language.empty() || language.size() > 32) return false;
+  for (char c : language) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct Hyphenator::Dictionary {
+  HyphenDict* dict = nullptr;
+  bool utf8 = false;
+  bool latin1 = false;  // else: ASCII letters only
+  ~Dictionary() {
+    if (dict) hnj_hyphen_free(dict);
+  }
+};
+
+bool isWordLetter(char32_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  if (c < 0xC0) return false;
+  if (c <= 0xFF) return c != 0xD7 && c != 0xF7;
+  return (c <= 0x2AF) || (c >= 0x370 && c <= 0x3FF && c != 0x37E && c != 0x387) ||
+         (c >= 0x400 && c <= 0x52F) || (c >= 0x1E00 && c <= 0x1EFF);
+}
+
+std::unique_ptr<Hyphenator> Hyphenator::loadFile(const std::string& path, std::string& error) {
+  if (!isRegularFile(path)) {
+    error = path + ": no such hyphenation dictionary";
+    return nullptr;
+  }
+  auto dictionary = std::make_unique<Dictionary>();
+  dictionary->dict = hnj_hyphen_load(path.c_str());
+  if (!dictionary->dict) {
+    error = path + ": the hyphenation dictionary does not load";
+    return nullptr;
+  }
+  dictionary->utf8 = dictionary->dict->utf8 != 0;
+  dictionary->latin1 = !dictionary->utf8 && (std::strcmp(dictionary->dict->cset, "ISO8859-1") == 0);
+  return std::unique_ptr<Hyphenator>(new Hyphenator(std::move(dictionary), path));
+}
+
+std::unique_ptr<Hyphenator> Hyphenator::load(std::string_view language, std::string& error,
+                                             std::string_view directory) {
+  if (!isLanguageName(language)) {
+    error = "\"" + std::string(language) +
+            "\" is no language name (letters and a region, as en-us, de or fr)";
+    return nullptr;
+  }
+  std::string name(language);
+  for (char& c : name) c = c == '-' ? '_' : static_cast<char>(std::tolower(c));
+  std::vector<std::string> names{name};
+  if (const std::size_t cut = name.find('_'); cut != std::string::npos) {
+    std::string regional = name;
+    for (std::size_t i = cut + 1; i < regional.size(); ++i)
+      regional[i] = static_cast<char>(std::toupper(regional[i]));
+    names.insert(names.begin(), regional);
+    names.push_back(name.substr(0, cut));
+  }
+  const std::string dir(directory);
+  for (const std::string& n : names) {
+    const std::string path = dir + "/hyph_" + n + ".dic";
+    if (isRegularFile(path)) return loadFile(path, error);
+  }
+  error = "no hyphenation patterns for \"" + std::string(language) + "\" in " + dir +
+          " (install the hyphen-" + name.substr(0, name.find('_')) + " package)";
+  return nullptr;
+}
+
+Hyphenator::Hyphenator(std::unique_ptr<Dictionary> dictionary, std::string path)
+    : dictionary_(std::move(dictionary)), path_(std::move(path)) {}
+
+Hyphenator::~Hyphenator() = default;
+
+const std::vector<std::uint16_t>& Hyphenator::points(std::u32string_view word) const {
+  std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+  for (const char32_t c : word) hash = (hash ^ c) * 0x100000001b3u;
+  Recent& slot = recent_[(hash ^ (hash >> 29)) & (kRecent - 1)];
+  if (slot.word && slot.hash == hash && *slot.word == word) return *slot.points;
+
+  auto it = remembered_.find(word);
+  if (it == remembered_.end()) {
+    if (remembered_.size() >= kRememberedWords) {
+      remembered_.clear();
+      std::fill(recent_.begin(), recent_.end(), Recent{});
+    }
+    std::vector<std::uint16_t> found;
+    find(word, found);
+    it = remembered_.emplace(std::u32string(word), std::move(found)).first;
+  }
+  // The map's entries stay where they are until it is cleared.
+  slot = Recent{hash, &it->first, &it->second};
+  return it->second;
+}
+
+void Hyphenator::find(std::u32string_view word, std::vector<std::uint16_t>& out) const {
+  std::size_t i = 0;
+  while (i < word.size()) {
+    if (!isWordLetter(word[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < word.size() && isWordLetter(word[end])) ++end;
+    // Points are counted in 16 bits; a longer word is no prose.
+    if (end > 0xFFFF) break;
+    findInRun(word.substr(i, end - i), i, out);
+    i = end;
+  }
+}
+
+void Hyphenator::findInRun(std::u32string_view run, std::size_t at,
+                           std::vector<std::uint16_t>& out) const {
+  if (run.size() < kLettersBeforeHyphen + kLettersAfterHyphen || run.size() > kLongestRun) return;
+  encoded_.clear();
+  charOfByte_.clear();
+  for (std::size_t k = 0; k < run.size(); ++k) {
+    const char32_t c = lowerLetter(run[k]);
+    if (dictionary_->utf8) {
+      appendUtf8(encoded_, c);
+    } else if (c < 0x80 || (dictionary_->latin1 && c <= 0xFF)) {
+      encoded_.push_back(static_cast<char>(c));
+    } else {
+      return;  // a letter the dictionary's character set does not hold
+    }
+    charOfByte_.resize(encoded_.size(), static_cast<std::uint16_t>(k));
+  }
+  const int size = static_cast<int>(encoded_.size());
+  hyphens_.assign(encoded_.size() + 5, '0');
+  char** rep = nullptr;
+  int* pos = nullptr;
+  int* cut = nullptr;
+  const int failed = hnj_hyphen_hyphenate2(dictionary_->dict, encoded_.data(), size,
+                                           hyphens_.data(), nullptr, &rep, &pos, &cut);
+  // For a UTF-8 dictionary libhyphen gives its marks by character, for a
+  // single-byte one by byte, which is a character too.
+  const std::size_t marks = dictionary_->utf8 ? run.size() : encoded_.size();
+  for (std::size_t k = 0; failed == 0 && k + 1 < marks; ++k) {
+    if ((hyphens_[k] - '0') % 2 == 0) continue;
+    // A break that replaces letters is not taken.
+    if (rep && rep[k]) continue;
+    const std::size_t before = (dictionary_->utf8 ? k : charOfByte_[k]) + 1u;
+    if (before < kLettersBeforeHyphen || run.size() - before < kLettersAfterHyphen) continue;
+    out.push_back(static_cast<std::uint16_t>(at + before));
+  }
+  if (rep) {
+    for (int b = 0; b < size; ++b) std::free(rep[b]);
+    std::free(rep);
+  }
+  std::free(pos);
+  std::free(cut);
+}
+
+}  // namespace gw

@@ -1,0 +1,180 @@
+#include "text/wrapreader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "platform/cp437.hpp"
+#include "platform/textinput.hpp"
+#include "text/chunkreader.hpp"
+#include "text/justify.hpp"
+
+namespace gw {
+
+namespace {
+
+// A line without any line end in it is set a stretch at a time once this
+// much of it waits, so a file without line ends does not fill memory.
+constexpr std::size_t kCarryLimit = 1 << 12;
+
+constexpr char32_t decodeGlyph(std::string_view s) {
+  const auto b = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[i]));
+  };
+  if (s.size() == 1) return b(0);
+  if (s.size() == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  if (s.size() == 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+  return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+}
+
+constexpr std::array<char32_t, 128> kUpperHalf = [] {
+  std::array<char32_t, 128> table{};
+  for (std::size_t i = 0; i < 128; ++i) table[i] = decodeGlyph(kCp437Utf8[128 + i]);
+  return table;
+}();
+
+// The upper half by character, for the way back.
+const std::array<std::pair<char32_t, unsigned char>, 128>& upperHalfByCharacter() {
+  static const auto table = [] {
+    std::array<std::pair<char32_t, unsigned char>, 128> t{};
+    for (std::size_t i = 0; i < 128; ++i)
+      t[i] = {kUpperHalf[i], static_cast<unsigned char>(128 + i)};
+    std::sort(t.begin(), t.end());
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+void decodeColumns(std::string_view bytes, std::u32string& out) {
+  out.resize(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out[i] = b < 128 ? char32_t{b} : kUpperHalf[b - 128];
+  }
+}
+
+void encodeColumns(std::u32string_view text, std::string& out) {
+  out.resize(text.size());
+  char32_t any = 0;
+  for (const char32_t c : text) any |= c;
+  if (any < 128) {
+    // Plain ASCII, the common line: a straight narrowing copy.
+    for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
+    return;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if (c < 128) {
+      out[i] = static_cast<char>(c);
+      continue;
+    }
+    const auto& table = upperHalfByCharacter();
+    const auto it =
+        std::lower_bound(table.begin(), table.end(), std::pair<char32_t, unsigned char>{c, 0});
+    // Every character here came from a byte; another one cannot occur.
+    out[i] = it != table.end() && it->first == c ? static_cast<char>(it->second) : '?';
+  }
+}
+
+void storeFilledLine(std::string& out, std::string_view text, bool widen, int columnWidth) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (!widen || first == std::string_view::npos) {
+    out.assign(text);
+    return;
+  }
+  // The first character stands in for whatever it is while the line is
+  // widened: the justification would take a "+" there as its mark and
+  // carets after the indent as indent. The widening never moves it.
+  thread_local std::string in;
+  in.reserve(text.size() + kJustifySlack);
+  in.assign(text);
+  in[first] = 'x';
+  justifyInto(out, in, true, columnWidth);
+  out[first] = text[first];
+}
+
+void WrapReader::startJob(int columnWidth, bool rightJustify) {
+  FillOptions options;
+  options.width = columnWidth;
+  options.justify = rightJustify;
+  options.hyphenator = hyphenator_;
+  filler_.emplace(options);
+  columnWidth_ = columnWidth;
+  rightJustify_ = rightJustify;
+  fileEnded_ = false;
+  carry_.clear();
+}
+
+std::optional<bool> WrapReader::atEnd(TextInputFile& input, std::string& spare) {
+  if (!filler_) startJob(columnWidth_, rightJustify_);
+  while (!filler_->lineReady()) {
+    if (fileEnded_) return true;
+    const std::optional<bool> end = input.atEnd();
+    if (!end) return std::nullopt;
+    if (*end) {
+      if (!carry_.empty()) {
+        addTextLine(carry_);
+        carry_.clear();
+      }
+      filler_->endText();
+      fileEnded_ = true;
+      continue;
+    }
+    std::string_view raw;
+    if (!input.readLineView(raw, spare)) return std::nullopt;
+    addRawLine(raw);
+  }
+  return false;
+}
+
+void WrapReader::takeLine(std::string& out) {
+  if (!filler_ || !filler_->takeLine(line_)) {
+    out.clear();
+    return;
+  }
+  thread_local std::string bytes;
+  encodeColumns(line_.text, bytes);
+  storeFilledLine(out, bytes, line_.widen() && rightJustify_, columnWidth_);
+}
+
+// A piece as long as the file's lines can be is the start of a longer line:
+// it waits for the rest. A line is trimmed as the reader trims the lines it
+// takes, and a line feed in it ends a line as well.
+void WrapReader::addRawLine(std::string_view raw) {
+  const bool goesOn = raw.size() == kPieceLength;
+  if (!goesOn) trimLine(raw);
+  std::string_view text = raw;
+  if (!carry_.empty()) {
+    carry_.append(raw);
+    text = carry_;
+  }
+  std::size_t from = 0;
+  for (std::size_t lf; (lf = text.find('\n', from)) != std::string_view::npos; from = lf + 1)
+    addTextLine(text.substr(from, lf - from));
+  std::string_view rest = text.substr(from);
+  if (!goesOn) {
+    addTextLine(rest);
+    carry_.clear();
+    return;
+  }
+  if (rest.size() > kCarryLimit) {
+    // Set what lies before the last blank; the rest, from its next word,
+    // goes on waiting.
+    const std::size_t blank = rest.find_last_of(' ');
+    const std::size_t cut = blank == std::string_view::npos || blank == 0 ? rest.size() : blank;
+    addTextLine(rest.substr(0, cut));
+    const std::size_t next = rest.find_first_not_of(' ', cut);
+    rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next);
+  }
+  std::string kept(rest);
+  carry_ = std::move(kept);
+}
+
+void WrapReader::addTextLine(std::string_view bytes) {
+  decodeColumns(bytes, decoded_);
+  filler_->addLine(decoded_);
+}
+
+}  // namespace gw

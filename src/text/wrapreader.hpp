@@ -1,0 +1,60 @@
+#pragma once
+// --wrap: the paragraph filler between the input file and the chunk reader.
+// The reader takes filled lines from here instead of the file's own lines;
+// each comes with its mark, so a paragraph's last line is stored as it is
+// and the others are widened exactly as the justification widens any line.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/filler.hpp"
+
+namespace gw {
+
+class TextInputFile;
+
+class WrapReader {
+ public:
+  // `hyphenator` (may be null) must outlive the reader.
+  explicit WrapReader(const Hyphenator* hyphenator) : hyphenator_(hyphenator) {}
+
+  // A job begins: lines of `columnWidth`, broken for widened lines or for a
+  // ragged edge. Whatever an earlier job left is dropped.
+  void startJob(int columnWidth, bool rightJustify);
+  // True when every filled line has been taken and the file has ended.
+  // Reads the file as far as it needs; empty on a read error.
+  std::optional<bool> atEnd(TextInputFile& input, std::string& spare);
+  // The next filled line as the reader stores it (atEnd said false).
+  void takeLine(std::string& out);
+
+  // The file's lines are at most this long; a longer one comes in pieces.
+  static constexpr std::size_t kPieceLength = 255;
+
+ private:
+  void addRawLine(std::string_view raw);
+  void addTextLine(std::string_view bytes);
+
+  const Hyphenator* hyphenator_;
+  std::optional<ParagraphFiller> filler_;
+  bool rightJustify_ = true;
+  int columnWidth_ = 28;
+  bool fileEnded_ = false;
+  // The start of a line that goes on in the next piece the file hands over.
+  std::string carry_;
+  std::u32string decoded_;
+  FilledLine line_;
+};
+
+// A byte of the text as the character it shows (code page 437 above 127,
+// as on the screen), and back: the filler and the hyphenation see letters,
+// the printer gets the bytes it would have had.
+void decodeColumns(std::string_view bytes, std::u32string& out);
+void encodeColumns(std::u32string_view text, std::string& out);
+
+// A filled line as the reader stores it: `text` widened to `columnWidth` by
+// the justification when `widen`, else as it is. A leading "+" or caret is
+// text here, never the justification's mark.
+void storeFilledLine(std::string& out, std::string_view text, bool widen, int columnWidth);
+
+}  // namespace gw
