@@ -1,5 +1,6 @@
 // Gridweaver: plain text in newspaper columns on a dot-matrix printer.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 
 #include "app/interactive.hpp"
@@ -8,6 +9,9 @@
 #include "app/printerscommand.hpp"
 
 int main(int argc, char** argv) {
+  // A file that reaches the size limit is a write error ("File too large")
+  // that the job reports, not the end of the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{
       "Gridweaver prints a plain-text file on a dot-matrix printer in two, three or four\n"
       "newspaper columns a page. Without a command it starts the interactive program.",

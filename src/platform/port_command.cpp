@@ -83,7 +83,7 @@ PortStatus CommandPort::write(std::string_view bytes) {
     if (PortStatus status = open(); !status.ok()) return status;
   }
   PortStatus status;
-  status = writeAll(io_, pipe_, bytes, timeout_);
+  status = writeAll(io_, pipe_, bytes, timeout_, waiter());
   if (!status.ok()) sigpipe_.absorb();
   if (status.failure && status.reason == std::strerror(EPIPE)) {
     // The command has stopped reading, most likely by exiting; its status

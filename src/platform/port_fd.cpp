@@ -46,7 +46,7 @@ std::string durationText(std::chrono::milliseconds d) {
 }  // namespace
 
 PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
-                    std::optional<std::chrono::milliseconds> timeout) {
+                    std::optional<std::chrono::milliseconds> timeout, IoWaiter* waiter) {
   using Clock = std::chrono::steady_clock;
   PortStatus status;
   // The time-out runs from the last byte the printer took.
@@ -59,7 +59,11 @@ PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
       continue;
     }
     const int err = n < 0 ? errno : EAGAIN;  // a write of nothing: wait as for a full device
-    if (err == EINTR) continue;
+    if (err == EINTR) {
+      // A signal: the waiter decides whether the program goes on waiting.
+      if (waiter) waiter->wait(fd, POLLOUT, -1, false);
+      continue;
+    }
     if (err != EAGAIN && err != EWOULDBLOCK) return errnoStatus(err, status.accepted);
 
     int waitMs = -1;
@@ -72,6 +76,10 @@ PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
         return status;
       }
       waitMs = static_cast<int>(left.count());
+    }
+    if (waiter) {
+      waiter->wait(fd, POLLOUT, waitMs, false);
+      continue;
     }
     pollfd pfd{fd, POLLOUT, 0};
     const int r = io.poll(&pfd, 1, waitMs);

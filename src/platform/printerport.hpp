@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/iowaiter.hpp"
+
 namespace gw {
 
 enum class PrinterFailure { printerOutOfPaper, printerIoError, printerTimeout };
@@ -38,6 +40,15 @@ class PrinterPort {
   // The print job is over, however it ended. A command's or spooler's job is
   // finished here.
   virtual PortStatus endJob() { return {}; }
+
+  // Who waits while the printer is slow to take bytes or to appear. A port
+  // whose writes can wait (a device, a FIFO, a command, a socket) waits
+  // through it; null: a plain poll().
+  void setWaiter(IoWaiter* waiter) { waiter_ = waiter; }
+  IoWaiter* waiter() const { return waiter_; }
+
+ private:
+  IoWaiter* waiter_ = nullptr;
 };
 
 // The printer that a test reads back: every byte in order; it can be told to

@@ -95,6 +95,9 @@ ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
     }
     checkKey = true;
 
+    // A FIFO's writer may be slow: a key pressed meanwhile is seen by the
+    // key check, not after the next line arrives.
+    if (!p.input.waitForInput()) continue;
     const std::optional<bool> atEnd = p.input.atEnd();
     if (!atEnd) return ChunkOutcome::readFailed;
     if (*atEnd) {
