@@ -272,12 +272,16 @@ TEST(PrintSignals, ASignalEndsTheProgramWhileThePrinterIsBlocked) {
   const std::string file = dir / "story.txt";
   gwtest::writeFile(file, text);
   Started job({"print", file, "-o", fifo}, dir);
-  ASSERT_TRUE(eventually([&] { return printer.held() == 4096; })) << "the pipe never filled";
+  // Filled to within one write of its 4 KiB (it holds one page of the
+  // kernel's).
+  ASSERT_TRUE(eventually([&] { return printer.held() >= 4096 - 200; })) << "the pipe never filled";
+  std::this_thread::sleep_for(20ms);  // the write is waiting now
+  const int held = printer.held();
   job.signal(SIGTERM);
   EXPECT_EQ(job.status(), 128 + SIGTERM) << "ended while the printer still held its bytes";
   const std::optional<std::string> got = printer.drain();
   ASSERT_TRUE(got) << "the printer saw no end";
-  EXPECT_EQ(got->size(), 4096u);
+  EXPECT_EQ(got->size(), static_cast<std::size_t>(held));
   EXPECT_EQ(showBytes(*got), showBytes(full.substr(0, got->size())));
 }
 
