@@ -15,7 +15,7 @@ namespace gw {
 
 class StopSignals final : public KeySource, public IoWaiter {
  public:
-  static constexpr std::chrono::milliseconds kEndingGrace{50};
+  static constexpr std::chrono::milliseconds kEndingGrace{40};
 
   StopSignals();
   ~StopSignals() override;

@@ -34,7 +34,7 @@ class TerminalKeys final : public KeySource, public IoWaiter {
   // Once the program is asked to end, a printer or input wait goes on this
   // long after the request for the line in flight and the page's end, then
   // is given up.
-  static constexpr std::chrono::milliseconds kEndingGrace{50};
+  static constexpr std::chrono::milliseconds kEndingGrace{40};
 
   void takePresses(std::vector<std::string>& out) override;
   void sleepUntilInput(std::chrono::milliseconds timeout) override;
