@@ -91,12 +91,18 @@ int runInteractive(const InteractiveOptions& options) {
         makePrinterPort(options.output, PortOptions{options.printerTimeout, false});
     Program p(screen, keyboard, speaker, port.get());
     p.wrap = wrap.get();
+    // A person watches: bytes leave item by item, and a printer or an input
+    // that makes the program wait never freezes the screen, the keys or a
+    // signal.
+    port->setWaiter(&keys);
+    p.input.setWaiter(&keys);
+    p.printer.collectBlocks(false);
     try {
       startUp(p);
       status = mainLoop(p);
     } catch (const TerminationRequest& t) {
-      // Whatever the job had sent still reaches the printer; the input file
-      // is closed.
+      // A page in progress has had its end sent (or the printer had stopped
+      // taking bytes); the printer's job is ended and the input file closed.
       p.printer.closePrinter();
       p.printer.endJob();
       p.input.closeInput();

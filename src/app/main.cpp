@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,6 +36,9 @@ void claimStandardDescriptors() {
 
 int main(int argc, char** argv) {
   claimStandardDescriptors();
+  // A file that reaches the size limit is a write error ("File too large")
+  // that the job reports, not the end of the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{
       "Gridweaver prints a plain-text file on a dot-matrix printer in two, three or four\n"
       "newspaper columns a page. Without a command it starts the interactive program.",

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/destinationoption.hpp"
+#include "app/stopsignals.hpp"
 #include "dialogs/printjob.hpp"
 #include "dialogs/titleentry.hpp"
 #include "platform/clock.hpp"
@@ -247,7 +248,9 @@ int runPrintCommand(const PrintOptions& o) {
   SilentToneSink silence;
   Speaker speaker(clock, silence);
   ConsoleScreen screen(&speaker);  // nobody sees it
-  KeyboardInput keyboard(nullptr);
+  // SIGINT, SIGTERM and SIGHUP stop the job after the line in flight.
+  StopSignals stop;
+  KeyboardInput keyboard(&stop);
 
   // Without -o and with a terminal as standard output only the preview is
   // made.
@@ -255,6 +258,7 @@ int runPrintCommand(const PrintOptions& o) {
       stdoutIsTerminal ? std::make_unique<DiscardingPort>()
                        : makePrinterPort(o.output, PortOptions{o.printerTimeout});
   std::string sent;
+  destination->setWaiter(&stop);
   WatchingPort port(*destination, o.preview.empty() ? nullptr : &sent);
   auto program = std::make_unique<Program>(screen, keyboard, speaker, &port);
   Program& p = *program;
@@ -293,7 +297,19 @@ int runPrintCommand(const PrintOptions& o) {
     p.observer = progress.get();
   }
 
-  const JobEnd end = printOpenFile(p);
+  p.input.setWaiter(&stop);
+  JobEnd end;
+  try {
+    end = printOpenFile(p);
+  } catch (const TerminationRequest& t) {
+    // The open page has had its end sent where the printer still took
+    // bytes; the printer's job ends as after any job.
+    if (progress) progress->clear();
+    p.printer.closePrinter();
+    p.printer.endJob();
+    p.input.closeInput();
+    return 128 + t.signal;
+  }
   if (progress) progress->clear();
   p.input.closeInput();
 

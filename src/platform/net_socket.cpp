@@ -196,7 +196,7 @@ PortStatus SocketPrinterPort::write(std::string_view bytes) {
   // The descriptor ports' write loop: EINTR, short sends, and a time-out
   // that runs from the last byte the peer took.
   static const FdIo io{&sendWithoutSignal, &::poll};
-  const PortStatus status = writeAll(io, fd_, bytes, timeout_);
+  const PortStatus status = writeAll(io, fd_, bytes, timeout_, waiter());
   if (status.ok()) return status;
   if (status.failure == PrinterFailure::printerTimeout) return timedOut(status.accepted);
   return lost(status.error, status.accepted);

@@ -101,7 +101,7 @@ PortStatus CommandPort::write(std::string_view bytes) {
     if (PortStatus status = open(); !status.ok()) return status;
   }
   PortStatus status;
-  status = writeAll(io_, pipe_, bytes, timeout_);
+  status = writeAll(io_, pipe_, bytes, timeout_, waiter());
   if (!status.ok()) sigpipe_.absorb();
   if (status.failure && status.error == EPIPE) {
     // The command has stopped reading, most likely by exiting; how it ended

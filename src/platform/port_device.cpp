@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 
 namespace gw {
 
@@ -29,8 +28,19 @@ DeviceStatus decodeLpStatus(int r) {
   return s;
 }
 
-DevicePort::~DevicePort() {
+DevicePort::~DevicePort() { closeDevice(); }
+
+void DevicePort::closeDevice() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+PortStatus DevicePort::endJob() {
+  // Pages of one job share the open device (a FIFO's reader sees one
+  // stream); between jobs nothing holds it, so a reader sees the end.
+  closeDevice();
+  sigpipe_.release();
+  return {};
 }
 
 PortStatus DevicePort::open() {
@@ -50,7 +60,9 @@ PortStatus DevicePort::open() {
       status.reason = "nothing reads from it";
       return status;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // No descriptor to wait on: look again every 10 ms, the screen and the
+    // keys kept alive meanwhile.
+    waitOn(waiter(), -1, 0, 10);
   }
   struct stat st {};
   isFifo_ = ::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode);
@@ -85,7 +97,7 @@ PortStatus DevicePort::write(std::string_view bytes) {
   }
   if (auto failed = statusFailure(0)) return *failed;
   if (isFifo_) sigpipe_.hold();  // a FIFO whose reader has gone
-  PortStatus status = writeAll(io_, fd_, bytes, timeout_);
+  PortStatus status = writeAll(io_, fd_, bytes, timeout_, waiter());
   if (!status.ok()) sigpipe_.absorb();
   // A printer that stopped taking bytes often says why.
   if (status.failure == PrinterFailure::printerTimeout) {

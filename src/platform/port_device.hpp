@@ -32,14 +32,12 @@ class DevicePort final : public PrinterPort {
   DevicePort& operator=(const DevicePort&) = delete;
 
   std::string_view name() const override { return path_; }
-  // Opens the device once for the run. A FIFO that nobody reads yet is
-  // waited for up to the time-out.
+  // Opens the device at a job's first page; it stays open for the job's
+  // pages. A FIFO that nobody reads yet is waited for up to the time-out.
   PortStatus open() override;
   PortStatus write(std::string_view bytes) override;
-  PortStatus endJob() override {
-    sigpipe_.release();
-    return {};
-  }
+  // Closes the device.
+  PortStatus endJob() override;
 
   void setIo(const FdIo& io) { io_ = io; }
   // Tests put a status reader here (after open()); it returns the raw
@@ -50,6 +48,7 @@ class DevicePort final : public PrinterPort {
  private:
   // A failure that the device status shows, if any.
   std::optional<PortStatus> statusFailure(std::size_t accepted) const;
+  void closeDevice();
 
   std::string path_;
   std::chrono::milliseconds timeout_;

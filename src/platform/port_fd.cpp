@@ -47,7 +47,7 @@ std::string durationText(std::chrono::milliseconds d) {
 }  // namespace
 
 PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
-                    std::optional<std::chrono::milliseconds> timeout) {
+                    std::optional<std::chrono::milliseconds> timeout, IoWaiter* waiter) {
   using Clock = std::chrono::steady_clock;
   using std::chrono::milliseconds;
   const auto now = io.now ? io.now : &Clock::now;
@@ -62,7 +62,11 @@ PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
       continue;
     }
     const int err = n < 0 ? errno : EAGAIN;  // a write of nothing: wait as for a full device
-    if (err == EINTR) continue;
+    if (err == EINTR) {
+      // A signal: the waiter decides whether the program goes on waiting.
+      if (waiter) waiter->wait(fd, POLLOUT, -1, false);
+      continue;
+    }
     if (err != EAGAIN && err != EWOULDBLOCK) return errnoStatus(err, status.accepted);
 
     int waitMs = -1;
@@ -75,6 +79,10 @@ PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
       }
       const milliseconds retry = std::clamp(*timeout / 10, milliseconds(1), milliseconds(250));
       waitMs = static_cast<int>(std::min(left, retry).count());
+    }
+    if (waiter) {
+      waiter->wait(fd, POLLOUT, waitMs, false);
+      continue;
     }
     pollfd pfd{fd, POLLOUT, 0};
     const int r = io.poll(&pfd, 1, waitMs);

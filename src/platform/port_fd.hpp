@@ -34,16 +34,17 @@ PortStatus errnoStatus(int err, std::size_t accepted = 0);
 // Writes all of `bytes` to `fd`. `accepted` counts exactly the bytes the
 // descriptor took, also when the write stops short. With a time-out the
 // descriptor may be non-blocking: when it will not take more, the loop
-// waits in poll() and gives up with printerTimeout once no byte has been
-// accepted for that long. Without one a full non-blocking descriptor waits
-// without limit. A descriptor can take bytes before poll() calls it ready
-// (a socket only reports room once a third of its buffer is free), so a
-// long wait is cut into retries: room that appears is used, and counted,
-// within a tenth of the time-out (at most a quarter second) of appearing.
-// Counting it only at the end of the whole wait would start the time-out
-// afresh there and nearly double it.
+// waits (through `waiter` when there is one, else in io.poll) and gives up
+// with printerTimeout once no byte has been accepted for that long. Without
+// one a full non-blocking descriptor waits without limit. A waiter that gives
+// the wait up throws; the bytes written before stay written. A descriptor can
+// take bytes before poll() calls it ready (a socket only reports room once a
+// third of its buffer is free), so a long wait is cut into retries: room that
+// appears is used, and counted, within a tenth of the time-out (at most a
+// quarter second) of appearing. Counting it only at the end of the whole wait
+// would start the time-out afresh there and nearly double it.
 PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
-                    std::optional<std::chrono::milliseconds> timeout);
+                    std::optional<std::chrono::milliseconds> timeout, IoWaiter* waiter = nullptr);
 
 // Keeps SIGPIPE blocked in this thread while a port that writes to a pipe
 // or FIFO is in use, so a write whose reader is gone fails with EPIPE instead

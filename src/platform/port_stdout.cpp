@@ -4,7 +4,7 @@ namespace gw {
 
 PortStatus StdoutPort::write(std::string_view bytes) {
   sigpipe_.hold();
-  PortStatus status = writeAll(io_, fd_, bytes, std::nullopt);
+  PortStatus status = writeAll(io_, fd_, bytes, std::nullopt, waiter());
   if (!status.ok()) sigpipe_.absorb();
   return status;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/fileidentity.hpp"
+#include "platform/iowaiter.hpp"
 
 namespace gw {
 
@@ -43,6 +44,15 @@ class PrinterPort {
   // The regular file the bytes land in, when they land in one, so that a job
   // can refuse to print its own input into it.
   virtual std::optional<FileIdentity> outputFile() const { return std::nullopt; }
+
+  // Who waits while the printer is slow to take bytes or to appear. A port
+  // whose writes can wait (a device, a FIFO, a command, a socket) waits
+  // through it; null: a plain poll().
+  void setWaiter(IoWaiter* waiter) { waiter_ = waiter; }
+  IoWaiter* waiter() const { return waiter_; }
+
+ private:
+  IoWaiter* waiter_ = nullptr;
 };
 
 // The printer that a test reads back: every byte in order; it can be told to

@@ -7,6 +7,21 @@
 
 namespace gw {
 
+template <typename Call>
+PortStatus PrinterStream::guarded(Call call) {
+  try {
+    return call();
+  } catch (...) {
+    // What the port took before is its own; the rest is dropped, and nothing
+    // goes out again until the stream is opened anew.
+    used_ = 0;
+    lineEnds_.clear();
+    failure_ = PrinterFailure::printerIoError;
+    reason_ = "the write was given up";
+    throw;
+  }
+}
+
 SendResult PrinterStream::openPrinter() {
   open_ = true;
   failure_.reset();
@@ -14,7 +29,7 @@ SendResult PrinterStream::openPrinter() {
   lineEnds_.clear();
   blockStartColumn_ = column_;
   if (!port_) return {};
-  PortStatus status = port_->open();
+  PortStatus status = guarded([&] { return port_->open(); });
   if (!status.ok()) return fail(status);
   return {};
 }
@@ -32,7 +47,7 @@ SendResult PrinterStream::sendTextSlow(std::string_view item) {
     if (SendResult r = reserve(n)) return r;
     append(item.data(), n);
     column_ = static_cast<std::uint16_t>(column_ + n);
-    if (used_ >= kBlockSize) return flush();
+    if (used_ >= blockLimit_) return flush();
     return std::nullopt;
   }
   if (column_ + n > width_ && n <= width_) {
@@ -50,7 +65,7 @@ SendResult PrinterStream::sendTextSlow(std::string_view item) {
     item.remove_prefix(m);
     if (column_ >= width_) lineEnd();
   }
-  if (used_ >= kBlockSize) return flush();
+  if (used_ >= blockLimit_) return flush();
   return std::nullopt;
 }
 
@@ -71,7 +86,7 @@ SendResult PrinterStream::tabToSlow(int n) {
     std::memset(buffer_.get() + used_, ' ', blanks);
     used_ += blanks;
     column_ = static_cast<std::uint16_t>(target);
-    if (used_ >= kBlockSize) return flush();
+    if (used_ >= blockLimit_) return flush();
     return std::nullopt;
   }
   static constexpr std::string_view kBlanks = "                ";  // 16
@@ -88,13 +103,14 @@ SendResult PrinterStream::sendLineEnd() {
   if (failure_) return failure_;
   if (SendResult r = reserve(2)) return r;
   lineEnd();
-  if (used_ >= kBlockSize) return flush();
+  if (used_ >= blockLimit_) return flush();
   return std::nullopt;
 }
 
 SendResult PrinterStream::flush() {
   if (used_ > 0 && port_) {
-    PortStatus status = port_->write(std::string_view(buffer_.get(), used_));
+    PortStatus status =
+        guarded([&] { return port_->write(std::string_view(buffer_.get(), used_)); });
     if (!status.ok()) return fail(status);
   }
   used_ = 0;
@@ -131,7 +147,7 @@ SendResult PrinterStream::fail(const PortStatus& status) {
 SendResult PrinterStream::closePrinter() {
   SendResult result = failure_ ? failure_ : flush();
   if (!failure_ && port_) {
-    PortStatus status = port_->pageEnd();
+    PortStatus status = guarded([&] { return port_->pageEnd(); });
     if (!status.ok()) result = fail(status);
   }
   used_ = 0;

@@ -4,9 +4,13 @@
 // the width belong to the printer and live for the whole run, across pages
 // and jobs.
 //
-// Bytes are collected into blocks and handed to the port whole (at every few
-// KiB and at every page end). When the port fails, printerColumn is left as
-// if the bytes had gone one at a time: the accepted ones count, the rest not.
+// Where nobody watches (the command line), bytes are collected into blocks
+// and handed to the port whole (at every few KiB and at every page end); with
+// a person at the screen every item leaves as it is made, so a key or a
+// signal stops the page right after the line in flight. When the port fails,
+// printerColumn is left as if the bytes had gone one at a time: the accepted
+// ones count, the rest not. A port call that throws (a wait given up because
+// the program is ending) leaves the stream failed: nothing is sent again.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -29,6 +33,8 @@ class PrinterStream {
   explicit PrinterStream(PrinterPort* port = nullptr) : port_(port) {}
 
   void setPort(PrinterPort* port) { port_ = port; }
+  // On (the default): blocks. Off: every item goes to the port at once.
+  void collectBlocks(bool on) { blockLimit_ = on ? kBlockSize : 1; }
   PrinterPort* port() const { return port_; }
 
   SendResult openPrinter();
@@ -36,7 +42,7 @@ class PrinterStream {
     // Most items end short of the line's end and of the block: no line end
     // before, in or after them. Inline, so the result stays in registers.
     const std::size_t n = item.size();
-    if (!failure_ && column_ + n < width_ && used_ + n < kBlockSize) {
+    if (!failure_ && column_ + n < width_ && used_ + n < blockLimit_) {
       std::memcpy(buffer_.get() + used_, item.data(), n);
       used_ += n;
       column_ = static_cast<std::uint16_t>(column_ + n);
@@ -52,7 +58,7 @@ class PrinterStream {
     // room takes the overshoot.
     const long target = static_cast<long>(n) - 1;
     if (!failure_ && target >= 0 && target <= 255 && target < width_ &&
-        used_ + static_cast<std::size_t>(target) + 2 < kBlockSize) {
+        used_ + static_cast<std::size_t>(target) + 2 < blockLimit_) {
       if (target < column_) lineEnd();
       const auto blanks = static_cast<std::size_t>(target - column_);
       char* at = buffer_.get() + used_;
@@ -111,6 +117,9 @@ class PrinterStream {
   }
   SendResult flush();
   SendResult fail(const PortStatus& status);
+  // Runs a call of the port; should it throw, the stream is failed first.
+  template <typename Call>
+  PortStatus guarded(Call call);
 
   PrinterPort* port_;
   bool open_ = false;
@@ -119,6 +128,8 @@ class PrinterStream {
   // The block being collected: used_ bytes of buffer_.
   std::unique_ptr<char[]> buffer_{new char[kCapacity]};
   std::size_t used_ = 0;
+  // A block this full goes to the port.
+  std::size_t blockLimit_ = kBlockSize;
   // Where the stream's own line ends stand in the block, and the column at
   // the block's start: enough to work out the column after any prefix.
   std::vector<std::size_t> lineEnds_;

@@ -37,15 +37,15 @@ bool TextInputFile::openInput(const std::string& name) {
     error_ = "invalid file name";
     return false;
   }
-  // A device or a FIFO is turned away before it is opened: opening some
-  // devices has effects of their own. O_NONBLOCK keeps anything swapped in
-  // between the look and the open from stalling it; the open file is
-  // checked again below.
+  // A device is turned away before it is opened: opening some devices has
+  // effects of their own. O_NONBLOCK keeps a FIFO without a writer, or
+  // anything swapped in between the look and the open, from stalling it;
+  // the open file is checked again below.
   struct stat named {};
   if (::stat(name.c_str(), &named) != 0) return fail(errno);
   if (S_ISDIR(named.st_mode)) return fail(EISDIR);
-  if (!S_ISREG(named.st_mode)) {
-    error_ = "not a regular file";
+  if (!S_ISREG(named.st_mode) && !S_ISFIFO(named.st_mode)) {
+    error_ = "not a regular file or FIFO";
     return false;
   }
   int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -56,36 +56,53 @@ bool TextInputFile::openInput(const std::string& name) {
     ::close(fd);
     return fail(err);
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
     ::close(fd);
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-    error_ = "not a regular file";
+    error_ = "not a regular file or FIFO";
     return false;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  fd_ = fd;
-  ownsFd_ = true;
-  size_ = static_cast<std::uint64_t>(st.st_size);
-  pos_ = len_ = 0;
-  consumedBase_ = 0;
-  eof_ = failed_ = swallowPending_ = false;
-  error_.clear();
+  // A regular file reads blocking; a FIFO stays non-blocking (the
+  // descriptor is ours alone) and is waited on before every read.
+  if (S_ISREG(st.st_mode)) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  start(fd, true, st);
   return true;
 }
 
 bool TextInputFile::openStandardInput() {
   closeInput();
-  fd_ = STDIN_FILENO;
-  ownsFd_ = false;
   struct stat st {};
+  if (::fstat(STDIN_FILENO, &st) != 0) st = {};
+  start(STDIN_FILENO, false, st);
+  return true;
+}
+
+void TextInputFile::start(int fd, bool owns, const struct stat& st) {
+  fd_ = fd;
+  ownsFd_ = owns;
   size_.reset();
-  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
+  if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
+  pollable_ = S_ISFIFO(st.st_mode);
+  readable_ = false;
   pos_ = len_ = 0;
   consumedBase_ = 0;
   eof_ = failed_ = swallowPending_ = false;
   error_.clear();
-  return true;
+}
+
+bool TextInputFile::waitForInputSlow() {
+  if (eof_ || failed_ || readable_) return true;
+  for (;;) {
+    const IoWaiter::Woken w = waitOn(waiter_, fd_, POLLIN, -1, true);
+    if (w == IoWaiter::Woken::key) return false;
+    if (w == IoWaiter::Woken::ready) {
+      readable_ = true;
+      return true;
+    }
+  }
 }
 
 void TextInputFile::closeInput() {
@@ -93,6 +110,7 @@ void TextInputFile::closeInput() {
   fd_ = -1;
   pos_ = len_ = 0;
   eof_ = swallowPending_ = false;
+  pollable_ = readable_ = false;
 }
 
 bool TextInputFile::fill() {
@@ -101,6 +119,12 @@ bool TextInputFile::fill() {
   pos_ = len_ = 0;
   if (eof_ || fd_ < 0) return true;
   for (;;) {
+    if (pollable_ && !readable_) {
+      // A FIFO that no writer has opened yet reads as its end: read only
+      // once it says it is readable or hung up.
+      if (waitOn(waiter_, fd_, POLLIN, -1) != IoWaiter::Woken::ready) continue;
+    }
+    readable_ = false;
     ssize_t n = read_(fd_, buffer_, kBufferSize);
     if (n > 0) {
       len_ = static_cast<std::size_t>(n);
@@ -117,7 +141,7 @@ bool TextInputFile::fill() {
       eof_ = true;
       return true;
     }
-    if (errno == EINTR) continue;
+    if (errno == EINTR || (pollable_ && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
     failed_ = true;
     return fail(errno);
   }

@@ -3,6 +3,7 @@
 // it are swallowed, Ctrl-Z or the physical end ends the file, and a line is
 // at most 255 characters. Bytes pass unchanged; the file is read through a
 // large buffer.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "platform/fileidentity.hpp"
+#include "platform/iowaiter.hpp"
 
 namespace gw {
 
@@ -25,9 +27,11 @@ class TextInputFile {
   TextInputFile(const TextInputFile&) = delete;
   TextInputFile& operator=(const TextInputFile&) = delete;
 
-  // Opens the file named exactly as typed. Fails for an empty name and for
-  // anything that is not a readable regular file (a directory, a device, a
-  // FIFO); opening never blocks. No file is open after a failure.
+  // Opens the file named exactly as typed: a regular file, or a FIFO or pipe
+  // (a named FIFO, <(command)) that is read as its writer writes. Fails for
+  // an empty name and for anything else (a directory, a device); opening
+  // never blocks, not even a FIFO without a writer. No file is open after a
+  // failure.
   bool openInput(const std::string& name);
   // Standard input, whatever it is (for the command line's "-").
   bool openStandardInput();
@@ -45,6 +49,18 @@ class TextInputFile {
     if (!swallowPending_ && pos_ < len_) return false;
     return atEndSlow();
   }
+  // For an input that may have nothing to read yet (a FIFO, a pipe): waits
+  // until a byte is there or the input has ended, so that the next atEnd()
+  // and the line after it need not wait. False when a key press came first.
+  // At once for a regular file and while the buffer holds bytes.
+  bool waitForInput() {
+    if (!pollable_ || pos_ < len_ || fd_ < 0) return true;
+    return waitForInputSlow();
+  }
+  // Who waits while the input has nothing (the screen and the keys go on);
+  // null: a plain poll().
+  void setWaiter(IoWaiter* waiter) { waiter_ = waiter; }
+
   // Closes the file; does nothing when none is open.
   void closeInput();
 
@@ -65,6 +81,9 @@ class TextInputFile {
   // buffer stays empty.
   bool fill();
   std::optional<bool> atEndSlow();
+  bool waitForInputSlow();
+  // Opens the fields for a freshly opened descriptor.
+  void start(int fd, bool owns, const struct stat& st);
   // The line feeds right after a line's carriage return, across refills.
   void swallowLineFeeds();
   // The next line as a view into the buffer when it lies there whole.
@@ -76,6 +95,12 @@ class TextInputFile {
 
   int fd_ = -1;
   bool ownsFd_ = true;
+  // A FIFO or pipe: every read is preceded by a wait until it is readable,
+  // since a FIFO without a writer yet reads as its end.
+  bool pollable_ = false;
+  // Set by waitForInputSlow: the next read will not wait.
+  bool readable_ = false;
+  IoWaiter* waiter_ = nullptr;
   char* buffer_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;

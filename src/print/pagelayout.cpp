@@ -20,6 +20,19 @@ SendResult sendPageEnd(PrinterStream& s) {
   return s.sendText("@");
 }
 
+// The program is asked to end while a page is open: the page ends as a key
+// would end it, right after the line in flight, unless the printer has
+// stopped taking bytes (then the wait for it was given up and what it took
+// stays as it is).
+void endPageForTermination(PrinterStream& s) {
+  try {
+    if (!s.lastFailure()) (void)sendPageEnd(s);
+    (void)s.closePrinter();
+  } catch (const TerminationRequest&) {
+    (void)s.closePrinter();  // failed by now: sends nothing
+  }
+}
+
 PageOutcome printerFailed(Program& p) {
   // The stream drops whatever it still held; the next job opens it afresh.
   p.printer.closePrinter();
@@ -62,7 +75,9 @@ void abortPrinting(Program& p) {
   redrawMenu(p);
 }
 
-PageOutcome printPage(Program& p) {
+namespace {
+
+PageOutcome printPageBody(Program& p) {
   const PageGeometry& g = p.settings.geometry;
   if (beginPage(p)) return printerFailed(p);
 
@@ -100,6 +115,17 @@ PageOutcome printPage(Program& p) {
   p.input.closeInput();
   redrawMenu(p);
   return PageOutcome::jobEnded;
+}
+
+}  // namespace
+
+PageOutcome printPage(Program& p) {
+  try {
+    return printPageBody(p);
+  } catch (const TerminationRequest&) {
+    if (p.printer.isOpen()) endPageForTermination(p.printer);
+    throw;
+  }
 }
 
 }  // namespace gw

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "platform/clock.hpp"
+#include "platform/iowaiter.hpp"
 #include "platform/keyboard.hpp"
 #include "terminal/keydecoder.hpp"
 
@@ -15,7 +16,10 @@ namespace gw {
 class TerminalSession;
 class TerminalDisplay;
 
-class TerminalKeys final : public KeySource {
+// It is also the program's waiter for a slow printer or input (portwait.cpp):
+// the terminal, the session's signals and the awaited descriptor in one
+// poll(), the screen drawn before it sleeps.
+class TerminalKeys final : public KeySource, public IoWaiter {
  public:
   // A lone ESC is the Escape key when no byte follows within this time.
   static constexpr std::chrono::milliseconds kEscapeTime{50};
@@ -27,12 +31,21 @@ class TerminalKeys final : public KeySource {
   TerminalKeys(int fd, Clock& clock, TerminalSession* session, TerminalDisplay* display)
       : fd_(fd), clock_(clock), session_(session), display_(display) {}
 
+  // Once the program is asked to end, a printer or input wait goes on this
+  // long after the request for the line in flight and the page's end, then
+  // is given up.
+  static constexpr std::chrono::milliseconds kEndingGrace{40};
+
   void takePresses(std::vector<std::string>& out) override;
   void sleepUntilInput(std::chrono::milliseconds timeout) override;
+  Woken wait(int fd, short events, int timeoutMs, bool keyEnds) override;
 
  private:
+  // Acts on what the signals recorded; a request to end is noted, not thrown.
+  void takeEvents();
   void handleEvents();
   void readAvailable(std::vector<std::string>& out);
+  void noteEnding(int signal);
 
   int fd_;
   Clock& clock_;
@@ -42,6 +55,11 @@ class TerminalKeys final : public KeySource {
   Duration lastByte_{0};
   Duration lastLook_{0};
   bool mustLook_ = true;
+  // Presses read while a wait ran, handed out at the next look.
+  std::vector<std::string> waiting_;
+  bool terminalGone_ = false;
+  int ending_ = 0;  // the signal that asked the program to end, or 0
+  Duration endingSince_{0};
 };
 
 }  // namespace gw

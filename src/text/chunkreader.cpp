@@ -97,6 +97,9 @@ ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
     }
     checkKey = true;
 
+    // A FIFO's writer may be slow: a key pressed meanwhile is seen by the
+    // key check, not after the next line arrives.
+    if (!p.input.waitForInput()) continue;
     const std::optional<bool> atEnd =
         p.wrap ? p.wrap->atEnd(p.input, p.spareLine) : p.input.atEnd();
     if (!atEnd) return ChunkOutcome::readFailed;

@@ -246,7 +246,11 @@ class TmuxSession {
   // `stty -g` of the terminal right before the command started and right
   // after it ended ("" while unknown).
   std::string sttyBefore() {
-    waitUntil([&] { return std::filesystem::exists(dir_ / "stty.before"); });
+    // The shell creates the file before stty has written its line into it.
+    waitUntil([&] {
+      const std::string line = readWholeFile(dir_ / "stty.before").value_or("");
+      return !line.empty() && line.back() == '\n';
+    });
     return readWholeFile(dir_ / "stty.before").value_or("");
   }
   std::string sttyAfter() { return readWholeFile(dir_ / "stty.after").value_or(""); }

@@ -2,17 +2,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <thread>
 
+#include "platform/keyboard.hpp"
 #include "platform/port_command.hpp"
 #include "platform/port_device.hpp"
 #include "platform/port_fd.hpp"
@@ -247,19 +252,104 @@ TEST_F(PortsTest, CommandGivenUpEndsEverythingItStarted) {
   }
 }
 
-// A FIFO is written like a printer device: directly, with the time-out.
-TEST_F(PortsTest, FifoIsWrittenDirectly) {
+// Everything a FIFO's reader gets until the writer closes; nothing when no
+// end comes within a few seconds.
+std::optional<std::string> readToTheEnd(int fd) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  char buf[4096];
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return got;
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+// A FIFO is written like a printer device: directly, with the time-out. The
+// pages of a job share one open; the job's end closes it, so the reader sees
+// the end of the job (not only when the program ends), and the next job
+// opens it again.
+TEST_F(PortsTest, FifoIsWrittenDirectlyAndClosedAtTheJobsEnd) {
   const fs::path fifo = dir / "lp";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   auto port = make(fifo.string());
   ASSERT_NE(dynamic_cast<gw::DevicePort*>(port.get()), nullptr);
-  std::string got;
-  std::thread reader([&] { got = slurp(fifo); });
-  const PortStatus s = printJob(*port, {everyByte(), "end"});
-  port.reset();  // closes the device, so the reader sees the end
-  reader.join();
-  EXPECT_TRUE(s.ok()) << s.reason;
-  EXPECT_EQ(got, everyByte() + "end") << showBytes(got);
+  for (const std::string last : {"end", "second job"}) {
+    SCOPED_TRACE(last);
+    const int rd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rd, 0);
+    std::optional<std::string> got;
+    std::thread reader([&] { got = readToTheEnd(rd); });
+    const PortStatus s = printJob(*port, {everyByte(), last});
+    reader.join();
+    ::close(rd);
+    EXPECT_TRUE(s.ok()) << s.reason;
+    ASSERT_TRUE(got) << "the reader saw no end after the job";
+    EXPECT_EQ(*got, everyByte() + last) << showBytes(*got);
+  }
+}
+
+// A waiter that notes every wait; it gives the wait up (as a request to end
+// does once its grace is over) from the given wait on, and can run something
+// at each wait.
+class NotingWaiter final : public gw::IoWaiter {
+ public:
+  struct Wait {
+    int fd;
+    short events;
+  };
+  std::vector<Wait> waits;
+  int giveUpAt = 0;  // 0: never
+  std::function<void()> meanwhile;
+  Woken wait(int fd, short events, int timeoutMs, bool) override {
+    waits.push_back({fd, events});
+    if (giveUpAt > 0 && static_cast<int>(waits.size()) >= giveUpAt)
+      throw gw::TerminationRequest{SIGINT};
+    if (meanwhile) meanwhile();
+    return gw::waitOn(nullptr, fd, events, std::min(timeoutMs, 10));
+  }
+};
+
+// A printer that is slow to appear or to take bytes is waited for through
+// the program's waiter, not in a sleep or a poll of the port's own; a wait
+// given up leaves in the FIFO exactly the bytes written before it.
+TEST_F(PortsTest, DeviceWaitsGoThroughTheWaiter) {
+  const fs::path fifo = dir / "lp";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  gw::DevicePort port(fifo.string(), 5000ms);
+  NotingWaiter waiter;
+  port.setWaiter(&waiter);
+  int rd = -1;
+  waiter.meanwhile = [&] {
+    if (waiter.waits.size() == 3) rd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  };
+  ASSERT_TRUE(port.open().ok());
+  ASSERT_GE(rd, 0);
+  ASSERT_EQ(waiter.waits.size(), 3u) << "the open waited for a reader through the waiter";
+  EXPECT_EQ(waiter.waits[0].fd, -1);
+
+  ::fcntl(rd, F_SETPIPE_SZ, 4096);
+  waiter.waits.clear();
+  waiter.meanwhile = nullptr;
+  waiter.giveUpAt = 1;
+  std::string data(20000, 'z');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+  EXPECT_THROW(port.write(data), gw::TerminationRequest);
+  ASSERT_EQ(waiter.waits.size(), 1u);
+  EXPECT_EQ(waiter.waits[0].events, POLLOUT);
+  EXPECT_GE(waiter.waits[0].fd, 0);
+  std::string drained;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(rd, buf, sizeof buf)) > 0;)
+    drained.append(buf, static_cast<std::size_t>(n));
+  EXPECT_FALSE(drained.empty());
+  EXPECT_LT(drained.size(), data.size());
+  EXPECT_EQ(drained, data.substr(0, drained.size()));
+  EXPECT_TRUE(port.endJob().ok());
+  ::close(rd);
 }
 
 TEST_F(PortsTest, FifoNobodyReadsTimesOut) {

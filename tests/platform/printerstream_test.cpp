@@ -238,6 +238,56 @@ TEST(PrinterStream, HandsThePortWholeBlocks) {
   EXPECT_GT(sum, total);  // the stream's own line ends are in there too
 }
 
+// A port call that throws (a wait given up because the program is ending)
+// leaves the stream failed: what the port took stays, nothing is handed over
+// a second time, and the next open starts afresh.
+TEST(PrinterStream, AWriteGivenUpIsNeverSentAgain) {
+  struct GivenUp {};
+  class GivingUpPort final : public gw::PrinterPort {
+   public:
+    std::string_view name() const override { return "giving up"; }
+    gw::PortStatus open() override { return {}; }
+    gw::PortStatus write(std::string_view bytes) override {
+      ++writes;
+      if (giveUp) throw GivenUp{};
+      got.append(bytes);
+      return gw::PortStatus{bytes.size(), {}, {}, 0};
+    }
+    bool giveUp = false;
+    int writes = 0;
+    std::string got;
+  };
+  for (const bool blocks : {true, false}) {
+    SCOPED_TRACE(blocks ? "blocks" : "item by item");
+    GivingUpPort port;
+    PrinterStream s(&port);
+    s.collectBlocks(blocks);
+    ASSERT_FALSE(s.openPrinter());
+    (void)s.sendText("kept");
+    if (blocks) {
+      ASSERT_FALSE(s.closePrinter());
+      ASSERT_FALSE(s.openPrinter());
+    }
+    port.giveUp = true;
+    EXPECT_THROW(
+        {
+          (void)s.sendText("lost");
+          (void)s.closePrinter();
+        },
+        GivenUp);
+    const int writes = port.writes;
+    port.giveUp = false;
+    EXPECT_TRUE(s.sendText("more"));
+    EXPECT_TRUE(s.closePrinter());
+    EXPECT_EQ(port.writes, writes) << "nothing goes to the port after the given-up write";
+    EXPECT_EQ(port.got, "kept");
+    ASSERT_FALSE(s.openPrinter());
+    EXPECT_FALSE(s.sendText("again"));
+    EXPECT_FALSE(s.closePrinter());
+    EXPECT_EQ(port.got, "keptagain");
+  }
+}
+
 struct FailureCase {
   const char* name;
   int startColumn;
@@ -307,6 +357,9 @@ TEST(PrinterStream, AFailedOpenIsReported) {
 
 // Random item sequences, some cut short by a failing printer, against the
 // byte-at-a-time model: the same bytes, the same column, the same verdict.
+// Half the runs hand every item over at once, as the interactive program
+// does: then the port has every byte of an item when the item returns, and
+// a failure is reported by the item it hit.
 TEST(PrinterStream, MatchesTheByteAtATimeRulesOnRandomItems) {
   std::mt19937 rng(20261222);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -319,6 +372,8 @@ TEST(PrinterStream, MatchesTheByteAtATimeRulesOnRandomItems) {
     s.setWidth(width);
     m.width = width;
     const bool failing = run % 2 == 1;
+    const bool blocks = run % 4 < 2;
+    s.collectBlocks(blocks);
     // Long runs cross several blocks before the printer gives up.
     const int items = run % 20 == 19 ? 2000 : pick(1, 60);
     if (failing) m.limit = static_cast<std::size_t>(pick(0, items * 8));
@@ -357,6 +412,10 @@ TEST(PrinterStream, MatchesTheByteAtATimeRulesOnRandomItems) {
       // never earlier.
       if (verdict) {
         ASSERT_FALSE(modelOk);
+      }
+      if (!blocks) {
+        ASSERT_EQ(static_cast<bool>(verdict), !modelOk);
+        ASSERT_EQ(port.bytes.size(), m.sent.size()) << "the item has left";
       }
     }
     const SendResult closed = s.closePrinter();

@@ -1,12 +1,15 @@
 #include "platform/textinput.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "print/pipeline_rig.hpp"
@@ -223,10 +226,8 @@ TEST_F(TextInputRead, AReadErrorFailsTheEndTestAndTheLineRead) {
   EXPECT_FALSE(in.readLine(line));
 }
 
-TEST(TextInput, OnlyAReadableRegularFileOpens) {
+TEST(TextInput, OnlyAReadableRegularFileOrFifoOpens) {
   gwtest::TempDir dir;
-  const std::string fifo = dir.path("pipe");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string locked = dir.write("locked.txt", "secret\r");
   ::chmod(locked.c_str(), 0);
   const std::string plain = dir.write("plain.txt", "x\r");
@@ -240,7 +241,6 @@ TEST(TextInput, OnlyAReadableRegularFileOpens) {
       {"missing file", dir.path("missing.txt"), false},
       {"missing directory", dir.path("nowhere/plain.txt"), false},
       {"a directory", dir.path(""), false},
-      {"a FIFO without a writer (must not block)", fifo, false},
       {"a character device", "/dev/null", false},
       {"a zero byte in the name", plain + std::string("\0.bak", 5), false},
       {"no read permission", locked, true},
@@ -256,6 +256,83 @@ TEST(TextInput, OnlyAReadableRegularFileOpens) {
     std::string line;
     EXPECT_FALSE(in.readLine(line));
     in.closeInput();  // closing with nothing open does nothing
+  }
+}
+
+// A waiter that says a key came whenever it is asked to end on one, and
+// otherwise waits as poll() does.
+class KeyAtOnce final : public gw::IoWaiter {
+ public:
+  int keyWaits = 0;
+  Woken wait(int fd, short events, int timeoutMs, bool keyEnds) override {
+    if (keyEnds) {
+      ++keyWaits;
+      return Woken::key;
+    }
+    return gw::waitOn(nullptr, fd, events, timeoutMs);
+  }
+};
+
+// A FIFO or a pipe is read as its writer writes: a writer that comes late,
+// pauses in the middle of a line or has already gone gives the same lines as
+// a file, and the end comes only when the writer has closed.
+TEST(TextInput, FifosAndPipesAreReadAsTheirWriterWrites) {
+  const std::vector<std::string> pieces = {"one\r", "tw", "o\r\n", "\nthree", "\r"};
+  const std::vector<std::string> expected = {"one", "two", "three"};
+  auto writeSlowly = [&](int fd) {
+    for (const auto& piece : pieces) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    }
+    ::close(fd);
+  };
+  {
+    SCOPED_TRACE("a named FIFO opened before its writer");
+    gwtest::TempDir dir;
+    const std::string fifo = dir.path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TextInputFile in;
+    ASSERT_TRUE(in.openInput(fifo)) << "opening does not wait for a writer";
+    std::thread writer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      writeSlowly(::open(fifo.c_str(), O_WRONLY));
+    });
+    EXPECT_TRUE(in.waitForInput());
+    EXPECT_EQ(shown(readAll(in, true)), shown(expected));
+    writer.join();
+  }
+  {
+    SCOPED_TRACE("a pipe by its /dev/fd name, the writer gone before the open");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    writeSlowly(fds[1]);
+    TextInputFile in;
+    ASSERT_TRUE(in.openInput("/dev/fd/" + std::to_string(fds[0])));
+    ::close(fds[0]);
+    EXPECT_EQ(shown(readAll(in)), shown(expected));
+  }
+  {
+    SCOPED_TRACE("a FIFO with no writer: a key ends the wait between lines");
+    gwtest::TempDir dir;
+    const std::string fifo = dir.path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TextInputFile in;
+    KeyAtOnce keys;
+    in.setWaiter(&keys);
+    ASSERT_TRUE(in.openInput(fifo));
+    EXPECT_FALSE(in.waitForInput());
+    EXPECT_EQ(keys.keyWaits, 1);
+    EXPECT_TRUE(in.isOpen());
+  }
+  {
+    SCOPED_TRACE("a regular file never waits");
+    gwtest::TempDir dir;
+    TextInputFile in;
+    KeyAtOnce keys;
+    in.setWaiter(&keys);
+    ASSERT_TRUE(in.openInput(dir.write("plain.txt", "x\r")));
+    EXPECT_TRUE(in.waitForInput());
+    EXPECT_EQ(keys.keyWaits, 0);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -302,6 +303,39 @@ TEST_F(Page, AKeyWhilePrintingEndsThePageAfterTheLastLineSent) {
     EXPECT_EQ(q.state.pageNumber, 1);
     EXPECT_EQ(q.printer.printerColumn(), 9) << "three blanks, a line of three, FF ESC @";
     EXPECT_NE(q.screen.rowText(6).find("1] Printer?"), std::string::npos);
+  }
+}
+
+// A signal (a hang-up, Ctrl-C) ends the page as a key does: right after the
+// line in flight, FF ESC "@", the printer closed; then the request goes on
+// up to end the program. The same bytes whether the stream collects blocks
+// or hands over every item.
+TEST_F(Page, ARequestToEndEndsThePageAfterTheLineInFlight) {
+  const std::string heading = "\x1b@\n\n\n\n\x1bW1" + kCrLf + "kept" + kCrLf + "\x1bW0\n" + kCrLf;
+  for (const bool blocks : {true, false}) {
+    SCOPED_TRACE(blocks ? "blocks" : "item by item");
+    gwtest::JobRig fresh;
+    gw::Program& q = fresh.p;
+    apply(fresh, {1, 1, false, false, true, 1, false});
+    q.printer.collectBlocks(blocks);
+    std::string input = crLines({"one", "two"});
+    for (int n = 3; n <= 53; ++n) input += "x\r";
+    input += "fifty-four\r";
+    q.state.titleLine1 = "kept";
+    fresh.openInput(input);
+    ASSERT_EQ(gw::fillChunk(q, true), gw::ChunkOutcome::inputEnded);
+    fresh.port.bytes.clear();
+    fresh.keys.endAt(3, SIGHUP);
+    try {
+      (void)gw::printPage(q);
+      ADD_FAILURE() << "the request to end went no further";
+    } catch (const gw::TerminationRequest& t) {
+      EXPECT_EQ(t.signal, SIGHUP);
+    }
+    EXPECT_EQ(showBytes(fresh.printed()),
+              showBytes(heading + blanks(3) + "one" + blanks(38 - 3) + "fifty-four" + kCrLf +
+                        blanks(3) + "two\f\x1b@"));
+    EXPECT_FALSE(q.printer.isOpen());
   }
 }
 

@@ -61,9 +61,15 @@ class KeyAtLook final : public gw::KeySource {
     at_ = looks + look;
     key_ = std::move(key);
   }
+  // A request to end (as a signal makes it) at the n-th look from now.
+  void endAt(int look, int signal) {
+    endAt_ = looks + look;
+    signal_ = signal;
+  }
   int looks = 0;
   void takePresses(std::vector<std::string>& out) override {
     ++looks;
+    if (endAt_ > 0 && looks >= endAt_) throw gw::TerminationRequest{signal_};
     if (looks == at_) out.push_back(key_);
   }
   void sleepUntilInput(std::chrono::milliseconds) override { throw ScriptEnded{}; }
@@ -71,6 +77,8 @@ class KeyAtLook final : public gw::KeySource {
  private:
   int at_ = 0;
   std::string key_;
+  int endAt_ = 0;
+  int signal_ = 0;
 };
 
 // A job on fakes with the default job of the first handler pass.

@@ -1,0 +1,60 @@
+// TerminalKeys as the waiter for a printer or an input that is not ready:
+// one poll() on the awaited descriptor, the terminal and the session's wake
+// pipe, so the screen stays drawn, keys are taken as they come and a signal
+// is acted on at once, with no thread per wait and no spinning.
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "terminal/display.hpp"
+#include "terminal/keysource.hpp"
+#include "terminal/session.hpp"
+
+namespace gw {
+
+namespace {
+long long ceilMs(Duration d) {
+  const long long ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+  return ms < 0 ? 0 : ms;
+}
+}  // namespace
+
+IoWaiter::Woken TerminalKeys::wait(int fd, short events, int timeoutMs, bool keyEnds) {
+  const Duration start = clock_.now();
+  for (;;) {
+    if (keyEnds && !waiting_.empty()) return Woken::key;
+    long long ms = -1;
+    if (timeoutMs >= 0) ms = std::max(0LL, timeoutMs - ceilMs(clock_.now() - start));
+    if (ending_ != 0) {
+      // Asked to end: the printer may take the line in flight and the page's
+      // end meanwhile; then the wait is given up.
+      const Duration left = kEndingGrace - (clock_.now() - endingSince_);
+      if (left <= Duration{0}) throw TerminationRequest{ending_};
+      const long long l = std::max(1LL, ceilMs(left));
+      if (ms < 0 || l < ms) ms = l;
+    }
+    if (decoder_.inSequence()) {
+      // Wake when a lone ESC has waited long enough to be the Escape key.
+      const long long l = ceilMs(kEscapeTime - (clock_.now() - lastByte_));
+      if (ms < 0 || l < ms) ms = l;
+    }
+    if (display_ && !terminalGone_) display_->present(true);
+
+    pollfd fds[3] = {{fd, events, 0},
+                     {terminalGone_ ? -1 : fd_, POLLIN, 0},
+                     {session_ ? session_->wakeFd() : -1, POLLIN, 0}};
+    const int r = ::poll(fds, 3, static_cast<int>(std::min(ms, 24LL * 3600 * 1000)));
+    mustLook_ = true;
+    if (r > 0 && fds[2].revents != 0) takeEvents();
+    if (r > 0 && fds[1].revents != 0) readAvailable(waiting_);
+    if (decoder_.inSequence() && clock_.now() - lastByte_ >= kEscapeTime)
+      decodeTimeout(decoder_, waiting_);
+    if (r > 0 && fd >= 0 && fds[0].revents != 0) return Woken::ready;
+    if (keyEnds && !waiting_.empty()) return Woken::key;
+    if (timeoutMs >= 0 && clock_.now() - start >= std::chrono::milliseconds(timeoutMs))
+      return Woken::timedOut;
+  }
+}
+
+}  // namespace gw

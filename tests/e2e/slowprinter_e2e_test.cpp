@@ -1,0 +1,330 @@
+// The interactive program with a printer that takes its time, an input that
+// arrives as it is written, a terminal that goes away and a file size limit,
+// in a real terminal (tmux on a private socket).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "e2e/tmux.hpp"
+#include "support/rig.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The 40 x 25 screen stands centred in the 80 x 30 terminal.
+constexpr int kTop = 2;
+constexpr int kLeft = 20;
+const std::string kPageEnd = "\f\x1b@";
+const std::string kDoubleLine = "════════════════════════════════════════";  // 40 of them
+
+// Lines that fit the 60-character condensed column: a page of them is about
+// 7 KB, more than the printer's pipe holds.
+std::string story(int count) {
+  std::string text;
+  for (int n = 1; n <= count; ++n)
+    text += "Line " + std::to_string(n) + " of a story the printer takes its time over\r\n";
+  return text;
+}
+
+// Lines that fit the 34-character pica column.
+std::string shortStory(int count) {
+  std::string text;
+  for (int n = 1; n <= count; ++n) text += "Line " + std::to_string(n) + " of a short story\r\n";
+  return text;
+}
+
+// The pipe holds 4 KiB, in one page of the kernel's: small writes fill it to
+// within one write of its end.
+constexpr int kFull = 4096 - 200;
+
+// A FIFO as the printer, read by a thread of the test that takes nothing
+// until released, then everything up to the end of the job. Its pipe holds
+// 4 KiB.
+class SlowPrinter {
+ public:
+  explicit SlowPrinter(const std::string& path) {
+    ::mkfifo(path.c_str(), 0600);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    size_ = fd_ >= 0 ? ::fcntl(fd_, F_SETPIPE_SZ, 4096) : -1;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SlowPrinter() {
+    stop_ = true;
+    thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ready() const { return size_ == 4096; }
+  void release() { released_ = true; }
+  bool released() const { return released_; }
+  // Bytes waiting in the pipe, not yet taken.
+  int held() const {
+    int n = 0;
+    return ::ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
+  }
+  // The writer closed the FIFO after the reader took everything.
+  bool ended() const { return ended_; }
+  std::string bytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+  }
+
+ private:
+  void run() {
+    char buf[4096];
+    while (!stop_ && !ended_) {
+      if (!released_) {
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_.append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        ended_ = true;
+      }
+    }
+  }
+  int fd_ = -1;
+  int size_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> released_{false};
+  std::atomic<bool> ended_{false};
+  std::mutex mutex_;
+  std::string bytes_;
+  std::thread thread_;
+};
+
+class SlowE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gwtest::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  }
+  static bool at(gwtest::TmuxSession& t, int row, int column, const std::string& text,
+                 std::chrono::milliseconds limit = gwtest::TmuxSession::kDefaultTimeout) {
+    return t.waitForTextAt(kTop + row, kLeft + column, text, limit);
+  }
+  static void startToMenu(gwtest::TmuxSession& t) {
+    ASSERT_TRUE(t.started()) << "tmux did not start";
+    ASSERT_TRUE(at(t, 18, 6, "[Press Any Key To Continue]")) << t.capture();
+    t.sendKeys("x");
+    ASSERT_TRUE(at(t, 6, 23, "EPSON RX80")) << "no menu:\n" << t.capture();
+  }
+  // No title, no page numbers; `condensed`: two condensed columns.
+  static void plainJob(gwtest::TmuxSession& t, bool condensed) {
+    t.sendKeys("4");
+    ASSERT_TRUE(at(t, 12, 28, "NO")) << t.capture();
+    t.sendKeys("6");
+    ASSERT_TRUE(at(t, 16, 28, "NO")) << t.capture();
+    if (condensed) {
+      t.sendKeys("2");
+      ASSERT_TRUE(t.waitForText("TWO (COND.)")) << t.capture();
+    }
+  }
+  static void expectMenuBack(gwtest::TmuxSession& t) {
+    ASSERT_TRUE(at(t, 20, 7, "8] Exit Program")) << "menu not back:\n" << t.capture();
+  }
+  // The reading screen with the printing status: what shows while the
+  // printer makes the program wait.
+  static void expectPrintingScreen(gwtest::TmuxSession& t) {
+    ASSERT_TRUE(at(t, 16, 14, "* Printing *")) << t.capture();
+    ASSERT_TRUE(at(t, 14, 1, kDoubleLine)) << t.capture();
+    ASSERT_TRUE(at(t, 23, 8, "*PRESS ANY KEY TO ESCAPE*")) << t.capture();
+  }
+  static std::string reference(const std::string& work, const std::string& text,
+                               std::vector<std::string> options) {
+    {
+      std::ofstream f(work + "/ref.txt", std::ios::binary);
+      f << text;
+    }
+    std::vector<std::string> args = {GW_BINARY, "print",           work + "/ref.txt",
+                                     "-o",      work + "/ref.prn", "--no-page-numbers"};
+    args.insert(args.end(), options.begin(), options.end());
+    EXPECT_EQ(gwtest::runCommand(gwtest::shellJoin(args)).status, 0);
+    return gwtest::readWholeFile(work + "/ref.prn").value_or("");
+  }
+  static void write(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+  }
+};
+
+// While the printer makes the program wait, the screen shows the reading
+// screen and the printing status, and a key pressed then stops the page
+// right after the line in flight: the printer's bytes end with that line and
+// FF ESC "@", the menu comes back once the printer has taken them, and the
+// FIFO is closed at the end of the job.
+TEST_F(SlowE2E, APrinterThatTakesItsTimeKeepsTheScreenAndAKeyStopsThePage) {
+  gwtest::TmuxSession t({GW_BINARY, "--quiet", "--output", "lp.fifo"});
+  const std::string work = t.workDirectory();
+  SlowPrinter printer(work + "/lp.fifo");
+  if (!printer.ready()) GTEST_SKIP() << "cannot set the pipe's size";
+  const std::string text = story(250);
+  write(work + "/story.txt", text);
+  const std::string full = reference(work, text, {"--condensed"});
+  const std::size_t firstPage = full.find(kPageEnd);
+  ASSERT_NE(firstPage, std::string::npos);
+  ASSERT_GT(firstPage, 4096u + 200) << "the page must be larger than the pipe";
+  ASSERT_NO_FATAL_FAILURE(startToMenu(t));
+  ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
+
+  t.sendKeys("7");
+  ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
+  t.sendKeys("story.txt\r");
+  ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
+  ASSERT_TRUE(t.waitUntil([&] { return printer.held() >= kFull; })) << "the pipe never filled";
+  EXPECT_EQ(printer.bytes(), "") << "the printer has taken nothing yet";
+  const int held = printer.held();
+
+  t.sendKeys("x");
+  // The key has reached the terminal; the program takes it while it waits.
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(t.capture().find("8] Exit Program") == std::string::npos)
+      << "the job cannot end before the printer takes the line in flight";
+  printer.release();
+  ASSERT_NO_FATAL_FAILURE(expectMenuBack(t));
+  ASSERT_TRUE(t.waitUntil([&] { return printer.ended(); }, 5000ms))
+      << "the FIFO is still open after the job";
+
+  const std::string got = printer.bytes();
+  ASSERT_GE(got.size(), static_cast<std::size_t>(held) + kPageEnd.size());
+  ASSERT_EQ(got.substr(got.size() - kPageEnd.size()), kPageEnd) << gwtest::showBytes(got);
+  const std::string sent = got.substr(0, got.size() - kPageEnd.size());
+  EXPECT_EQ(gwtest::showBytes(sent), gwtest::showBytes(full.substr(0, sent.size())));
+  EXPECT_LT(sent.size(), static_cast<std::size_t>(held) + 200)
+      << "the page stops at the line in flight when the pipe filled";
+  ASSERT_LT(sent.size(), full.size());
+  const char next = full[sent.size()];
+  EXPECT_TRUE(next == ' ' || next == '\r') << "cut inside a line: next byte " << int(next);
+
+  t.sendKeys("8");
+  EXPECT_EQ(t.waitForExit(), 0) << t.capture();
+}
+
+// Ctrl-C while the printer takes nothing ends the program at once: before
+// the printer takes another byte, with the terminal given back as it was.
+TEST_F(SlowE2E, CtrlCEndsTheProgramWhileThePrinterIsBlocked) {
+  gwtest::TmuxSession t({GW_BINARY, "--quiet", "--output", "lp.fifo"});
+  const std::string work = t.workDirectory();
+  SlowPrinter printer(work + "/lp.fifo");
+  if (!printer.ready()) GTEST_SKIP() << "cannot set the pipe's size";
+  const std::string text = story(250);
+  write(work + "/story.txt", text);
+  const std::string full = reference(work, text, {"--condensed"});
+  const std::string before = t.sttyBefore();
+  ASSERT_NO_FATAL_FAILURE(startToMenu(t));
+  ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
+  t.sendKeys("7");
+  ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
+  t.sendKeys("story.txt\r");
+  ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
+  ASSERT_TRUE(t.waitUntil([&] { return printer.held() >= kFull; })) << "the pipe never filled";
+  const int held = printer.held();
+
+  t.sendKey("C-c");
+  EXPECT_EQ(t.waitForExit(5000ms), 130) << t.capture();
+  EXPECT_FALSE(printer.released());
+  EXPECT_EQ(printer.held(), held) << "the program ended with the printer still full";
+  EXPECT_EQ(t.sttyAfter(), before);
+  EXPECT_FALSE(t.alternateScreen());
+
+  printer.release();
+  ASSERT_TRUE(t.waitUntil([&] { return printer.ended(); }, 5000ms));
+  const std::string got = printer.bytes();
+  EXPECT_EQ(got.size(), static_cast<std::size_t>(held)) << "exactly what the printer accepted";
+  EXPECT_EQ(gwtest::showBytes(got), gwtest::showBytes(full.substr(0, got.size())));
+}
+
+// A FIFO as the input file: the reading screen stays live and a key stops
+// the job while nothing has been written; with a writer that stops after a
+// page and a part, the page prints, and the terminal going away (a hang-up
+// and a dead terminal at once) ends the program with that page whole.
+TEST_F(SlowE2E, AFifoInputIsReadWithoutBlockingAndAHangUpEndsTheJob) {
+  gwtest::TmuxSession t({GW_BINARY, "--quiet", "--output", "LPT1.prn"});
+  const std::string work = t.workDirectory();
+  const std::string fifo = work + "/story.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string text = shortStory(130);  // a page and a part in two pica columns
+  const std::string full = reference(work, text, {});
+  const std::string firstPage = full.substr(0, full.find(kPageEnd) + kPageEnd.size());
+  ASSERT_NO_FATAL_FAILURE(startToMenu(t));
+  ASSERT_NO_FATAL_FAILURE(plainJob(t, false));
+
+  t.sendKeys("7");
+  ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
+  t.sendKeys("story.fifo\r");
+  ASSERT_TRUE(at(t, 14, 1, kDoubleLine)) << "no reading screen:\n" << t.capture();
+  ASSERT_TRUE(at(t, 23, 8, "*PRESS ANY KEY TO ESCAPE*")) << t.capture();
+  t.sendKeys("x");  // nothing has been written: the key still stops the job
+  ASSERT_NO_FATAL_FAILURE(expectMenuBack(t));
+
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    int fd = -1;
+    t.waitUntil([&] { return done || (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
+    while (!done) std::this_thread::sleep_for(5ms);
+    ::close(fd);
+  });
+  t.sendKeys("7");
+  ASSERT_TRUE(at(t, 12, 1, ">story.fifo")) << t.capture();
+  t.sendKeys("\r");
+  const bool printed = t.waitUntil(
+      [&] { return gwtest::readWholeFile(work + "/LPT1.prn").value_or("") == firstPage; });
+  const pid_t pid = t.pid();
+  t.tmux("kill-server");
+  // Gone, or a zombie nobody has reaped yet.
+  auto running = [&] {
+    const auto stat = gwtest::readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return false;
+    const std::size_t close = stat->rfind(')');
+    return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] != 'Z';
+  };
+  const bool ended = t.waitUntil([&] { return !running(); }, 5000ms);
+  done = true;
+  writer.join();
+  ASSERT_TRUE(printed) << gwtest::showBytes(
+      gwtest::readWholeFile(work + "/LPT1.prn").value_or("").substr(0, 300));
+  EXPECT_TRUE(ended) << "still running after its terminal went away";
+  EXPECT_EQ(gwtest::showBytes(gwtest::readWholeFile(work + "/LPT1.prn").value_or("")),
+            gwtest::showBytes(firstPage));
+}
+
+// A file size limit met while printing to a file shows the error screen and
+// leads back to the menu; the program goes on.
+TEST_F(SlowE2E, AFileSizeLimitShowsTheErrorScreen) {
+  gwtest::TmuxSession t(
+      {"/bin/sh", "-c", "ulimit -f 16 && exec \"$0\" --quiet --output LPT1.prn", GW_BINARY});
+  const std::string work = t.workDirectory();
+  write(work + "/big.txt", story(1500));
+  ASSERT_NO_FATAL_FAILURE(startToMenu(t));
+  ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
+  t.sendKeys("7");
+  ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
+  t.sendKeys("big.txt\r");
+  ASSERT_TRUE(at(t, 17, 7, " * DRIVE/FILE NAME ERROR *")) << t.capture();
+  t.sendKeys(" ");
+  ASSERT_NO_FATAL_FAILURE(expectMenuBack(t));
+  t.sendKeys("8");
+  EXPECT_EQ(t.waitForExit(), 0) << t.capture();
+}
+
+}  // namespace
