@@ -59,12 +59,13 @@ PortStatus CommandPort::open() {
   }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // The command starts with SIGPIPE at its default and unblocked whatever
-  // our own mask holds at this moment.
+  // The command starts with SIGPIPE and SIGXFSZ at their defaults (we
+  // ignore both) and unblocked whatever our own mask holds at this moment.
   sigset_t none, pipeOnly;
   sigemptyset(&none);
   sigemptyset(&pipeOnly);
   sigaddset(&pipeOnly, SIGPIPE);
+  sigaddset(&pipeOnly, SIGXFSZ);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &pipeOnly);
   // Its own process group, with the shell as leader: whatever the command
