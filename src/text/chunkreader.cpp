@@ -95,7 +95,8 @@ ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
     }
     checkKey = true;
 
-    const std::optional<bool> atEnd = p.input.atEnd();
+    const std::optional<bool> atEnd =
+        p.conditioning.active() ? p.conditioning.atEnd() : p.input.atEnd();
     if (!atEnd) return ChunkOutcome::readFailed;
     if (*atEnd) {
       finishInput(p);
@@ -108,14 +109,21 @@ ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
     // The line is conditioned straight from the reader's buffer into the
     // line buffer: one copy, none read back while it is still being written.
     std::string_view raw;
-    if (!p.input.readLineView(raw, p.spareLine)) return ChunkOutcome::readFailed;
+    const bool read = p.conditioning.active()
+                          ? p.conditioning.readLine(raw, b.lineCount, chunkLines)
+                          : p.input.readLineView(raw, p.spareLine);
+    if (!read) return ChunkOutcome::readFailed;
     ++p.linesRead;
     // Measured as read: trimming must not let a long line through.
     if (raw.size() > columnWidth) {
       line.assign(raw);
       return ChunkOutcome::lineTooLong;
     }
-    trimLine(raw);
+    if (p.conditioning.active()) {
+      p.conditioning.trim(raw);
+    } else {
+      trimLine(raw);
+    }
     justifyInto(line, raw, p.settings.rightJustify != 2, g.columnWidth);
     if (p.screenShown) echoLine(p, line);
   }
