@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/textoptions.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
@@ -31,6 +32,7 @@ void addInteractiveOptions(CLI::App& app, InteractiveOptions& o) {
                  "Seconds a printer may take to accept bytes")
       ->capture_default_str()
       ->check(CLI::Range(1, 3600));
+  addTextOptions(app, o.text);
 }
 
 int runInteractive(const InteractiveOptions& options) {
@@ -65,6 +67,7 @@ int runInteractive(const InteractiveOptions& options) {
     std::unique_ptr<PrinterPort> port =
         makePrinterPort(options.output, PortOptions{options.printerTimeout, false});
     Program p(screen, keyboard, speaker, port.get());
+    p.textOptions = options.text;
     try {
       startUp(p);
       status = mainLoop(p);

@@ -1,18 +1,22 @@
 #include "app/textoptions.hpp"
 
 #include <CLI/CLI.hpp>
-#include <map>
 
 namespace gw {
 
 void addTextOptions(CLI::App& app, TextOptions& o) {
-  const std::map<std::string, TextReading> readings = {
-      {"auto", TextReading::automatic}, {"dos", TextReading::dos}, {"unix", TextReading::unix}};
-  app.add_option("--text", o.reading,
-                 "How lines end: dos (CR; every byte as it is), unix (LF, CR LF or CR; tabs "
-                 "expanded, a form feed ends the page, control bytes dropped) or auto (dos when "
-                 "the file's line ends hold a CR)")
-      ->transform(CLI::CheckedTransformer(readings, CLI::ignore_case))
+  app.add_option_function<std::string>(
+         "--text",
+         [&o](const std::string& v) {
+           o.reading = v == "dos"    ? TextReading::dos
+                       : v == "unix" ? TextReading::unix
+                                     : TextReading::automatic;
+         },
+         "How lines end: dos (CR; every byte as it is), unix (LF, CR LF or CR; tabs "
+         "expanded, a form feed ends the page, control bytes dropped) or auto (dos when "
+         "the file's line ends hold a CR)")
+      ->transform(CLI::IsMember({"auto", "dos", "unix"}, CLI::ignore_case).description(""))
+      ->type_name("auto|dos|unix")
       ->default_str("auto");
   app.add_option("--encoding", o.encoding,
                  "The file's encoding: auto (UTF-8 when the file is valid UTF-8 with a byte above "
@@ -22,17 +26,22 @@ void addTextOptions(CLI::App& app, TextOptions& o) {
             if (name == "auto" || name == "raw") return std::string();
             return checkEncoding(name);
           },
-          "ENCODING"))
+          ""))
+      ->type_name("ENCODING")
       ->capture_default_str();
-  const std::map<std::string, PrinterCharset> charsets = {{"ascii", PrinterCharset::ascii},
-                                                          {"cp437", PrinterCharset::cp437}};
-  app.add_option("--charset", o.charset,
-                 "What a decoded character prints as: ascii (accents dropped, quotes and dashes "
-                 "plain, others as ?) or cp437 (for a printer switched to code page 437)")
-      ->transform(CLI::CheckedTransformer(charsets, CLI::ignore_case))
+  app.add_option_function<std::string>(
+         "--charset",
+         [&o](const std::string& v) {
+           o.charset = v == "cp437" ? PrinterCharset::cp437 : PrinterCharset::ascii;
+         },
+         "What a decoded character prints as: ascii (accents dropped, quotes and dashes "
+         "plain, others as ?) or cp437 (for a printer switched to code page 437)")
+      ->transform(CLI::IsMember({"ascii", "cp437"}, CLI::ignore_case).description(""))
+      ->type_name("ascii|cp437")
       ->default_str("ascii");
   app.add_option("--tab-size", o.tabSize, "Tab stops every N columns, under the unix reading")
-      ->check(CLI::Range(1, 60))
+      ->check(CLI::Range(1, 60).description(""))
+      ->type_name("N")
       ->capture_default_str();
 }
 
