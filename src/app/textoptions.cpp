@@ -17,6 +17,7 @@ void addTextOptions(CLI::App& app, TextOptions& o) {
          "the file's line ends hold a CR)")
       ->transform(CLI::IsMember({"auto", "dos", "unix"}, CLI::ignore_case).description(""))
       ->type_name("auto|dos|unix")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->default_str("auto");
   app.add_option("--encoding", o.encoding,
                  "The file's encoding: auto (UTF-8 when the file is valid UTF-8 with a byte above "
@@ -28,6 +29,7 @@ void addTextOptions(CLI::App& app, TextOptions& o) {
           },
           ""))
       ->type_name("ENCODING")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->capture_default_str();
   app.add_option_function<std::string>(
          "--charset",
@@ -38,10 +40,12 @@ void addTextOptions(CLI::App& app, TextOptions& o) {
          "plain, others as ?) or cp437 (for a printer switched to code page 437)")
       ->transform(CLI::IsMember({"ascii", "cp437"}, CLI::ignore_case).description(""))
       ->type_name("ascii|cp437")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->default_str("ascii");
   app.add_option("--tab-size", o.tabSize, "Tab stops every N columns, under the unix reading")
       ->check(CLI::Range(1, 60).description(""))
       ->type_name("N")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->capture_default_str();
 }
 
