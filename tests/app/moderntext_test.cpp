@@ -42,20 +42,19 @@ std::size_t countOf(const std::string& hay, const std::string& needle) {
 // differently. The first is 34 characters, a full column, in 38 bytes of
 // UTF-8.
 const std::vector<std::string> kUtf8 = {
-    "\xc3\x89te: caf\xc3\xa9, cr\xc3\xa8me, br\xc3\xbbl\xc3\xa9" "e, \xc3\xa9l\xc3\xa8ve ok",
-    "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e, caf\xc3\xa9 au lait, \xc3\xa9l\xc3\xa8ve",
+    "\xc3\x89te: caf\xc3\xa9, cr\xc3\xa8me, br\xc3\xbbl\xc3\xa9"
+    "e, \xc3\xa9l\xc3\xa8ve ok",
+    "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
+    "e, caf\xc3\xa9 au lait, \xc3\xa9l\xc3\xa8ve",
     "\xe2\x80\x9cQuoted\xe2\x80\x9d \xe2\x80\x93 it\xe2\x80\x99s\xe2\x80\xa6 said",
     "",
     "  an indented line follows",
     "+kept as typed",
 };
 const std::vector<std::string> kAscii = {
-    "Ete: cafe, creme, brulee, eleve ok",
-    "Creme brulee, cafe au lait, eleve",
-    "\"Quoted\" - it's... said",
-    "",
-    "  an indented line follows",
-    "+kept as typed",
+    "Ete: cafe, creme, brulee, eleve ok", "Creme brulee, cafe au lait, eleve",
+    "\"Quoted\" - it's... said",          "",
+    "  an indented line follows",         "+kept as typed",
 };
 
 struct Equivalent {
@@ -76,16 +75,23 @@ const std::vector<Equivalent> kEquivalents = {
     {"Utf8CrLfAsAWindowsEditorSavesIt", joined(kUtf8, "\r\n"), {}, joined(kAscii, "\r\n")},
     {"ByteOrderMark", "\xef\xbb\xbf" + joined(kUtf8, "\n"), {}, joined(kAscii, "\r\n")},
     {"CondensedColumns", joined(kUtf8, "\n"), {"--condensed"}, joined(kAscii, "\r\n")},
-    {"Tabs", "a\tb\n\tindented\nabcdefgh\tx\n", {}, "a       b\r        indented\rabcdefgh        x\r"},
+    {"Tabs",
+     "a\tb\n\tindented\nabcdefgh\tx\n",
+     {},
+     "a       b\r        indented\rabcdefgh        x\r"},
     {"TabSize4", "a\tb\n", {"--tab-size", "4", "--no-justify"}, "a   b\r"},
     {"TabsAfterTransliteration", "\xe2\x80\xa6\tx\n", {}, "...     x\r"},
     {"FormFeed", "page one\n\fpage two\n", {}, "page one\r" + emptyLines(105) + "page two\r", 2},
     {"FormFeedInALine", "one\ftwo\n", {"-c", "4"}, "one\r" + emptyLines(211) + "two\r", 2},
-    {"Cp1252", "\x93Quoted\x94 \x96 caf\xe9 \x80 5\n", {"--encoding", "cp1252"},
+    {"Cp1252",
+     "\x93Quoted\x94 \x96 caf\xe9 \x80 5\n",
+     {"--encoding", "cp1252"},
      "\"Quoted\" - cafe EUR 5\r"},
     {"Latin1DosFile", "caf\xe9 cr\xe8me\r\n", {"--encoding", "latin1"}, "cafe creme\r\n"},
     {"EscapeSequence", "\x1b[1;31mred\x1b[0m and plain\x07\n", {}, "red and plain\r"},
-    {"Cp437Printer", "caf\xc3\xa9 cr\xc3\xa8me \xe2\x80\x9cq\xe2\x80\x9d\n", {"--charset", "cp437"},
+    {"Cp437Printer",
+     "caf\xc3\xa9 cr\xc3\xa8me \xe2\x80\x9cq\xe2\x80\x9d\n",
+     {"--charset", "cp437"},
      "caf\x82 cr\x8ame \"q\"\r"},
     {"DosReadingOfAnLfFile", "one\ntwo\n", {"--text", "dos", "--no-justify"}, "one\ntwo\r"},
 };
@@ -119,7 +125,9 @@ TEST(ModernText, ADosFileIsReadAsItAlwaysWas) {
   // Code page 437 box lines and an ESC in a CR LF file: not UTF-8, so every
   // byte goes to the printer as it is, the ESC too.
   ScratchDir dir;
-  const std::string dos = "\xc9\xcd\xbb box\r\n\x1b" "E bold\r\ncaf\x82 au lait\r\n\ta tab\r\n";
+  const std::string dos =
+      "\xc9\xcd\xbb box\r\n\x1b"
+      "E bold\r\ncaf\x82 au lait\r\n\ta tab\r\n";
   gwtest::writeFile(dir / "dos.txt", dos);
   std::vector<std::string> plain = {"print", dir / "dos.txt", "--no-justify"};
   std::vector<std::string> asPrinted = plain;
@@ -129,7 +137,9 @@ TEST(ModernText, ADosFileIsReadAsItAlwaysWas) {
   ASSERT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(a.err, "");
   EXPECT_EQ(showBytes(a.out), showBytes(b.out));
-  EXPECT_NE(a.out.find("\x1b" "E bold"), std::string::npos);
+  EXPECT_NE(a.out.find("\x1b"
+                       "E bold"),
+            std::string::npos);
   EXPECT_NE(a.out.find("\ta tab"), std::string::npos);
 }
 
@@ -144,17 +154,36 @@ TEST(ModernText, MessagesCountCharactersAndFileLines) {
   };
   const std::vector<Case> cases = {
       {"a UTF-8 line one character too long",
-       "fits\n\xc3\x89" "t\xc3\xa9 " + std::string(31, 'x') + "\n", {}, 1,
+       "fits\n\xc3\x89"
+       "t\xc3\xa9 " +
+           std::string(31, 'x') + "\n",
+       {},
+       1,
        ":2: line is 35 characters; a column holds 34\n"},
-      {"the file's line, past a form feed", "a\n\fb\n" + std::string(40, 'y') + "\n", {}, 1,
+      {"the file's line, past a form feed",
+       "a\n\fb\n" + std::string(40, 'y') + "\n",
+       {},
+       1,
        ":3: line is 40 characters; a column holds 34\n"},
-      {"a long line counted whole", std::string(300, 'z') + "\n", {}, 1,
+      {"a long line counted whole",
+       std::string(300, 'z') + "\n",
+       {},
+       1,
        ":1: line is 300 characters; a column holds 34\n"},
-      {"control characters", "ok\n\x1b[1mbold\x1b[0m\x07\n", {}, 0,
+      {"control characters",
+       "ok\n\x1b[1mbold\x1b[0m\x07\n",
+       {},
+       0,
        ": 3 control characters dropped, the first on line 2\n"},
-      {"invalid UTF-8", "ok\nbad \xff\n", {"--encoding", "utf-8"}, 0,
+      {"invalid UTF-8",
+       "ok\nbad \xff\n",
+       {"--encoding", "utf-8"},
+       0,
        ": 1 byte sequence that is not UTF-8 printed as \"?\", the first on line 2\n"},
-      {"no ASCII form", "snow \xe2\x98\x83\n", {}, 0,
+      {"no ASCII form",
+       "snow \xe2\x98\x83\n",
+       {},
+       0,
        ": 1 character with no ASCII form printed as \"?\", the first on line 1\n"},
   };
   for (const Case& c : cases) {
@@ -208,10 +237,8 @@ TEST(ModernText, APageRangeSendsThosePagesAsTheWholeJobHasThem) {
     const std::string n1 = std::to_string(first + 1);
     const std::string n2 = std::to_string(first + 2);
     const std::vector<Case> cases = {
-        {n1, pages[1]},
-        {n1 + "-" + n2, pages[1] + pages[2]},
-        {n2 + "-", pages[2]},
-        {n + "-" + n, pages[0]},
+        {n1, pages[1]},       {n1 + "-" + n2, pages[1] + pages[2]},
+        {n2 + "-", pages[2]}, {n + "-" + n, pages[0]},
         {"1-999", all.out},
     };
     for (const Case& c : cases) {
@@ -224,8 +251,8 @@ TEST(ModernText, APageRangeSendsThosePagesAsTheWholeJobHasThem) {
     }
   }
   // A range the job does not reach sends nothing and says so.
-  const gwtest::RunResult none = runGridweaver(
-      {"print", dir / "in.txt", "--pages", "4-9", "-o", dir / "none.prn"}, dir);
+  const gwtest::RunResult none =
+      runGridweaver({"print", dir / "in.txt", "--pages", "4-9", "-o", dir / "none.prn"}, dir);
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err, "gridweaver: --pages 4-9: the job has pages 1 to 3 only; nothing was sent\n");
   EXPECT_EQ(gwtest::readFile(dir / "none.prn"), "");
@@ -299,8 +326,15 @@ TEST(ModernText, ACheckReportsEverythingAndSendsNothing) {
   };
   const std::string prefix = "gridweaver: " + dir.path.string() + "/";
   const std::vector<Case> cases = {
-      {{"good.txt", "good.txt"}, {}, 0, "", "4 pages, numbered 1 to 4: the job would print whole\n"},
-      {{"good.txt"}, {"-s", "7", "-c", "3"}, 0, "",
+      {{"good.txt", "good.txt"},
+       {},
+       0,
+       "",
+       "4 pages, numbered 1 to 4: the job would print whole\n"},
+      {{"good.txt"},
+       {"-s", "7", "-c", "3"},
+       0,
+       "",
        "1 page, numbered 7 to 7: the job would print whole\n"},
       {{"long1.txt", "none.txt", "long2.txt"},
        {},
@@ -312,7 +346,8 @@ TEST(ModernText, ACheckReportsEverythingAndSendsNothing) {
       {{"bad.txt"},
        {"--encoding", "utf-8"},
        1,
-       prefix + "bad.txt: 1 byte sequence that is not UTF-8 printed as \"?\", the first on line 1\n",
+       prefix +
+           "bad.txt: 1 byte sequence that is not UTF-8 printed as \"?\", the first on line 1\n",
        "the job would not print as written\n"},
   };
   for (const Case& c : cases) {

@@ -7,7 +7,9 @@
 
 #include "platform/textinput.hpp"
 #include "print/pipeline_rig.hpp"
+#include "shell/options.hpp"
 #include "support/rig.hpp"
+#include "text/chunkreader.hpp"
 #include "text/transliterate.hpp"
 
 namespace {
@@ -347,6 +349,31 @@ TEST(Transliterate, OneCharacterAtATime) {
     gw::appendPrinted(cp437, c.c, gw::PrinterCharset::cp437);
     EXPECT_EQ(showBytes(ascii), showBytes(c.ascii));
     EXPECT_EQ(showBytes(cp437), showBytes(c.cp437));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The reader's echo shows each line as it will print.
+TEST(Conditioning, TheEchoShowsTheLineAsItPrints) {
+  struct Case {
+    gw::PrinterCharset charset;
+    std::string shown;
+  };
+  for (const Case& c : {Case{gw::PrinterCharset::ascii, "Cafe \"creme\"... x"},
+                        Case{gw::PrinterCharset::cp437, "Caf\x82 \"cr\x8ame\"... x"}}) {
+    gwtest::JobRig j;
+    gw::chooseRightJustify(j.p);  // off: the line as it stands
+    j.p.textOptions.charset = c.charset;
+    j.openInput(
+        "first\nCaf\xc3\xa9 \xe2\x80\x9c"
+        "cr\xc3\xa8me\xe2\x80\x9d\xe2\x80\xa6\tx\n");
+    ASSERT_TRUE(j.p.conditioning.begin(j.p.input, j.p.textOptions));
+    ASSERT_EQ(gw::fillChunk(j.p, true), gw::ChunkOutcome::inputEnded);
+    EXPECT_EQ(showBytes(j.p.screen.rowText(16).substr(2, c.shown.size())), showBytes(c.shown));
+    EXPECT_EQ(showBytes(j.p.lines.line(2)), showBytes(c.shown));
   }
 }
 
