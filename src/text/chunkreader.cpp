@@ -75,7 +75,13 @@ void abortReading(Program& p) {
   redrawMenu(p);
 }
 
-ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
+namespace {
+
+// The reading loop, made twice: straight from the input file for a DOS
+// file, through the conditioning for a modern one. A DOS file's loop has
+// nothing of the conditioning in it.
+template <bool kConditioned>
+ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
   LineBuffer& b = p.lines;
   const PageGeometry& g = p.settings.geometry;
   const std::size_t columnWidth = g.columnWidth > 0 ? static_cast<std::size_t>(g.columnWidth) : 0;
@@ -95,8 +101,7 @@ ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
     }
     checkKey = true;
 
-    const std::optional<bool> atEnd =
-        p.conditioning.active() ? p.conditioning.atEnd() : p.input.atEnd();
+    const std::optional<bool> atEnd = kConditioned ? p.conditioning.atEnd() : p.input.atEnd();
     if (!atEnd) return ChunkOutcome::readFailed;
     if (*atEnd) {
       finishInput(p);
@@ -109,9 +114,8 @@ ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
     // The line is conditioned straight from the reader's buffer into the
     // line buffer: one copy, none read back while it is still being written.
     std::string_view raw;
-    const bool read = p.conditioning.active()
-                          ? p.conditioning.readLine(raw, b.lineCount, chunkLines)
-                          : p.input.readLineView(raw, p.spareLine);
+    const bool read = kConditioned ? p.conditioning.readLine(raw, b.lineCount, chunkLines)
+                                   : p.input.readLineView(raw, p.spareLine);
     if (!read) return ChunkOutcome::readFailed;
     ++p.linesRead;
     // Measured as read: trimming must not let a long line through.
@@ -119,7 +123,7 @@ ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
       line.assign(raw);
       return ChunkOutcome::lineTooLong;
     }
-    if (p.conditioning.active()) {
+    if constexpr (kConditioned) {
       p.conditioning.trim(raw);
     } else {
       trimLine(raw);
@@ -127,6 +131,13 @@ ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
     justifyInto(line, raw, p.settings.rightJustify != 2, g.columnWidth);
     if (p.screenShown) echoLine(p, line);
   }
+}
+
+}  // namespace
+
+ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
+  return p.conditioning.active() ? readChunk<true>(p, startWithKeyCheck)
+                                 : readChunk<false>(p, startWithKeyCheck);
 }
 
 }  // namespace gw
