@@ -57,6 +57,43 @@ std::size_t findSpecial(const char* s, std::size_t from, std::size_t size) {
   return size;
 }
 
+#if defined(__SSE2__)
+// The same over bytes that stay readable 16 bytes past `size` (the input's
+// buffer, a line the reader hands over, the converter's output): no byte
+// is looked at one at a time.
+std::size_t findSpecialPadded(const char* s, std::size_t from, std::size_t size) {
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for (std::size_t i = from; i < size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
+    if (m != 0) {
+      const std::size_t at =
+          i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+      return at < size ? at : size;
+    }
+  }
+  return size;
+}
+
+std::size_t firstHighBytePadded(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    if (const int m = _mm_movemask_epi8(v); m != 0) {
+      const std::size_t at =
+          i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+      return at < s.size() ? at : s.size();
+    }
+  }
+  return s.size();
+}
+#else
+std::size_t findSpecialPadded(const char* s, std::size_t from, std::size_t size) {
+  return findSpecial(s, from, size);
+}
+std::size_t firstHighBytePadded(std::string_view s);
+#endif
+
 // The first LF, CR or FF at or after `from`; `size` when there is none.
 std::size_t findLineStop(const char* s, std::size_t from, std::size_t size) {
   std::size_t i = from;
@@ -79,17 +116,27 @@ std::size_t findLineStop(const char* s, std::size_t from, std::size_t size) {
   return size;
 }
 
-bool hasHighByte(std::string_view s) {
+// The first byte above 127; s.size() when there is none.
+std::size_t firstHighByte(std::string_view s) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 16 <= s.size(); i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    if (_mm_movemask_epi8(v) != 0) return true;
+    if (const int m = _mm_movemask_epi8(v); m != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
   }
 #endif
   for (; i < s.size(); ++i)
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return true;
-  return false;
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return i;
+  return s.size();
+}
+
+#if !defined(__SSE2__)
+std::size_t firstHighBytePadded(std::string_view s) { return firstHighByte(s); }
+#endif
+
+bool isLineStop(unsigned char b) {
+  return b == kLineFeed || b == kCarriageReturn || b == kFormFeed;
 }
 
 // The bytes a UTF-8 sequence's second byte may take after lead byte `b`,
@@ -177,8 +224,9 @@ TextPlan planText(std::string_view start, bool whole, const TextOptions& o) {
   if (o.encoding == "raw") {
     plan.decoding = Decoding::none;
   } else if (o.encoding == "auto") {
-    plan.decoding =
-        hasHighByte(start) && isValidUtf8(start, whole) ? Decoding::utf8 : Decoding::none;
+    plan.decoding = firstHighByte(start) < start.size() && isValidUtf8(start, whole)
+                        ? Decoding::utf8
+                        : Decoding::none;
   } else {
     plan.decoding = isUtf8Name(o.encoding) ? Decoding::utf8 : Decoding::named;
   }
@@ -203,9 +251,7 @@ struct LineConditioner::Decoder {
   }
 };
 
-LineConditioner::LineConditioner() : decoder_(new Decoder) {
-  out_.reserve(kMaxLine + 2 * TextInputFile::kViewSlack);
-}
+LineConditioner::LineConditioner() : decoder_(new Decoder) {}
 
 LineConditioner::~LineConditioner() { delete decoder_; }
 
@@ -265,7 +311,7 @@ bool LineConditioner::more() {
   return true;
 }
 
-bool LineConditioner::settleSwallows() {
+bool LineConditioner::settleSwallowsSlow() {
   while (swallowLineFeed_ || swallowLineEnd_) {
     if (bytes_.empty()) {
       if (!more()) return false;
@@ -339,16 +385,20 @@ bool LineConditioner::readDosLine(std::string_view& line) {
     if (plan_.byteOrderMark && raw.starts_with(kByteOrderMark)) raw.remove_prefix(3);
   }
   // Most lines of a text in a Latin script are ASCII all through.
-  if (!hasHighByte(raw)) {
+  const std::size_t high = firstHighBytePadded(raw);
+  if (high == raw.size()) {
     line = raw;
     lastLength_ = raw.size();
     return true;
   }
-  out_.clear();
+  used_ = 0;
   column_ = 0;
-  feed(raw);
+  // Before the first byte above 127 every byte stands for itself, controls
+  // too under this reading.
+  appendRun(raw.data(), high);
+  feed(raw.substr(high), false);
   finishLine();
-  line = out_;
+  line = std::string_view(out_, used_);
   lastLength_ = column_;
   return true;
 }
@@ -356,33 +406,42 @@ bool LineConditioner::readDosLine(std::string_view& line) {
 bool LineConditioner::readUnixLine(std::string_view& line) {
   lastLine_ = nextLine_;
   lineHadText_ = false;
+  if (bytes_.empty() && !more()) return false;
+  used_ = 0;
+  column_ = 0;
   // The common line: printable ASCII, lying whole in the buffer, ended by
   // LF or CR. Handed over where it lies.
-  if (bytes_.empty() && !more()) return false;
-  if (!bytes_.empty()) {
-    const std::size_t k = findSpecial(bytes_.data(), 0, bytes_.size());
-    if (k < bytes_.size()) {
-      const auto b = static_cast<unsigned char>(bytes_[k]);
-      if (b == kLineFeed || b == kCarriageReturn) {
-        line = bytes_.substr(0, k);
-        bytes_.remove_prefix(k + 1);
-        swallowLineFeed_ = b == kCarriageReturn;
-        ++nextLine_;
-        lastLength_ = k;
-        lineHadText_ = k > 0;
-        return true;
-      }
+  std::size_t plain = findSpecialPadded(bytes_.data(), 0, bytes_.size());
+  if (plain < bytes_.size()) {
+    const auto b = static_cast<unsigned char>(bytes_[plain]);
+    if (b == kLineFeed || b == kCarriageReturn) {
+      line = bytes_.substr(0, plain);
+      bytes_.remove_prefix(plain + 1);
+      swallowLineFeed_ = b == kCarriageReturn;
+      ++nextLine_;
+      lastLength_ = plain;
+      lineHadText_ = plain > 0;
+      return true;
     }
   }
-  out_.clear();
-  column_ = 0;
+  // Otherwise the line is put together: its plain start as it is, the rest
+  // decoded and conditioned up to the line end, across refills.
+  if (plan_.decoding == Decoding::named) plain = 0;
+  appendRun(bytes_.data(), plain);
+  bytes_.remove_prefix(plain);
   for (;;) {
     if (bytes_.empty()) {
       if (!more()) return false;
       if (bytes_.empty()) break;  // the last line, without a line end
     }
-    const std::size_t k = findLineStop(bytes_.data(), 0, bytes_.size());
-    feed(bytes_.substr(0, k));
+    std::size_t k;
+    if (plan_.decoding == Decoding::named) {
+      // iconv sees the line's bytes first: only then are they characters.
+      k = findLineStop(bytes_.data(), 0, bytes_.size());
+      feedNamed(bytes_.substr(0, k));
+    } else {
+      k = feed(bytes_, true);
+    }
     if (k == bytes_.size()) {
       bytes_ = {};
       continue;
@@ -398,15 +457,10 @@ bool LineConditioner::readUnixLine(std::string_view& line) {
     break;
   }
   finishLine();
-  line = out_;
+  line = std::string_view(out_, used_);
   lastLength_ = column_;
   lineHadText_ = column_ > 0;
   return true;
-}
-
-void LineConditioner::appendRun(const char* bytes, std::size_t n) {
-  if (out_.size() < kMaxLine) out_.append(bytes, std::min(n, kMaxLine - out_.size()));
-  column_ += n;
 }
 
 void LineConditioner::putControl(unsigned char c) {
@@ -480,12 +534,16 @@ void LineConditioner::put(char32_t c) {
     if (counts_.controlsDropped++ == 0) counts_.firstControlLine = nextLine_;
     return;
   }
-  const std::size_t before = out_.size();
-  if (appendPrinted(out_, c, options_.charset) == Rendering::unknown &&
+  if (c < 0x180 && options_.charset == PrinterCharset::ascii) {
+    const std::string_view ascii = kLatinAscii[c - 0xA0];
+    appendRun(ascii.data(), ascii.size());
+    return;
+  }
+  printed_.clear();
+  if (appendPrinted(printed_, c, options_.charset) == Rendering::unknown &&
       counts_.unknownCharacters++ == 0)
     counts_.firstUnknownLine = nextLine_;
-  column_ += out_.size() - before;
-  if (out_.size() > kMaxLine) out_.resize(kMaxLine);
+  appendRun(printed_.data(), printed_.size());
 }
 
 void LineConditioner::invalid() {
@@ -493,7 +551,7 @@ void LineConditioner::invalid() {
   appendRun("?", 1);
 }
 
-void LineConditioner::feedUtf8(std::string_view bytes) {
+std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
   Decoder& d = *decoder_;
   const char* s = bytes.data();
   const std::size_t n = bytes.size();
@@ -504,21 +562,34 @@ void LineConditioner::feedUtf8(std::string_view bytes) {
       if (i == n) break;
     }
     if (d.more == 0) {
-      const std::size_t k = findSpecial(s, i, n);
+      const std::size_t k = findSpecialPadded(s, i, n);
       if (k > i) {
         appendRun(s + i, k - i);
         i = k;
         if (i == n) break;
       }
-      const auto b = static_cast<unsigned char>(s[i++]);
+      const auto b = static_cast<unsigned char>(s[i]);
       if (b < 0x80) {
+        if (lineEnds && isLineStop(b)) return i;
+        ++i;
         putControl(b);
         continue;
       }
+      ++i;
       const Lead lead = leadOf(b);
       if (lead.more == 0) {
         invalid();
         continue;
+      }
+      // A two-byte character lying whole in the bytes, the most common
+      // by far (Latin letters with accents), goes straight through.
+      if (lead.more == 1 && i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80 && c <= 0xBF) {
+          ++i;
+          put((lead.bits << 6) | (c & 0x3Fu));
+          continue;
+        }
       }
       d.more = lead.more;
       d.bits = lead.bits;
@@ -539,6 +610,7 @@ void LineConditioner::feedUtf8(std::string_view bytes) {
     d.high = 0xBF;
     if (--d.more == 0) put(d.bits);
   }
+  return n;
 }
 
 void LineConditioner::feedNamed(std::string_view bytes) {
@@ -546,13 +618,14 @@ void LineConditioner::feedNamed(std::string_view bytes) {
   d.carry.append(bytes);
   char* in = d.carry.data();
   std::size_t inLeft = d.carry.size();
-  char buffer[1024];
+  // Room past the converted bytes for the padded scans.
+  char buffer[1024 + 16];
   for (;;) {
     char* out = buffer;
-    std::size_t outLeft = sizeof buffer;
+    std::size_t outLeft = sizeof buffer - 16;
     const std::size_t r = ::iconv(d.cd, &in, &inLeft, &out, &outLeft);
     const int err = errno;
-    feedUtf8(std::string_view(buffer, static_cast<std::size_t>(out - buffer)));
+    feedUtf8(std::string_view(buffer, static_cast<std::size_t>(out - buffer)), false);
     if (r != static_cast<std::size_t>(-1)) break;
     if (err == E2BIG) continue;
     if (err == EINVAL) break;  // a sequence cut short: the rest comes with more bytes
@@ -565,14 +638,13 @@ void LineConditioner::feedNamed(std::string_view bytes) {
   d.carry.erase(0, d.carry.size() - inLeft);
 }
 
-void LineConditioner::feed(std::string_view bytes) {
+std::size_t LineConditioner::feed(std::string_view bytes, bool lineEnds) {
   switch (plan_.decoding) {
     case Decoding::utf8:
-      feedUtf8(bytes);
-      return;
+      return feedUtf8(bytes, lineEnds);
     case Decoding::named:
       feedNamed(bytes);
-      return;
+      return bytes.size();
     case Decoding::none:
       break;
   }
@@ -584,11 +656,13 @@ void LineConditioner::feed(std::string_view bytes) {
       i = skipEscape(s, i, n);
       if (i == n) break;
     }
-    const std::size_t k = findSpecial(s, i, n);
+    const std::size_t k = findSpecialPadded(s, i, n);
     appendRun(s + i, k - i);
     i = k;
     if (i == n) break;
-    const auto b = static_cast<unsigned char>(s[i++]);
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (lineEnds && isLineStop(b)) return i;
+    ++i;
     if (b < 0x80) {
       putControl(b);
     } else {
@@ -596,6 +670,7 @@ void LineConditioner::feed(std::string_view bytes) {
       appendRun(&ch, 1);
     }
   }
+  return n;
 }
 
 void LineConditioner::finishLine() {

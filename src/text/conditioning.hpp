@@ -5,6 +5,7 @@
 // file would have held. A DOS file in ASCII or a code page does not pass
 // through here at all: the reader reads it itself, byte for byte.
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,15 +110,28 @@ class LineConditioner {
   // Refills the bytes when they are used up; false on a read error.
   bool more();
   // Skips what a line end or form feed left to be swallowed.
-  bool settleSwallows();
-  // Bytes of a line, decoded and conditioned onto out_.
-  void feed(std::string_view bytes);
-  void feedUtf8(std::string_view bytes);
+  bool settleSwallows() { return (!swallowLineFeed_ && !swallowLineEnd_) || settleSwallowsSlow(); }
+  bool settleSwallowsSlow();
+  // Bytes of a line, decoded and conditioned onto out_. With `lineEnds`
+  // they stop at the first LF, CR or form feed: its index, else the size.
+  std::size_t feed(std::string_view bytes, bool lineEnds);
+  std::size_t feedUtf8(std::string_view bytes, bool lineEnds);
   void feedNamed(std::string_view bytes);
   // A sequence still open at the end of a line is invalid.
   void finishLine();
   // Appends to the line, counting every character and keeping kMaxLine.
-  void appendRun(const char* bytes, std::size_t n);
+  void appendRun(const char* bytes, std::size_t n) {
+    const std::size_t room = kMaxLine - used_;
+    const std::size_t kept = n < room ? n : room;
+    // Short pieces (a letter, its ascii form) are copied without a call.
+    if (kept <= 4) {
+      for (std::size_t i = 0; i < kept; ++i) out_[used_ + i] = bytes[i];
+    } else {
+      std::memcpy(out_ + used_, bytes, kept);
+    }
+    used_ += kept;
+    column_ += n;
+  }
   void put(char32_t c);
   void putControl(unsigned char c);
   void invalid();
@@ -147,7 +161,11 @@ class LineConditioner {
   long nextLine_ = 1;
   long lastLine_ = 0;
   std::size_t lastLength_ = 0;
-  std::string out_;
+  // The line put together, with room past its end for the readers of a
+  // line that look 64 bytes beyond it.
+  char out_[kMaxLine + 64 + 16] = {};
+  std::size_t used_ = 0;
+  std::string printed_;     // one character's printed form
   std::size_t column_ = 0;  // characters of the line so far, all of them
   std::string spare_;
   Decoder* decoder_;

@@ -9,10 +9,8 @@
 
 namespace gw {
 
-namespace {
-
 // U+00A0 to U+017F: Latin-1 and Latin Extended-A.
-constexpr std::string_view kLatin[] = {
+const std::string_view kLatinAscii[0x180 - 0xA0] = {
     " ", "!",  "c",   "GBP", "?",    "JPY",  "|",    "S", "\"", "(C)", "a",  "<<",  // U+00A0
     "-", "",   "(R)", "-",   "o",    "+/-",  "2",    "3", "'",  "u",   "P",  ".",   // U+00AC
     ",", "1",  "o",   ">>",  " 1/4", " 1/2", " 3/4", "?", "A",  "A",   "A",  "A",   // U+00B8
@@ -33,7 +31,8 @@ constexpr std::string_view kLatin[] = {
     "U", "u",  "U",   "u",   "U",    "u",    "U",    "u", "W",  "w",   "Y",  "y",   // U+016C
     "Y", "Z",  "z",   "Z",   "z",    "Z",    "z",    "s",                           // U+0178
 };
-static_assert(std::size(kLatin) == 0x180 - 0xA0);
+
+namespace {
 
 // Punctuation and a few signs beyond Latin-1, in code point order.
 constexpr std::pair<char32_t, std::string_view> kSigns[] = {
@@ -58,7 +57,7 @@ bool takesNoRoom(char32_t c) {
 }
 
 std::string_view asciiForm(char32_t c) {
-  if (c >= 0xA0 && c < 0x180) return kLatin[c - 0xA0];
+  if (c >= 0xA0 && c < 0x180) return kLatinAscii[c - 0xA0];
   const auto* end = std::end(kSigns);
   const auto* at = std::lower_bound(std::begin(kSigns), end, c,
                                     [](const auto& sign, char32_t v) { return sign.first < v; });

@@ -4,6 +4,7 @@
 // put into plain ASCII by a fixed table that does not depend on the user's
 // locale; printers switched to code page 437 get its byte where it has one.
 #include <string>
+#include <string_view>
 
 namespace gw {
 
@@ -18,5 +19,10 @@ enum class Rendering { exact, approximated, unknown, dropped };
 // none. Combining marks and zero-width characters print as nothing.
 // Control characters are the caller's business and are not passed here.
 Rendering appendPrinted(std::string& out, char32_t c, PrinterCharset charset);
+
+// The ascii forms of U+00A0 to U+017F (Latin-1 and Latin Extended-A), the
+// accented letters of most texts in a Latin script; empty for the soft
+// hyphen, which prints as nothing.
+extern const std::string_view kLatinAscii[0x180 - 0xA0];
 
 }  // namespace gw
