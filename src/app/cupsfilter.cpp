@@ -144,18 +144,16 @@ const std::vector<FilterOption>& filterOptions() {
       number("FirstPage", "1", "--start-page", 1, 99),
       choose("Wrap", "False", {{"False", {}}, {"True", {"--wrap"}}}),
       choose("Text", "Auto",
-             {{"Auto", {}}, {"Dos", {"--text", "dos"}}, {"Unix", {"--text", "unix"}}}, kAwaiting),
+             {{"Auto", {}}, {"Dos", {"--text", "dos"}}, {"Unix", {"--text", "unix"}}}),
       choose("Encoding", "Auto",
              {{"Auto", {}},
               {"Raw", {"--encoding", "raw"}},
               {"UTF-8", {"--encoding", "utf-8"}},
               {"Latin1", {"--encoding", "latin1"}},
               {"CP1252", {"--encoding", "cp1252"}},
-              {"CP437", {"--encoding", "cp437"}}},
-             kAwaiting),
-      choose("Charset", "ASCII", {{"ASCII", {}}, {"CP437", {"--charset", "cp437"}}}, kAwaiting),
-      choose("TabSize", "8", {{"8", {}}, {"2", {"--tab-size", "2"}}, {"4", {"--tab-size", "4"}}},
-             kAwaiting),
+              {"CP437", {"--encoding", "cp437"}}}),
+      choose("Charset", "ASCII", {{"ASCII", {}}, {"CP437", {"--charset", "cp437"}}}),
+      choose("TabSize", "8", {{"8", {}}, {"2", {"--tab-size", "2"}}, {"4", {"--tab-size", "4"}}}),
   };
   return table;
 }

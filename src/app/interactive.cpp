@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/destinationoption.hpp"
+#include "app/textoptions.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
@@ -45,6 +46,7 @@ void addInteractiveOptions(CLI::App& app, InteractiveOptions& o) {
                  "de, fr, ...)")
       ->capture_default_str()
       ->needs(wrap);
+  addTextOptions(app, o.text);
 }
 
 int runInteractive(const InteractiveOptions& options) {
@@ -97,6 +99,7 @@ int runInteractive(const InteractiveOptions& options) {
     port->setWaiter(&keys);
     p.input.setWaiter(&keys);
     p.printer.collectBlocks(false);
+    p.textOptions = options.text;
     try {
       startUp(p);
       status = mainLoop(p);

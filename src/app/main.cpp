@@ -72,8 +72,9 @@ int main(int argc, char** argv) {
     // the terminal raw.
     gw::complain(e.what());
     std::fprintf(stderr,
-                 "usage: gridweaver [--output DEST] [--quiet] [--printer-timeout S]\n"
-                 "       gridweaver print [options] FILE\n"
+                 "usage: gridweaver [--output DEST] [--quiet] [--printer-timeout S] [--text R]\n"
+                 "                  [--encoding E] [--charset C] [--tab-size N]\n"
+                 "       gridweaver print [options] FILE...\n"
                  "       gridweaver preview [options] PRN\n"
                  "       gridweaver printers [--server HOST[:PORT]]\n"
                  "Run 'gridweaver --help' or 'gridweaver COMMAND --help' for more.\n");

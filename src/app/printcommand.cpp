@@ -1,8 +1,10 @@
 #include "app/printcommand.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +12,8 @@
 
 #include "app/destinationoption.hpp"
 #include "app/stopsignals.hpp"
+#include "app/textoptions.hpp"
+#include "dialogs/jobrun.hpp"
 #include "dialogs/printjob.hpp"
 #include "dialogs/titleentry.hpp"
 #include "platform/clock.hpp"
@@ -125,6 +129,74 @@ constexpr std::uint64_t kProgressThreshold = 1 << 20;
 
 }  // namespace
 
+namespace {
+
+// How the files are read, which pages are sent and how often, or a check.
+void addJobOptions(CLI::App& cmd, PrintOptions& o) {
+  addTextOptions(cmd, o.text);
+  cmd.add_option("--pages", o.pages,
+                 "Send only these pages of the job, N-M, N or N- (numbered as the job numbers "
+                 "them); the others are read and laid out but not sent");
+  cmd.add_option("--copies", o.copies, "Print the whole job this many times")
+      ->check(CLI::Range(1, 999))
+      ->capture_default_str();
+  cmd.add_flag("--check", o.check,
+               "Read and lay out the whole job and report what would fail, sending nothing; "
+               "exit 0 when the job would print whole");
+}
+
+void checkJobOptions(PrintOptions& o) {
+  if (std::count(o.files.begin(), o.files.end(), "-") > 1)
+    throw CLI::ValidationError("FILE", "standard input (-) can be named once only");
+  if (!o.pages.empty()) {
+    std::string error;
+    o.pageRange = parsePageRange(o.pages, error);
+    if (!o.pageRange) throw CLI::ValidationError("--pages", error);
+  }
+}
+
+std::string counted(long n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The messages of a job from the command line, as they happen.
+class CommandReport final : public JobFilesReport {
+ public:
+  explicit CommandReport(const TextOptions& text) : text_(text) {}
+  void cannotRead(const std::string& file, const std::string& why) override {
+    complain(file + ": " + why);
+  }
+  void lineTooLong(const std::string& file, long line, std::size_t length,
+                   int columnWidth) override {
+    complain(file + ":" + std::to_string(line) + ": line is " + std::to_string(length) +
+             " characters; a column holds " + std::to_string(columnWidth));
+  }
+  void fileRead(const std::string& file, const ConditioningCounts& c,
+                const TextPlan& plan) override {
+    if (c.controlsDropped > 0)
+      complain(file + ": " + counted(c.controlsDropped, "control character", "control characters") +
+               " dropped, the first on line " + std::to_string(c.firstControlLine));
+    if (c.invalidSequences > 0) {
+      undecodable = true;
+      const std::string encoding = plan.decoding == Decoding::named ? text_.encoding : "UTF-8";
+      complain(file + ": " +
+               counted(c.invalidSequences, "byte sequence that is not " + encoding,
+                       "byte sequences that are not " + encoding) +
+               " printed as \"?\", the first on line " + std::to_string(c.firstInvalidLine));
+    }
+    if (c.unknownCharacters > 0)
+      complain(file + ": " + counted(c.unknownCharacters, "character", "characters") + " with no " +
+               (text_.charset == PrinterCharset::cp437 ? "code page 437 or ASCII" : "ASCII") +
+               " form printed as \"?\", the first on line " + std::to_string(c.firstUnknownLine));
+  }
+  bool undecodable = false;
+
+ private:
+  const TextOptions& text_;
+};
+
+}  // namespace
+
 int printerModelFor(const std::string& printer) {
   if (printer == "gemini") return 2;
   if (printer == "panasonic") return 3;
@@ -142,7 +214,10 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
       "print",
       "Print a text file from the command line: the same job and the same printer bytes as the "
       "interactive program");
-  cmd->add_option("FILE", o.file, "The text file (- reads standard input)")->required();
+  cmd->add_option("FILE", o.files,
+                  "The text files, printed in order as one job, each from a new page "
+                  "(- reads standard input)")
+      ->required();
   cmd->add_option("-p,--printer", o.printer, "Printer model")
       ->transform(CLI::IsMember({"epson", "gemini", "panasonic"}, CLI::ignore_case))
       ->capture_default_str();
@@ -184,6 +259,7 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
       "Exit status: 0 every page printed; 1 the input, the printer or the preview failed, or a "
       "line did\nnot fit its column; 2 wrong use; 141 standard output was closed by its reader "
       "(| head), as\nfor cat.\n");
+  addJobOptions(*cmd, o);
   CLI::Option* wrap = cmd->add_flag(
       "--wrap", o.wrap,
       "Fill each paragraph into the column's lines, hyphenated where it helps; paragraphs end "
@@ -194,6 +270,7 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
       ->capture_default_str()
       ->needs(wrap);
   cmd->callback([&o] {
+    checkJobOptions(o);
     if (o.condensed && o.columns != 2)
       throw CLI::ValidationError("--condensed",
                                  "goes with 2 columns only, not " + std::to_string(o.columns));
@@ -236,7 +313,7 @@ void applyPrintOptions(Program& p, const PrintOptions& o) {
 int runPrintCommand(const PrintOptions& o) {
   const bool toStdout = o.output == "-";
   const bool stdoutIsTerminal = toStdout && ::isatty(STDOUT_FILENO) == 1;
-  if (stdoutIsTerminal && o.preview.empty()) {
+  if (stdoutIsTerminal && o.preview.empty() && !o.check) {
     complain(
         "standard output is a terminal; printer bytes would garble it.\n"
         "Name a destination with -o (a file, a printer device or |COMMAND), or redirect "
@@ -253,28 +330,36 @@ int runPrintCommand(const PrintOptions& o) {
   KeyboardInput keyboard(&stop);
 
   // Without -o and with a terminal as standard output only the preview is
-  // made.
+  // made; a check opens no destination at all.
   std::unique_ptr<PrinterPort> destination =
-      stdoutIsTerminal ? std::make_unique<DiscardingPort>()
-                       : makePrinterPort(o.output, PortOptions{o.printerTimeout});
+      stdoutIsTerminal || o.check ? std::make_unique<DiscardingPort>()
+                                  : makePrinterPort(o.output, PortOptions{o.printerTimeout});
   std::string sent;
   destination->setWaiter(&stop);
-  WatchingPort port(*destination, o.preview.empty() ? nullptr : &sent);
+  WatchingPort port(*destination, o.preview.empty() || o.check ? nullptr : &sent);
   auto program = std::make_unique<Program>(screen, keyboard, speaker, &port);
   Program& p = *program;
   applyPrintOptions(p, o);
-
-  const bool fromStdin = o.file == "-";
-  const std::string inputName = fromStdin ? "standard input" : shownName(o.file);
-  p.fileName = o.file;
-  if (!(fromStdin ? p.input.openStandardInput() : p.input.openInput(o.file))) {
-    complain(inputName + ": " + p.input.errorText());
-    return kExitFailure;
+  p.textOptions = o.text;
+  std::optional<PageRangePort> range;
+  if (o.pageRange && !o.check) {
+    range.emplace(port, *o.pageRange, p.state.pageNumber);
+    p.printer.setPort(&*range);
   }
-  if (printsIntoItsInput(p)) {
-    complain(inputName + ": the input file is also the output (" + std::string(port.name()) +
-             "); nothing printed");
-    return kExitFailure;
+  p.fileName = o.files.empty() ? std::string() : o.files.front();
+
+  // No file of the job may be the file the bytes go to: refused before a
+  // byte is written.
+  if (const auto output = port.outputFile()) {
+    for (const std::string& f : o.files) {
+      const auto input = f == "-" ? regularFileOn(STDIN_FILENO) : regularFileAt(f);
+      if (sameFile(input, output)) {
+        complain((f == "-" ? std::string("standard input") : shownName(f)) +
+                 ": the input file is also the output (" + shownName(port.name()) +
+                 "); nothing printed");
+        return kExitFailure;
+      }
+    }
   }
 
   std::unique_ptr<Hyphenator> hyphenator;
@@ -291,16 +376,27 @@ int runPrintCommand(const PrintOptions& o) {
   }
 
   std::unique_ptr<ProgressLine> progress;
-  const std::optional<std::uint64_t> size = p.input.size();
-  if (!o.quiet && ::isatty(STDERR_FILENO) == 1 && size && *size > kProgressThreshold) {
-    progress = std::make_unique<ProgressLine>(*size);
-    p.observer = progress.get();
+  // The progress line follows one input, of a known size.
+  if (!o.quiet && !o.check && ::isatty(STDERR_FILENO) == 1 && o.files.size() == 1) {
+    struct stat st {};
+    const bool known = o.files.front() == "-" ? ::fstat(STDIN_FILENO, &st) == 0
+                                              : ::stat(o.files.front().c_str(), &st) == 0;
+    if (known && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) > kProgressThreshold) {
+      progress = std::make_unique<ProgressLine>(static_cast<std::uint64_t>(st.st_size));
+      p.observer = progress.get();
+    }
   }
 
   p.input.setWaiter(&stop);
-  JobEnd end;
+  JobFiles job;
+  job.files = o.files;
+  job.copies = o.check ? 1 : o.copies;
+  job.check = o.check;
+  CommandReport report(o.text);
+  JobFilesResult result;
   try {
-    end = printOpenFile(p);
+    result = runJobFiles(p, job, report);
   } catch (const TerminationRequest& t) {
     // The open page has had its end sent where the printer still took
     // bytes; the printer's job ends as after any job.
@@ -314,19 +410,12 @@ int runPrintCommand(const PrintOptions& o) {
   p.input.closeInput();
 
   int status = 0;
-  switch (end) {
+  switch (result.end) {
     case JobEnd::completed:
       break;
-    case JobEnd::lineTooLong: {
-      const std::string& line = p.lines.line(p.lines.lineCount);
-      complain(inputName + ":" + std::to_string(p.linesRead) + ": line is " +
-               std::to_string(line.size()) + " characters; a column holds " +
-               std::to_string(p.settings.geometry.columnWidth));
-      status = kExitFailure;
-      break;
-    }
+    case JobEnd::lineTooLong:
     case JobEnd::readFailed:
-      complain(inputName + ": " + p.input.errorText());
+      // Said as it happened, naming the file.
       status = kExitFailure;
       break;
     case JobEnd::printerFailed: {
@@ -349,9 +438,26 @@ int runPrintCommand(const PrintOptions& o) {
     case JobEnd::aborted:
       // No key can arrive without a keyboard; should the job end this way
       // all the same, it did not finish.
-      complain(inputName + ": the job was stopped before its end");
+      complain(
+          std::string(o.files.size() == 1 && o.files.front() != "-" ? o.files.front() : "the job") +
+          ": the job was stopped before its end");
       status = kExitFailure;
       break;
+  }
+  if (o.check) {
+    if (report.undecodable) status = kExitFailure;
+    if (status == 0)
+      std::printf("%s, numbered %d to %d: the job would print whole\n",
+                  counted(result.pages, "page", "pages").c_str(), result.firstPage,
+                  result.lastPage);
+    else
+      std::printf("the job would not print as written\n");
+    return status;
+  }
+  if (status == 0 && range && range->pagesSent() == 0) {
+    complain("--pages " + o.pages + ": the job has pages " + std::to_string(result.firstPage) +
+             " to " + std::to_string(result.lastPage) + " only; nothing was sent");
+    status = kExitFailure;
   }
 
   if (!o.preview.empty() && !sent.empty()) {

@@ -4,6 +4,10 @@
 // reading and page printing send it, so the bytes are the same.
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "print/pagerange.hpp"
+#include "text/conditioning.hpp"
 
 namespace CLI {
 class App;
@@ -14,10 +18,10 @@ namespace gw {
 struct Program;
 
 struct PrintOptions {
-  std::string file;               // "-" reads standard input
-  std::string printer = "epson";  // epson | gemini | panasonic
-  int columns = 2;                // 2, 3 or 4
-  bool condensed = false;         // with 2 columns: two condensed columns
+  std::vector<std::string> files;  // in order, one job; "-" reads standard input
+  std::string printer = "epson";   // epson | gemini | panasonic
+  int columns = 2;                 // 2, 3 or 4
+  bool condensed = false;          // with 2 columns: two condensed columns
   bool noJustify = false;
   std::optional<std::string> title;   // at most 28 characters of codes 32-126,
   std::optional<std::string> title2;  // trailing blanks dropped
@@ -26,8 +30,13 @@ struct PrintOptions {
   int startPage = 1;         // 1..99
   std::string output = "-";  // a printer destination; "-" is standard output
   bool quiet = false;
-  int printerTimeout = 30;         // seconds
-  std::string preview;             // OUT.pdf or OUT.png: draw the job as well
+  int printerTimeout = 30;  // seconds
+  std::string preview;      // OUT.pdf or OUT.png: draw the job as well
+  TextOptions text;         // how the files are read
+  std::string pages;        // N-M: only these pages are sent
+  std::optional<PageRange> pageRange;
+  int copies = 1;
+  bool check = false;  // read and lay out, send nothing
   bool wrap = false;               // fill paragraphs into the column's lines
   std::string language = "en-us";  // hyphenation patterns for --wrap
 };

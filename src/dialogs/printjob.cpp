@@ -10,10 +10,15 @@
 
 namespace gw {
 
-JobEnd printOpenFile(Program& p) {
+JobEnd runOpenFile(Program& p) {
   p.linesRead = 0;
   drawReadingScreen(p);
-  ChunkOutcome outcome = fillChunk(p, true);
+  // How the file is read is settled from its first bytes.
+  if (!p.conditioning.begin(p.input, p.textOptions)) return JobEnd::readFailed;
+  return continueOpenFile(p, fillChunk(p, true));
+}
+
+JobEnd continueOpenFile(Program& p, ChunkOutcome outcome) {
   JobEnd end = JobEnd::completed;
   for (;;) {
     if (outcome == ChunkOutcome::chunkFull || outcome == ChunkOutcome::inputEnded) {
@@ -36,6 +41,11 @@ JobEnd printOpenFile(Program& p) {
     }
     break;
   }
+  return end;
+}
+
+JobEnd printOpenFile(Program& p) {
+  JobEnd end = runOpenFile(p);
   // A command's or spooler's job ends here whichever way the job ended; a
   // failure that only shows now (a command's exit status) still counts.
   if (p.printer.endJob() && end == JobEnd::completed) end = JobEnd::printerFailed;

@@ -1,6 +1,8 @@
 #pragma once
 // Menu option 7: the dialogs, then reading and printing page by page until
 // the job ends, whichever way.
+#include "text/chunkreader.hpp"
+
 namespace gw {
 struct Program;
 
@@ -24,5 +26,12 @@ bool printsIntoItsInput(const Program& p);
 // and printed until the job ends. The screens that report a failure are left
 // to the caller; the printer's job is finished on every way out.
 JobEnd printOpenFile(Program& p);
+// The same road without finishing the printer's job, for a job of several
+// files: the file's first bytes settle how it is read, then chunk after
+// chunk is read and printed.
+JobEnd runOpenFile(Program& p);
+// The chunk loop from the outcome of a fillChunk: a check of a job goes on
+// past a line that does not fit.
+JobEnd continueOpenFile(Program& p, ChunkOutcome outcome);
 
 }  // namespace gw

@@ -1,6 +1,7 @@
 #include "platform/textinput.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,6 +237,65 @@ void TextInputFile::swallowLineFeeds() {
     if (buffer_[pos_] != kLineFeed) return;
     ++pos_;
   }
+}
+
+std::optional<std::string_view> TextInputFile::peekStart() {
+  settle();
+  // A pipe hands its bytes over in pieces: the look at the start waits for
+  // a whole buffer or the end, so that what is decided from it does not
+  // depend on how the writer was timed, unless the writer falls silent for
+  // a while: a job fed a page at a time still prints its first page.
+  constexpr int kSilenceMs = 200;
+  while (fd_ >= 0 && !eof_ && !failed_ && len_ < kBufferSize) {
+    if (pollable_ && !readable_) {
+      // As in fill(): a FIFO whose writer has not come yet reads as its end,
+      // so read only once it is readable or hung up. A key pressed while it
+      // waits settles the look on what has come; the reader then sees the key.
+      const IoWaiter::Woken w = waitOn(waiter_, fd_, POLLIN, len_ > 0 ? kSilenceMs : -1, true);
+      if (w == IoWaiter::Woken::key) break;
+      if (w == IoWaiter::Woken::timedOut) {
+        if (len_ > 0) break;
+        continue;
+      }
+    }
+    readable_ = false;
+    const ssize_t n = read_(fd_, buffer_ + len_, kBufferSize - len_);
+    if (n > 0) {
+      const auto got = static_cast<std::size_t>(n);
+      if (const void* z = std::memchr(buffer_ + len_, kCtrlZ, got)) {
+        len_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_);
+        eof_ = true;
+      } else {
+        len_ += got;
+      }
+      continue;
+    }
+    if (n == 0) {
+      eof_ = true;
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!pollable_) waitOn(nullptr, fd_, POLLIN, -1);
+      continue;
+    }
+    failed_ = true;
+    fail(errno);
+    return std::nullopt;
+  }
+  if (failed_) return std::nullopt;
+  return std::string_view(buffer_ + pos_, len_ - pos_);
+}
+
+bool TextInputFile::takeBytes(std::string_view& bytes) {
+  settle();
+  if (pos_ == len_) {
+    if (fd_ < 0) return fail(EBADF);
+    if (!fill()) return false;
+  }
+  bytes = std::string_view(buffer_ + pos_, len_ - pos_);
+  pos_ = len_;
+  return true;
 }
 
 }  // namespace gw

@@ -64,6 +64,17 @@ class TextInputFile {
   // Closes the file; does nothing when none is open.
   void closeInput();
 
+  // For the conditioning of modern text in front of the line reader.
+  // Right after opening: reads until the buffer is full or the file ends
+  // (at most kBufferSize bytes, up to a Ctrl-Z) and shows those bytes
+  // without consuming any. Empty on a read error.
+  std::optional<std::string_view> peekStart();
+  // The unread bytes of the buffer, all consumed; the buffer is refilled
+  // first when it is empty. An empty view at the end (the physical end or a
+  // Ctrl-Z). The view is valid until the next call on the file and readable
+  // kViewSlack bytes past its end. False on a read error.
+  bool takeBytes(std::string_view& bytes);
+
   bool isOpen() const { return fd_ >= 0; }
   // The file open for reading, when it is a regular file.
   std::optional<FileIdentity> identity() const { return regularFileOn(fd_); }

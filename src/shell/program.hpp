@@ -10,6 +10,7 @@
 #include "platform/speaker.hpp"
 #include "platform/textinput.hpp"
 #include "shell/jobsettings.hpp"
+#include "text/conditioning.hpp"
 #include "text/linebuffer.hpp"
 
 namespace gw {
@@ -50,6 +51,10 @@ struct Program {
   TextInputFile input;
   // Where the reader keeps a line that does not lie whole in its buffer.
   std::string spareLine;
+  // How the front end wants text files read, and the conditioning that
+  // stands in front of the reader for a modern one (idle for a DOS file).
+  TextOptions textOptions;
+  LineConditioner conditioning;
   PrinterStream printer;
 
   std::string fileName;

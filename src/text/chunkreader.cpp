@@ -76,7 +76,13 @@ void abortReading(Program& p) {
   redrawMenu(p);
 }
 
-ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
+namespace {
+
+// The reading loop, made twice: straight from the input file for a DOS
+// file, through the conditioning for a modern one. A DOS file's loop has
+// nothing of the conditioning in it.
+template <bool kConditioned>
+ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
   LineBuffer& b = p.lines;
   const PageGeometry& g = p.settings.geometry;
   const std::size_t columnWidth = g.columnWidth > 0 ? static_cast<std::size_t>(g.columnWidth) : 0;
@@ -99,9 +105,14 @@ ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
 
     // A FIFO's writer may be slow: a key pressed meanwhile is seen by the
     // key check, not after the next line arrives.
-    if (!p.input.waitForInput()) continue;
-    const std::optional<bool> atEnd =
-        p.wrap ? p.wrap->atEnd(p.input, p.spareLine) : p.input.atEnd();
+    const bool waits = !kConditioned || !p.conditioning.holdsBytes();
+    if (waits && !p.input.waitForInput()) continue;
+    std::optional<bool> atEnd;
+    if (p.wrap) {
+      atEnd = kConditioned ? p.wrap->atEnd(p.conditioning) : p.wrap->atEnd(p.input, p.spareLine);
+    } else {
+      atEnd = kConditioned ? p.conditioning.atEnd() : p.input.atEnd();
+    }
     if (!atEnd) return ChunkOutcome::readFailed;
     if (*atEnd) {
       finishInput(p);
@@ -120,17 +131,30 @@ ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
     // The line is conditioned straight from the reader's buffer into the
     // line buffer: one copy, none read back while it is still being written.
     std::string_view raw;
-    if (!p.input.readLineView(raw, p.spareLine)) return ChunkOutcome::readFailed;
+    const bool read = kConditioned ? p.conditioning.readLine(raw, b.lineCount, chunkLines)
+                                   : p.input.readLineView(raw, p.spareLine);
+    if (!read) return ChunkOutcome::readFailed;
     ++p.linesRead;
     // Measured as read: trimming must not let a long line through.
     if (raw.size() > columnWidth) {
       line.assign(raw);
       return ChunkOutcome::lineTooLong;
     }
-    trimLine(raw);
+    if constexpr (kConditioned) {
+      p.conditioning.trim(raw);
+    } else {
+      trimLine(raw);
+    }
     justifyInto(line, raw, p.settings.rightJustify != 2, g.columnWidth);
     if (p.screenShown) echoLine(p, line);
   }
+}
+
+}  // namespace
+
+ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
+  return p.conditioning.active() ? readChunk<true>(p, startWithKeyCheck)
+                                 : readChunk<false>(p, startWithKeyCheck);
 }
 
 }  // namespace gw

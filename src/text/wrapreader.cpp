@@ -7,6 +7,7 @@
 #include "platform/cp437.hpp"
 #include "platform/textinput.hpp"
 #include "text/chunkreader.hpp"
+#include "text/conditioning.hpp"
 #include "text/justify.hpp"
 
 namespace gw {
@@ -107,11 +108,35 @@ void WrapReader::startJob(int columnWidth, bool rightJustify) {
   carry_.clear();
 }
 
-std::optional<bool> WrapReader::atEnd(TextInputFile& input, std::string& spare) {
+namespace {
+
+// Where the filler's lines come from: the file as it is (a DOS file), or
+// the conditioning in front of it. Either hands over pieces of at most
+// kPieceLength characters.
+struct RawLines {
+  TextInputFile& input;
+  std::string& spare;
+  std::optional<bool> atEnd() { return input.atEnd(); }
+  bool read(std::string_view& raw) { return input.readLineView(raw, spare); }
+  void trim(std::string_view& raw) const { trimLine(raw); }
+};
+
+struct ConditionedLines {
+  LineConditioner& conditioning;
+  std::optional<bool> atEnd() { return conditioning.atEnd(); }
+  // A form feed pads no page here: the filler sets paragraphs, not pages.
+  bool read(std::string_view& raw) { return conditioning.readLine(raw, 1, 1); }
+  void trim(std::string_view& raw) const { conditioning.trim(raw); }
+};
+
+}  // namespace
+
+template <typename Source>
+std::optional<bool> WrapReader::fill(Source& source) {
   if (!filler_) startJob(columnWidth_, rightJustify_);
   while (!filler_->lineReady()) {
     if (fileEnded_) return true;
-    const std::optional<bool> end = input.atEnd();
+    const std::optional<bool> end = source.atEnd();
     if (!end) return std::nullopt;
     if (*end) {
       if (!carry_.empty()) {
@@ -123,10 +148,22 @@ std::optional<bool> WrapReader::atEnd(TextInputFile& input, std::string& spare) 
       continue;
     }
     std::string_view raw;
-    if (!input.readLineView(raw, spare)) return std::nullopt;
-    addRawLine(raw);
+    if (!source.read(raw)) return std::nullopt;
+    const bool goesOn = raw.size() == kPieceLength;
+    if (!goesOn) source.trim(raw);
+    addRawLine(raw, goesOn);
   }
   return false;
+}
+
+std::optional<bool> WrapReader::atEnd(TextInputFile& input, std::string& spare) {
+  RawLines source{input, spare};
+  return fill(source);
+}
+
+std::optional<bool> WrapReader::atEnd(LineConditioner& conditioning) {
+  ConditionedLines source{conditioning};
+  return fill(source);
 }
 
 void WrapReader::takeLine(std::string& out) {
@@ -142,9 +179,7 @@ void WrapReader::takeLine(std::string& out) {
 // A piece as long as the file's lines can be is the start of a longer line:
 // it waits for the rest. A line is trimmed as the reader trims the lines it
 // takes, and a line feed in it ends a line as well.
-void WrapReader::addRawLine(std::string_view raw) {
-  const bool goesOn = raw.size() == kPieceLength;
-  if (!goesOn) trimLine(raw);
+void WrapReader::addRawLine(std::string_view raw, bool goesOn) {
   std::string_view text = raw;
   if (!carry_.empty()) {
     carry_.append(raw);

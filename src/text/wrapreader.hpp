@@ -13,6 +13,7 @@
 namespace gw {
 
 class TextInputFile;
+class LineConditioner;
 
 class WrapReader {
  public:
@@ -25,6 +26,8 @@ class WrapReader {
   // True when every filled line has been taken and the file has ended.
   // Reads the file as far as it needs; empty on a read error.
   std::optional<bool> atEnd(TextInputFile& input, std::string& spare);
+  // The same for a modern file, whose lines come decoded and conditioned.
+  std::optional<bool> atEnd(LineConditioner& conditioning);
   // The next filled line as the reader stores it (atEnd said false).
   void takeLine(std::string& out);
 
@@ -32,7 +35,9 @@ class WrapReader {
   static constexpr std::size_t kPieceLength = 255;
 
  private:
-  void addRawLine(std::string_view raw);
+  template <typename Source>
+  std::optional<bool> fill(Source& source);
+  void addRawLine(std::string_view raw, bool trimmed);
   void addTextLine(std::string_view bytes);
 
   const Hyphenator* hyphenator_;

@@ -126,7 +126,7 @@ TEST_F(Installed, BashCompletesCommandsOptionsValuesAndQueues) {
       {" ", "print preview printers"},
       {" pr", "print preview printers"},
       {" pri", "print printers"},
-      {" print --co", "--columns --condensed"},
+      {" print --co", "--columns --condensed --copies"},
       {" print -p ", "epson gemini panasonic"},
       {" print --columns ", "2 3 4"},
       {" print -o cups:", "dot epson"},

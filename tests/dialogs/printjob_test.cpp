@@ -61,7 +61,7 @@ std::vector<std::string> jobKeys(const gw::PrintOptions& o) {
     if (o.startPage != 1) append(out, typed(std::to_string(o.startPage)));
     out.push_back(keys::enter);
   }
-  append(out, fieldEntry(o.file));
+  append(out, fieldEntry(o.files.front()));
   return out;
 }
 
@@ -93,7 +93,7 @@ std::string printCommandBytes(const gw::PrintOptions& o, const std::optional<Car
       p.state.titleTab2 = carried->titleTab2;
     }
   }
-  EXPECT_TRUE(p.input.openInput(o.file)) << o.file;
+  EXPECT_TRUE(p.input.openInput(o.files.front())) << o.files.front();
   EXPECT_EQ(gw::printOpenFile(p), gw::JobEnd::completed);
   return ref.port.bytes;
 }
@@ -249,36 +249,36 @@ TEST_P(JobEndings, BackToTheMenuAndTheNextJobPrintsAsTheCommand) {
     case Ending::readFails:
     case Ending::printerFails:
     case Ending::printerIsTheFile:
-      a.file = writeLines("a.txt", numberedLines(30));
+      a.files = {writeLines("a.txt", numberedLines(30))};
       break;
     case Ending::keyWhileReadingLaterPage:
-      a.file = writeLines("a.txt", numberedLines(200));
+      a.files = {writeLines("a.txt", numberedLines(200))};
       break;
     case Ending::missingFile:
-      a.file = dir_ + "/missing.txt";
+      a.files = {dir_ + "/missing.txt"};
       break;
     case Ending::emptyName:
-      a.file = "";
+      a.files = {""};
       break;
     case Ending::lineTooLongFirstPage:
       chunk[2] = std::string(35, 'W');  // file line 3; columns hold 34
-      a.file = writeLines("a.txt", chunk);
+      a.files = {writeLines("a.txt", chunk)};
       break;
     case Ending::lineTooLongLaterPage:
       chunk[159 + 19] = std::string(29, 'W');  // file line 179; columns hold 28
-      a.file = writeLines("a.txt", chunk);
+      a.files = {writeLines("a.txt", chunk)};
       break;
   }
   gw::PrintOptions b = a;
-  b.file = good;
+  b.files = {good};
 
   startRun(a);
   // Printing into a.txt itself, through a link to it: refused before a byte
   // is written.
   const std::string link = dir_ + "/LPT1.prn";
-  if (c.ending == Ending::printerIsTheFile) fs::create_symlink(a.file, link);
+  if (c.ending == Ending::printerIsTheFile) fs::create_symlink(a.files.front(), link);
   gw::FilePort intoItself(link);
-  const std::string aBefore = slurp(a.file);
+  const std::string aBefore = slurp(a.files.front());
   std::size_t bytesBeforeB = 0;
   std::vector<std::string> errorScreen;
   std::optional<Carried> carried;
@@ -335,12 +335,12 @@ TEST_P(JobEndings, BackToTheMenuAndTheNextJobPrintsAsTheCommand) {
       EXPECT_EQ(gwtest::showBytes(bytesA), "") << "nothing reaches the printer";
       break;
     case Ending::printerIsTheFile:
-      EXPECT_EQ(gwtest::showBytes(slurp(a.file)), gwtest::showBytes(aBefore));
+      EXPECT_EQ(gwtest::showBytes(slurp(a.files.front())), gwtest::showBytes(aBefore));
       break;
     case Ending::keyWhileReadingLaterPage: {
       // Exactly the first page: what the command sends for the first 106 lines.
       gw::PrintOptions firstPage = a;
-      firstPage.file = writeLines("page1.txt", numberedLines(106));
+      firstPage.files = {writeLines("page1.txt", numberedLines(106))};
       const std::string page1 = printCommandBytes(firstPage, std::nullopt);
       EXPECT_EQ(gwtest::showBytes(bytesA), gwtest::showBytes(page1));
       break;
@@ -388,9 +388,9 @@ INSTANTIATE_TEST_SUITE_P(PrintJob, JobEndings, ::testing::ValuesIn(kEndCases),
 TEST_F(JobFixture, LaterJobsOfferTheLastNameAndTitleAndPageOne) {
   const std::string good = writeLines("good.txt", {"Hello"});
   gw::PrintOptions a = titled("FIRST TITLE", "SECOND", 5);
-  a.file = dir_ + "/nosuch.txt";
+  a.files = {dir_ + "/nosuch.txt"};
   gw::PrintOptions b = titled("FIRST TITLE", "SECOND", 1);
-  b.file = good;
+  b.files = {good};
   startRun(a);
   std::optional<Carried> carried;
   std::size_t bytesBeforeB = 0;
@@ -417,7 +417,7 @@ TEST_F(JobFixture, LaterJobsOfferTheLastNameAndTitleAndPageOne) {
   EXPECT_TRUE(shown(12, 1, "FIRST TITLE "));
   EXPECT_TRUE(shown(17, 1, "SECOND "));
   EXPECT_TRUE(shown(13, 22, "1 "));
-  EXPECT_TRUE(shown(12, 1, ">" + a.file + " "));
+  EXPECT_TRUE(shown(12, 1, ">" + a.files.front() + " "));
   EXPECT_EQ(p.fileName, good);
   ASSERT_TRUE(carried);
   EXPECT_EQ(gwtest::showBytes(rig.port.bytes.substr(bytesBeforeB)),
@@ -440,7 +440,7 @@ class FailsAtJobEnd final : public gw::PrinterPort {
 
 TEST_F(JobFixture, FailureAtTheJobsEndIsShownOverTheMenu) {
   gw::PrintOptions o = plain();
-  o.file = writeLines("good.txt", {"One line"});
+  o.files = {writeLines("good.txt", {"One line"})};
   FailsAtJobEnd port;
   p.printer.setPort(&port);
   startRun(o);

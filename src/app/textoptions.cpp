@@ -1,0 +1,52 @@
+#include "app/textoptions.hpp"
+
+#include <CLI/CLI.hpp>
+
+namespace gw {
+
+void addTextOptions(CLI::App& app, TextOptions& o) {
+  app.add_option_function<std::string>(
+         "--text",
+         [&o](const std::string& v) {
+           o.reading = v == "dos"    ? TextReading::dos
+                       : v == "unix" ? TextReading::unix
+                                     : TextReading::automatic;
+         },
+         "How lines end: dos (CR; every byte as it is), unix (LF, CR LF or CR; tabs "
+         "expanded, a form feed ends the page, control bytes dropped) or auto (dos when "
+         "the file's line ends hold a CR)")
+      ->transform(CLI::IsMember({"auto", "dos", "unix"}, CLI::ignore_case).description(""))
+      ->type_name("auto|dos|unix")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->default_str("auto");
+  app.add_option("--encoding", o.encoding,
+                 "The file's encoding: auto (UTF-8 when the file is valid UTF-8 with a byte above "
+                 "127), raw (never decoded) or a name iconv knows (latin1, cp1252, cp437, ...)")
+      ->check(CLI::Validator(
+          [](std::string& name) {
+            if (name == "auto" || name == "raw") return std::string();
+            return checkEncoding(name);
+          },
+          ""))
+      ->type_name("ENCODING")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->capture_default_str();
+  app.add_option_function<std::string>(
+         "--charset",
+         [&o](const std::string& v) {
+           o.charset = v == "cp437" ? PrinterCharset::cp437 : PrinterCharset::ascii;
+         },
+         "What a decoded character prints as: ascii (accents dropped, quotes and dashes "
+         "plain, others as ?) or cp437 (for a printer switched to code page 437)")
+      ->transform(CLI::IsMember({"ascii", "cp437"}, CLI::ignore_case).description(""))
+      ->type_name("ascii|cp437")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->default_str("ascii");
+  app.add_option("--tab-size", o.tabSize, "Tab stops every N columns, under the unix reading")
+      ->check(CLI::Range(1, 60).description(""))
+      ->type_name("N")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->capture_default_str();
+}
+
+}  // namespace gw

@@ -1,0 +1,14 @@
+#pragma once
+// --text, --encoding, --charset and --tab-size: how text files are read,
+// the same on the interactive program and on gridweaver print.
+#include "text/conditioning.hpp"
+
+namespace CLI {
+class App;
+}
+
+namespace gw {
+
+void addTextOptions(CLI::App& app, TextOptions& options);
+
+}  // namespace gw

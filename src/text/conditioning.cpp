@@ -1,0 +1,699 @@
+#include "text/conditioning.hpp"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/textinput.hpp"
+#include "text/chunkreader.hpp"
+
+namespace gw {
+
+namespace {
+
+constexpr unsigned char kTab = 9;
+constexpr unsigned char kLineFeed = 10;
+constexpr unsigned char kFormFeed = 12;
+constexpr unsigned char kCarriageReturn = 13;
+constexpr unsigned char kEscape = 27;
+constexpr unsigned char kDelete = 127;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
+
+bool isUtf8Name(std::string_view name) {
+  std::string n;
+  for (char c : name)
+    if (c != '-' && c != '_')
+      n.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  return n == "UTF8";
+}
+
+bool isSpecial(unsigned char b) { return b < 0x20 || b >= kDelete; }
+
+// The first byte at or after `from` that is a control byte, DEL or above
+// 127; `size` when there is none. The ordinary character of a text is
+// looked at sixteen at a time.
+std::size_t findSpecial(const char* s, std::size_t from, std::size_t size) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    // Signed: the bytes above 127 are below the blank too.
+    const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
+    if (m != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+  }
+#endif
+  for (; i < size; ++i)
+    if (isSpecial(static_cast<unsigned char>(s[i]))) return i;
+  return size;
+}
+
+#if defined(__SSE2__)
+// The same over bytes that stay readable 16 bytes past `size` (the input's
+// buffer, a line the reader hands over, the converter's output): no byte
+// is looked at one at a time.
+std::size_t findSpecialPadded(const char* s, std::size_t from, std::size_t size) {
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for (std::size_t i = from; i < size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
+    if (m != 0) {
+      const std::size_t at =
+          i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+      return at < size ? at : size;
+    }
+  }
+  return size;
+}
+
+std::size_t firstHighBytePadded(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    if (const int m = _mm_movemask_epi8(v); m != 0) {
+      const std::size_t at =
+          i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+      return at < s.size() ? at : s.size();
+    }
+  }
+  return s.size();
+}
+#else
+std::size_t findSpecialPadded(const char* s, std::size_t from, std::size_t size) {
+  return findSpecial(s, from, size);
+}
+std::size_t firstHighBytePadded(std::string_view s);
+#endif
+
+// The first LF, CR or FF at or after `from`; `size` when there is none.
+std::size_t findLineStop(const char* s, std::size_t from, std::size_t size) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLineFeed));
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
+  const __m128i ff = _mm_set1_epi8(static_cast<char>(kFormFeed));
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                     _mm_cmpeq_epi8(v, ff));
+    const int m = _mm_movemask_epi8(hit);
+    if (m != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+  }
+#endif
+  for (; i < size; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b == kLineFeed || b == kCarriageReturn || b == kFormFeed) return i;
+  }
+  return size;
+}
+
+// The first byte above 127; s.size() when there is none.
+std::size_t firstHighByte(std::string_view s) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    if (const int m = _mm_movemask_epi8(v); m != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+  }
+#endif
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return i;
+  return s.size();
+}
+
+#if !defined(__SSE2__)
+std::size_t firstHighBytePadded(std::string_view s) { return firstHighByte(s); }
+#endif
+
+bool isLineStop(unsigned char b) {
+  return b == kLineFeed || b == kCarriageReturn || b == kFormFeed;
+}
+
+// The bytes a UTF-8 sequence's second byte may take after lead byte `b`,
+// and how many continuation bytes follow; 0 when `b` cannot lead.
+struct Lead {
+  int more = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  char32_t bits = 0;
+};
+Lead leadOf(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF, static_cast<char32_t>(b & 0x1F)};
+  if (b == 0xE0) return {2, 0xA0, 0xBF, 0};
+  if (b == 0xED) return {2, 0x80, 0x9F, 0xD};  // no surrogates
+  if (b >= 0xE1 && b <= 0xEF) return {2, 0x80, 0xBF, static_cast<char32_t>(b & 0x0F)};
+  if (b == 0xF0) return {3, 0x90, 0xBF, 0};
+  if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF, static_cast<char32_t>(b & 0x07)};
+  if (b == 0xF4) return {3, 0x80, 0x8F, 4};
+  return {};
+}
+
+// Valid UTF-8 all through; a sequence cut off by the end of `s` counts as
+// valid unless `s` is the whole file.
+bool isValidUtf8(std::string_view s, bool whole) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    i = findSpecial(s.data(), i, n);
+    if (i == n) break;
+    const auto b = static_cast<unsigned char>(s[i]);
+    ++i;
+    if (b < 0x80) continue;
+    const Lead lead = leadOf(b);
+    if (lead.more == 0) return false;
+    for (int k = 0; k < lead.more; ++k, ++i) {
+      if (i == n) return !whole;
+      const auto c = static_cast<unsigned char>(s[i]);
+      const unsigned char low = k == 0 ? lead.low : 0x80;
+      const unsigned char high = k == 0 ? lead.high : 0xBF;
+      if (c < low || c > high) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string checkEncoding(const std::string& name) {
+  if (name == "auto" || name == "raw" || isUtf8Name(name)) return {};
+  if (name.empty()) return "an encoding needs a name";
+  const iconv_t cd = ::iconv_open("UTF-8", name.c_str());
+  if (cd == kNoIconv) return "iconv does not know the encoding \"" + name + "\"";
+  // Lines are found by their bytes before they are decoded, so the
+  // encoding must write line ends, tabs and letters as ASCII does.
+  std::string probe = "\t\n\f\r !09AZaz~";
+  std::string got(64, '\0');
+  char* in = probe.data();
+  std::size_t inLeft = probe.size();
+  char* out = got.data();
+  std::size_t outLeft = got.size();
+  const std::size_t r = ::iconv(cd, &in, &inLeft, &out, &outLeft);
+  ::iconv_close(cd);
+  got.resize(got.size() - outLeft);
+  if (r == static_cast<std::size_t>(-1) || inLeft != 0 || got != probe)
+    return "the encoding \"" + name +
+           "\" does not write line ends and letters as ASCII does; convert the file to UTF-8 "
+           "first (iconv -f " +
+           name + " -t UTF-8)";
+  return {};
+}
+
+TextPlan planText(std::string_view start, bool whole, const TextOptions& o) {
+  TextPlan plan;
+  switch (o.reading) {
+    case TextReading::dos:
+      break;
+    case TextReading::unix:
+      plan.unixReading = true;
+      break;
+    case TextReading::automatic:
+      // A file with no line end at all is read as the printer's files are.
+      plan.unixReading =
+          start.find('\r') == std::string_view::npos && start.find('\n') != std::string_view::npos;
+      break;
+  }
+  if (o.encoding == "raw") {
+    plan.decoding = Decoding::none;
+  } else if (o.encoding == "auto") {
+    plan.decoding = firstHighByte(start) < start.size() && isValidUtf8(start, whole)
+                        ? Decoding::utf8
+                        : Decoding::none;
+  } else {
+    plan.decoding = isUtf8Name(o.encoding) ? Decoding::utf8 : Decoding::named;
+  }
+  plan.byteOrderMark = plan.decoding == Decoding::utf8 && start.starts_with(kByteOrderMark);
+  return plan;
+}
+
+struct LineConditioner::Decoder {
+  // A UTF-8 sequence under way: continuation bytes still to come, the bits
+  // so far and the range the next byte must lie in.
+  int more = 0;
+  char32_t bits = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  iconv_t cd = kNoIconv;
+  std::string carry;  // bytes iconv could not yet convert: a sequence cut short
+  std::string converted;
+
+  ~Decoder() { close(); }
+  void close() {
+    if (cd != kNoIconv) ::iconv_close(cd);
+    cd = kNoIconv;
+  }
+};
+
+LineConditioner::LineConditioner() : decoder_(new Decoder) {}
+
+LineConditioner::~LineConditioner() { delete decoder_; }
+
+void LineConditioner::end() {
+  active_ = false;
+  decoder_->close();
+  decoder_->more = 0;
+  decoder_->carry.clear();
+  bytes_ = {};
+  swallowLineFeed_ = swallowLineEnd_ = breakPending_ = false;
+  padding_ = 0;
+}
+
+bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
+  end();
+  input_ = &input;
+  options_ = options;
+  if (options_.tabSize < 1) options_.tabSize = 1;
+  counts_ = {};
+  error_.clear();
+  nextLine_ = 1;
+  lastLine_ = 0;
+  lastLength_ = 0;
+  atStart_ = true;
+  plan_ = {};
+  if (std::string why = checkEncoding(options.encoding); !why.empty()) {
+    error_ = std::move(why);
+    return false;
+  }
+  const std::optional<std::string_view> start = input.peekStart();
+  if (!start) {
+    error_ = input.errorText();
+    return false;
+  }
+  plan_ = planText(*start, start->size() < TextInputFile::kBufferSize, options_);
+  if (plan_.passesThrough()) return true;
+  if (plan_.decoding == Decoding::named) {
+    decoder_->cd = ::iconv_open("UTF-8", options_.encoding.c_str());
+    if (decoder_->cd == kNoIconv) {
+      error_ = "iconv cannot open the encoding \"" + options_.encoding + "\"";
+      return false;
+    }
+  }
+  active_ = true;
+  return true;
+}
+
+bool LineConditioner::more() {
+  if (!input_->takeBytes(bytes_)) {
+    error_ = input_->errorText();
+    return false;
+  }
+  if (atStart_) {
+    atStart_ = false;
+    if (plan_.byteOrderMark && bytes_.starts_with(kByteOrderMark)) bytes_.remove_prefix(3);
+  }
+  return true;
+}
+
+bool LineConditioner::settleSwallowsSlow() {
+  while (swallowLineFeed_ || swallowLineEnd_) {
+    if (bytes_.empty()) {
+      if (!more()) return false;
+      if (bytes_.empty()) {
+        swallowLineFeed_ = swallowLineEnd_ = false;
+        return true;
+      }
+    }
+    const auto b = static_cast<unsigned char>(bytes_.front());
+    if (swallowLineFeed_) {
+      swallowLineFeed_ = false;
+      if (b == kLineFeed) bytes_.remove_prefix(1);
+      continue;
+    }
+    // The line end right after a form feed ends the form feed's line, not
+    // a line of its own.
+    swallowLineEnd_ = false;
+    if (b == kLineFeed || b == kCarriageReturn) {
+      bytes_.remove_prefix(1);
+      ++nextLine_;
+      swallowLineFeed_ = b == kCarriageReturn;
+    }
+  }
+  return true;
+}
+
+std::optional<bool> LineConditioner::atEnd() {
+  if (!plan_.unixReading) return input_->atEnd();
+  if (!settleSwallows()) return std::nullopt;
+  if (bytes_.empty() && !more()) return std::nullopt;
+  // The empty places a form feed still owes the page need no page of their
+  // own at the end: the last chunk is closed with fill lines anyway.
+  return bytes_.empty();
+}
+
+bool LineConditioner::readLine(std::string_view& line, int position, int chunkLines) {
+  for (;;) {
+    if (breakPending_) {
+      breakPending_ = false;
+      // A page with nothing on it yet is not ended again.
+      if (position > 1) padding_ = chunkLines - position + 1;
+    }
+    if (padding_ > 0) {
+      --padding_;
+      line = {};
+      lastLength_ = 0;
+      return true;
+    }
+    if (!plan_.unixReading) return readDosLine(line);
+    if (!settleSwallows() || !readUnixLine(line)) return false;
+    if (!formFeedMet_) return true;
+    formFeedMet_ = false;
+    breakPending_ = true;
+    swallowLineEnd_ = true;
+    // Text before the form feed is a line of the page it ends; a form feed
+    // at the start of a line only ends the page.
+    if (!lineHadText_) continue;
+    return true;
+  }
+}
+
+bool LineConditioner::readDosLine(std::string_view& line) {
+  std::string_view raw;
+  if (!input_->readLineView(raw, spare_)) {
+    error_ = input_->errorText();
+    return false;
+  }
+  lastLine_ = nextLine_++;
+  if (atStart_) {
+    atStart_ = false;
+    if (plan_.byteOrderMark && raw.starts_with(kByteOrderMark)) raw.remove_prefix(3);
+  }
+  // Most lines of a text in a Latin script are ASCII all through.
+  const std::size_t high = firstHighBytePadded(raw);
+  if (high == raw.size()) {
+    line = raw;
+    lastLength_ = raw.size();
+    return true;
+  }
+  used_ = 0;
+  column_ = 0;
+  // Before the first byte above 127 every byte stands for itself, controls
+  // too under this reading.
+  appendRun(raw.data(), high);
+  feed(raw.substr(high), false);
+  finishLine();
+  line = std::string_view(out_, used_);
+  lastLength_ = column_;
+  return true;
+}
+
+bool LineConditioner::readUnixLine(std::string_view& line) {
+  lastLine_ = nextLine_;
+  lineHadText_ = false;
+  if (bytes_.empty() && !more()) return false;
+  used_ = 0;
+  column_ = 0;
+  // The common line: printable ASCII, lying whole in the buffer, ended by
+  // LF or CR. Handed over where it lies.
+  std::size_t plain = findSpecialPadded(bytes_.data(), 0, bytes_.size());
+  if (plain < bytes_.size()) {
+    const auto b = static_cast<unsigned char>(bytes_[plain]);
+    if (b == kLineFeed || b == kCarriageReturn) {
+      line = bytes_.substr(0, plain);
+      bytes_.remove_prefix(plain + 1);
+      swallowLineFeed_ = b == kCarriageReturn;
+      ++nextLine_;
+      lastLength_ = plain;
+      lineHadText_ = plain > 0;
+      return true;
+    }
+  }
+  // Otherwise the line is put together: its plain start as it is, the rest
+  // decoded and conditioned up to the line end, across refills.
+  if (plan_.decoding == Decoding::named) plain = 0;
+  appendRun(bytes_.data(), plain);
+  bytes_.remove_prefix(plain);
+  for (;;) {
+    if (bytes_.empty()) {
+      if (!more()) return false;
+      if (bytes_.empty()) break;  // the last line, without a line end
+    }
+    std::size_t k;
+    if (plan_.decoding == Decoding::named) {
+      // iconv sees the line's bytes first: only then are they characters.
+      k = findLineStop(bytes_.data(), 0, bytes_.size());
+      feedNamed(bytes_.substr(0, k));
+    } else {
+      k = feed(bytes_, true);
+    }
+    if (k == bytes_.size()) {
+      bytes_ = {};
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(bytes_[k]);
+    bytes_.remove_prefix(k + 1);
+    if (b == kFormFeed) {
+      formFeedMet_ = true;
+    } else {
+      ++nextLine_;
+      swallowLineFeed_ = b == kCarriageReturn;
+    }
+    break;
+  }
+  finishLine();
+  line = std::string_view(out_, used_);
+  lastLength_ = column_;
+  lineHadText_ = column_ > 0;
+  return true;
+}
+
+void LineConditioner::putControl(unsigned char c) {
+  if (!plan_.unixReading) {
+    // Read as the printer's files are: a control byte is a character of the
+    // line like any other.
+    const char b = static_cast<char>(c);
+    appendRun(&b, 1);
+    return;
+  }
+  if (c == kTab) {
+    static constexpr char kBlanks[] = "                                ";
+    std::size_t n = static_cast<std::size_t>(options_.tabSize) -
+                    column_ % static_cast<std::size_t>(options_.tabSize);
+    while (n > 0) {
+      const std::size_t piece = std::min(n, sizeof kBlanks - 1);
+      appendRun(kBlanks, piece);
+      n -= piece;
+    }
+    return;
+  }
+  if (c == kEscape) escape_ = Escape::start;
+  if (counts_.controlsDropped++ == 0) counts_.firstControlLine = nextLine_;
+}
+
+std::size_t LineConditioner::skipEscape(const char* s, std::size_t i, std::size_t n) {
+  for (; i < n && escape_ != Escape::none; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (escape_ == Escape::start) {
+      if (b == '[') {
+        escape_ = Escape::control;
+      } else if (b >= 0x20 && b <= 0x2F) {
+        escape_ = Escape::intermediate;
+      } else if (b >= 0x30 && b <= 0x7E) {
+        escape_ = Escape::none;
+      } else {
+        break;
+      }
+    } else if (escape_ == Escape::control) {
+      if (b >= 0x40 && b <= 0x7E) {
+        escape_ = Escape::none;
+      } else if (b < 0x20 || b > 0x3F) {
+        break;
+      }
+    } else {
+      if (b >= 0x30 && b <= 0x7E) {
+        escape_ = Escape::none;
+      } else if (b < 0x20 || b > 0x2F) {
+        break;
+      }
+    }
+  }
+  // A byte that cannot belong to the sequence ends it and counts as itself.
+  if (i < n && escape_ != Escape::none) escape_ = Escape::none;
+  return i;
+}
+
+void LineConditioner::put(char32_t c) {
+  if (c < 0x80) {
+    const auto b = static_cast<unsigned char>(c);
+    if (isSpecial(b)) {
+      putControl(b);
+    } else {
+      const char ch = static_cast<char>(b);
+      appendRun(&ch, 1);
+    }
+    return;
+  }
+  if (c < 0xA0) {
+    // The second set of control characters: nothing any printer here obeys.
+    if (counts_.controlsDropped++ == 0) counts_.firstControlLine = nextLine_;
+    return;
+  }
+  if (c < 0x180 && options_.charset == PrinterCharset::ascii) {
+    const std::string_view ascii = kLatinAscii[c - 0xA0];
+    appendRun(ascii.data(), ascii.size());
+    return;
+  }
+  printed_.clear();
+  if (appendPrinted(printed_, c, options_.charset) == Rendering::unknown &&
+      counts_.unknownCharacters++ == 0)
+    counts_.firstUnknownLine = nextLine_;
+  appendRun(printed_.data(), printed_.size());
+}
+
+void LineConditioner::invalid() {
+  if (counts_.invalidSequences++ == 0) counts_.firstInvalidLine = nextLine_;
+  appendRun("?", 1);
+}
+
+std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
+  Decoder& d = *decoder_;
+  const char* s = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (escape_ != Escape::none) {
+      i = skipEscape(s, i, n);
+      if (i == n) break;
+    }
+    if (d.more == 0) {
+      const std::size_t k = findSpecialPadded(s, i, n);
+      if (k > i) {
+        appendRun(s + i, k - i);
+        i = k;
+        if (i == n) break;
+      }
+      const auto b = static_cast<unsigned char>(s[i]);
+      if (b < 0x80) {
+        if (lineEnds && isLineStop(b)) return i;
+        ++i;
+        putControl(b);
+        continue;
+      }
+      ++i;
+      const Lead lead = leadOf(b);
+      if (lead.more == 0) {
+        invalid();
+        continue;
+      }
+      // A two-byte character lying whole in the bytes, the most common
+      // by far (Latin letters with accents), goes straight through.
+      if (lead.more == 1 && i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80 && c <= 0xBF) {
+          ++i;
+          put((lead.bits << 6) | (c & 0x3Fu));
+          continue;
+        }
+      }
+      d.more = lead.more;
+      d.bits = lead.bits;
+      d.low = lead.low;
+      d.high = lead.high;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < d.low || b > d.high) {
+      // The sequence is cut short; the byte that cut it starts afresh.
+      d.more = 0;
+      invalid();
+      continue;
+    }
+    ++i;
+    d.bits = (d.bits << 6) | (b & 0x3Fu);
+    d.low = 0x80;
+    d.high = 0xBF;
+    if (--d.more == 0) put(d.bits);
+  }
+  return n;
+}
+
+void LineConditioner::feedNamed(std::string_view bytes) {
+  Decoder& d = *decoder_;
+  d.carry.append(bytes);
+  char* in = d.carry.data();
+  std::size_t inLeft = d.carry.size();
+  // Room past the converted bytes for the padded scans.
+  char buffer[1024 + 16];
+  for (;;) {
+    char* out = buffer;
+    std::size_t outLeft = sizeof buffer - 16;
+    const std::size_t r = ::iconv(d.cd, &in, &inLeft, &out, &outLeft);
+    const int err = errno;
+    feedUtf8(std::string_view(buffer, static_cast<std::size_t>(out - buffer)), false);
+    if (r != static_cast<std::size_t>(-1)) break;
+    if (err == E2BIG) continue;
+    if (err == EINVAL) break;  // a sequence cut short: the rest comes with more bytes
+    // Not valid in this encoding: one "?" for the byte, and on.
+    invalid();
+    ++in;
+    --inLeft;
+    ::iconv(d.cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  d.carry.erase(0, d.carry.size() - inLeft);
+}
+
+std::size_t LineConditioner::feed(std::string_view bytes, bool lineEnds) {
+  switch (plan_.decoding) {
+    case Decoding::utf8:
+      return feedUtf8(bytes, lineEnds);
+    case Decoding::named:
+      feedNamed(bytes);
+      return bytes.size();
+    case Decoding::none:
+      break;
+  }
+  // Bytes as they are: the printer's own code page.
+  const char* s = bytes.data();
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    if (escape_ != Escape::none) {
+      i = skipEscape(s, i, n);
+      if (i == n) break;
+    }
+    const std::size_t k = findSpecialPadded(s, i, n);
+    appendRun(s + i, k - i);
+    i = k;
+    if (i == n) break;
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (lineEnds && isLineStop(b)) return i;
+    ++i;
+    if (b < 0x80) {
+      putControl(b);
+    } else {
+      const char ch = static_cast<char>(b);
+      appendRun(&ch, 1);
+    }
+  }
+  return n;
+}
+
+void LineConditioner::finishLine() {
+  escape_ = Escape::none;
+  Decoder& d = *decoder_;
+  if (d.more != 0) {
+    d.more = 0;
+    invalid();
+  }
+  if (!d.carry.empty()) {
+    d.carry.clear();
+    invalid();
+    ::iconv(d.cd, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void LineConditioner::trim(std::string_view& line) const {
+  if (plan_.decoding == Decoding::none) {
+    trimLine(line);
+    return;
+  }
+  // A decoded character above 127 is a letter of the text, not a mark.
+  if (!line.empty() && static_cast<unsigned char>(line.back()) < 32) line.remove_suffix(1);
+}
+
+}  // namespace gw

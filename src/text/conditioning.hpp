@@ -1,0 +1,179 @@
+#pragma once
+// The conditioning of modern text in front of the line reader: a file with
+// LF line ends, in UTF-8 or another encoding, with tabs, form feeds and
+// stray control bytes, handed to the chunk reader as the lines a DOS text
+// file would have held. A DOS file in ASCII or a code page does not pass
+// through here at all: the reader reads it itself, byte for byte.
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/transliterate.hpp"
+
+namespace gw {
+
+class TextInputFile;
+
+// dos: a CR ends a line, line feeds after it are swallowed, every byte is
+// one column. unix: a line ends at LF, CR LF or CR; tabs are expanded, a
+// form feed ends the page, other control bytes are dropped. automatic: dos
+// when the line ends at the start of the file hold a CR (or there is no
+// line end at all), unix otherwise.
+enum class TextReading { automatic, dos, unix };
+
+struct TextOptions {
+  TextReading reading = TextReading::automatic;
+  // "auto" (UTF-8 when the start of the file is valid UTF-8 with a byte
+  // above 127, else the bytes as they are), "raw" (never decoded), or a
+  // name iconv knows.
+  std::string encoding = "auto";
+  PrinterCharset charset = PrinterCharset::ascii;
+  int tabSize = 8;
+};
+
+// Empty when `name` can be given as an encoding; else why it cannot. Only
+// encodings in which the bytes of ASCII (line ends, tabs, letters) stand
+// for themselves can be read line by line.
+std::string checkEncoding(const std::string& name);
+
+enum class Decoding { none, utf8, named };
+
+// How a file is read, as its first bytes decide.
+struct TextPlan {
+  bool unixReading = false;
+  Decoding decoding = Decoding::none;
+  bool byteOrderMark = false;  // three bytes to skip
+  // A DOS file read as it is: nothing for the conditioning to do.
+  bool passesThrough() const { return !unixReading && decoding == Decoding::none; }
+};
+
+// `start` is the start of the file, all of it when `whole`.
+TextPlan planText(std::string_view start, bool whole, const TextOptions& options);
+
+// What a file held that does not print as written, for the warnings after
+// it. Line numbers are the file's, from 1.
+struct ConditioningCounts {
+  long controlsDropped = 0;
+  long firstControlLine = 0;
+  long invalidSequences = 0;
+  long firstInvalidLine = 0;
+  long unknownCharacters = 0;  // decoded, but printed as "?"
+  long firstUnknownLine = 0;
+};
+
+class LineConditioner {
+ public:
+  // Lines are kept to this many characters; a longer one is too long for
+  // any column anyway and is reported by its whole length.
+  static constexpr std::size_t kMaxLine = 255;
+
+  LineConditioner();
+  ~LineConditioner();
+  LineConditioner(const LineConditioner&) = delete;
+  LineConditioner& operator=(const LineConditioner&) = delete;
+
+  // Looks at the start of the file just opened and settles how it is read.
+  // False on a read error or an encoding that cannot be used (errorText).
+  bool begin(TextInputFile& input, const TextOptions& options);
+  // The file is done with; the reader reads the next one itself unless
+  // begin says otherwise.
+  void end();
+  // True while a file is read through the conditioning.
+  bool active() const { return active_; }
+  const TextPlan& plan() const { return plan_; }
+  // Bytes taken from the input and not yet handed over as lines: the next
+  // line need not wait for the input.
+  bool holdsBytes() const { return !bytes_.empty(); }
+
+  // As the input file's own: the end test consumes nothing; a line is
+  // valid until the next call and readable 64 bytes past its end.
+  // `position` is the place in the chunk the line goes to (from 1) and
+  // `chunkLines` the places a page has: a form feed fills the rest of the
+  // page with empty lines.
+  std::optional<bool> atEnd();
+  bool readLine(std::string_view& line, int position, int chunkLines);
+  // The chunk reader's trimming. A decoded character above 127 is a letter
+  // of the text, never dropped.
+  void trim(std::string_view& line) const;
+
+  // The file's line number of the last line handed over, and how many
+  // characters that line had (all of them, also beyond kMaxLine).
+  long lineNumber() const { return lastLine_; }
+  std::size_t lineLength() const { return lastLength_; }
+  const ConditioningCounts& counts() const { return counts_; }
+  const std::string& errorText() const { return error_; }
+
+ private:
+  struct Decoder;
+
+  bool readUnixLine(std::string_view& line);
+  bool readDosLine(std::string_view& line);
+  // Refills the bytes when they are used up; false on a read error.
+  bool more();
+  // Skips what a line end or form feed left to be swallowed.
+  bool settleSwallows() { return (!swallowLineFeed_ && !swallowLineEnd_) || settleSwallowsSlow(); }
+  bool settleSwallowsSlow();
+  // Bytes of a line, decoded and conditioned onto out_. With `lineEnds`
+  // they stop at the first LF, CR or form feed: its index, else the size.
+  std::size_t feed(std::string_view bytes, bool lineEnds);
+  std::size_t feedUtf8(std::string_view bytes, bool lineEnds);
+  void feedNamed(std::string_view bytes);
+  // A sequence still open at the end of a line is invalid.
+  void finishLine();
+  // Appends to the line, counting every character and keeping kMaxLine.
+  void appendRun(const char* bytes, std::size_t n) {
+    const std::size_t room = kMaxLine - used_;
+    const std::size_t kept = n < room ? n : room;
+    // Short pieces (a letter, its ascii form) are copied without a call.
+    if (kept <= 4) {
+      for (std::size_t i = 0; i < kept; ++i) out_[used_ + i] = bytes[i];
+    } else {
+      std::memcpy(out_ + used_, bytes, kept);
+    }
+    used_ += kept;
+    column_ += n;
+  }
+  void put(char32_t c);
+  void putControl(unsigned char c);
+  void invalid();
+  // Steps over the rest of an escape sequence under way from s[i]; the
+  // index of the first byte after it.
+  std::size_t skipEscape(const char* s, std::size_t i, std::size_t n);
+
+  TextInputFile* input_ = nullptr;
+  TextPlan plan_;
+  TextOptions options_;
+  bool active_ = false;
+  bool atStart_ = true;
+
+  std::string_view bytes_;  // the unread rest of the input's buffer
+  bool swallowLineFeed_ = false;
+  bool swallowLineEnd_ = false;  // after a form feed
+  bool breakPending_ = false;
+  bool formFeedMet_ = false;  // the line just read ended at a form feed
+  bool lineHadText_ = false;
+  // An escape sequence (a terminal's colours, say) is dropped whole, not
+  // just its ESC: ESC, then a CSI's parameters, or intermediates and a
+  // final byte.
+  enum class Escape { none, start, control, intermediate };
+  Escape escape_ = Escape::none;
+  int padding_ = 0;
+
+  long nextLine_ = 1;
+  long lastLine_ = 0;
+  std::size_t lastLength_ = 0;
+  // The line put together, with room past its end for the readers of a
+  // line that look 64 bytes beyond it.
+  char out_[kMaxLine + 64 + 16] = {};
+  std::size_t used_ = 0;
+  std::string printed_;     // one character's printed form
+  std::size_t column_ = 0;  // characters of the line so far, all of them
+  std::string spare_;
+  Decoder* decoder_;
+  ConditioningCounts counts_;
+  std::string error_;
+};
+
+}  // namespace gw

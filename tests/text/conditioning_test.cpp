@@ -1,0 +1,380 @@
+#include "text/conditioning.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/textinput.hpp"
+#include "print/pipeline_rig.hpp"
+#include "shell/options.hpp"
+#include "support/rig.hpp"
+#include "text/chunkreader.hpp"
+#include "text/transliterate.hpp"
+
+namespace {
+
+using gw::TextOptions;
+using gw::TextReading;
+using gwtest::showBytes;
+
+TextOptions unixText() {
+  TextOptions o;
+  o.reading = TextReading::unix;
+  return o;
+}
+TextOptions withEncoding(std::string name, TextReading reading = TextReading::automatic) {
+  TextOptions o;
+  o.encoding = std::move(name);
+  o.reading = reading;
+  return o;
+}
+TextOptions cp437Charset() {
+  TextOptions o;
+  o.charset = gw::PrinterCharset::cp437;
+  return o;
+}
+TextOptions tabSize(int n) {
+  TextOptions o;
+  o.tabSize = n;
+  return o;
+}
+
+// A file read through the conditioning the way the chunk reader reads it:
+// the end test, then a line for the next place of a page of `chunkLines`.
+// A DOS file, which the conditioning leaves alone, is read by the input
+// file itself.
+struct Reading {
+  std::vector<std::string> lines;
+  gw::ConditioningCounts counts;
+  bool active = false;
+  long lastLineNumber = 0;
+  std::size_t lastLength = 0;
+};
+Reading readThrough(const std::string& bytes, const TextOptions& options, int chunkLines = 100) {
+  Reading r;
+  gwtest::TempDir dir;
+  gw::TextInputFile input;
+  EXPECT_TRUE(input.openInput(dir.write("in.txt", bytes)));
+  gw::LineConditioner c;
+  EXPECT_TRUE(c.begin(input, options)) << c.errorText();
+  r.active = c.active();
+  int position = 0;
+  for (int guard = 0; guard < 100000; ++guard) {
+    const std::optional<bool> atEnd = r.active ? c.atEnd() : input.atEnd();
+    EXPECT_TRUE(atEnd.has_value());
+    if (!atEnd || *atEnd) break;
+    position = position % chunkLines + 1;
+    std::string_view line;
+    std::string spare;
+    const bool read =
+        r.active ? c.readLine(line, position, chunkLines) : input.readLineView(line, spare);
+    EXPECT_TRUE(read);
+    if (!read) break;
+    r.lines.emplace_back(line);
+  }
+  r.counts = c.counts();
+  r.lastLineNumber = c.lineNumber();
+  r.lastLength = c.lineLength();
+  return r;
+}
+
+std::string show(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += "[" + showBytes(l) + "]";
+  return out;
+}
+
+struct LinesCase {
+  const char* name;
+  std::string input;
+  TextOptions options;
+  std::vector<std::string> lines;
+  bool active = true;  // false: a DOS file the reader reads itself
+};
+
+TEST(Conditioning, ModernFilesBecomeTheLinesADosFileHolds) {
+  const std::string e = "\xc3\xa9";  // é in UTF-8
+  const std::vector<LinesCase> cases = {
+      {"LF line ends", "one\ntwo\n", {}, {"one", "two"}},
+      {"no line end after the last line", "one\ntwo", {}, {"one", "two"}},
+      {"empty lines stay", "a\n\n\nb\n", {}, {"a", "", "", "b"}},
+      {"CR LF and CR under the unix reading", "a\r\nb\rc\n", unixText(), {"a", "b", "c"}},
+      {"a CR LF file is a DOS file", "one\r\ntwo\r\n", {}, {"one", "two"}, false},
+      {"a file without a line end is a DOS file", "just words", {}, {"just words"}, false},
+      {"a tab to the next multiple of 8",
+       "a\tb\n\tc\nabcdefgh\ti\n",
+       {},
+       {"a       b", "        c", "abcdefgh        i"}},
+      {"--tab-size 4", "ab\tc\n", tabSize(4), {"ab  c"}},
+      {"tab stops count printed characters",
+       e + "\tx\n\xe2\x80\xa6\ty\n",
+       {},
+       {"e       x", "...     y"}},
+      {"control bytes dropped",
+       "a\x07"
+       "b\x7f"
+       "c\x01\n",
+       {},
+       {"abc"}},
+      {"an escape sequence dropped whole",
+       "\x1b[1;31mred\x1b[0m text\x1b"
+       "7!\n",
+       {},
+       {"red text!"}},
+      {"UTF-8 transliterated",
+       "Caf" + e +
+           " cr\xc3\xa8me \xe2\x80\x9c"
+           "br\xc3\xbbl" +
+           e + "e\xe2\x80\x9d\n",
+       {},
+       {"Cafe creme \"brulee\""}},
+      {"a byte order mark dropped", "\xef\xbb\xbfhi\n", {}, {"hi"}},
+      {"a byte order mark on a CR LF file", "\xef\xbb\xbfhi\r\nyou\r\n", {}, {"hi", "you"}},
+      {"a UTF-8 CR LF file is decoded", "Caf" + e + "\r\nplain\r\n", {}, {"Cafe", "plain"}},
+      {"--encoding raw keeps the bytes", "Caf" + e + "\n", withEncoding("raw"), {"Caf" + e}},
+      {"not UTF-8: the bytes as they are", "caf\xe9\tx\n", {}, {"caf\xe9    x"}},
+      {"a code page 437 DOS file is left alone", "caf\x82\r\n", {}, {"caf\x82"}, false},
+      {"invalid UTF-8 in a file named UTF-8",
+       "a\xff"
+       "b\xc3(\xe2\x82\n",
+       withEncoding("UTF-8"),
+       {"a?b?(?"}},
+      {"cp1252",
+       "\x93quoted\x94 \x80 na\xefve\n",
+       withEncoding("cp1252"),
+       {"\"quoted\" EUR naive"}},
+      {"latin1 on a DOS file", "caf\xe9\rs\xfc\xdf\r", withEncoding("latin1"), {"cafe", "suss"}},
+      {"code page 437 on paper",
+       "caf" + e + " \xc3\x9f \xe2\x80\x9cq\xe2\x80\x9d\n",
+       cp437Charset(),
+       {"caf\x82 \xe1 \"q\""}},
+      {"--text dos on an LF file",
+       "one\ntwo\n",
+       TextOptions{TextReading::dos},
+       {"one\ntwo\n"},
+       false},
+      {"combining accents take no room",
+       "e\xcc\x81t"
+       "e\xcc\x81\n",
+       {},
+       {"ete"}},
+      {"a second set control dropped",
+       "a\xc2\x85"
+       "b\n",
+       {},
+       {"ab"}},
+  };
+  for (const LinesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reading r = readThrough(c.input, c.options);
+    EXPECT_EQ(r.active, c.active);
+    EXPECT_EQ(show(r.lines), show(c.lines));
+  }
+}
+
+TEST(Conditioning, AFormFeedEndsThePage) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> lines;  // pages of 4 places
+  };
+  const std::vector<Case> cases = {
+      {"text, a form feed, text", "a\fb\n", {"a", "", "", "", "b"}},
+      {"a form feed on a line of its own", "a\nb\n\f\nc\n", {"a", "b", "", "", "c"}},
+      {"a form feed at the start of a line", "a\n\fb\n", {"a", "", "", "", "b"}},
+      {"at the top of the file", "\fa\n", {"a"}},
+      {"right after a full page", "1\n2\n3\n4\n\f\n5\n", {"1", "2", "3", "4", "5"}},
+      {"two form feeds end one page", "a\f\f\nb\n", {"a", "", "", "", "b"}},
+      // The empty line the page is owed is dropped with the trailing blank
+      // lines of the last chunk.
+      {"at the end of the file", "a\nb\n\f", {"a", "b", ""}},
+      {"after CR LF", "a\r\n\f\r\nb\r\n", {"a", "", "", "", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reading r = readThrough(c.input, unixText(), 4);
+    EXPECT_EQ(show(r.lines), show(c.lines));
+  }
+}
+
+TEST(Conditioning, WarningsCountWhatDoesNotPrintAsWritten) {
+  const Reading controls = readThrough("ok\na\x07\x07\nb\x1b[0m\n", {});
+  EXPECT_EQ(controls.counts.controlsDropped, 3);
+  EXPECT_EQ(controls.counts.firstControlLine, 2);
+  const Reading invalid = readThrough("ok\nok\n\xff\xfe\n", withEncoding("utf8"));
+  EXPECT_EQ(invalid.counts.invalidSequences, 2);
+  EXPECT_EQ(invalid.counts.firstInvalidLine, 3);
+  EXPECT_EQ(show(invalid.lines), show({"ok", "ok", "??"}));
+  const Reading unknown = readThrough("\xe6\x97\xa5\xe6\x9c\xac\n", {});
+  EXPECT_EQ(unknown.counts.unknownCharacters, 2);
+  EXPECT_EQ(show(unknown.lines), show({"??"}));
+  const Reading clean = readThrough("Caf\xc3\xa9\n", {});
+  EXPECT_EQ(
+      clean.counts.controlsDropped + clean.counts.invalidSequences + clean.counts.unknownCharacters,
+      0);
+}
+
+TEST(Conditioning, ALongLineIsKeptShortAndReportedWhole) {
+  const Reading r = readThrough("short\n" + std::string(300, 'x') + "\nnext\n", {});
+  ASSERT_EQ(r.lines.size(), 3u);
+  EXPECT_EQ(r.lines[2], "next");
+  // The long line as the reader saw it, read again alone.
+  const Reading alone = readThrough("a\tb\n" + std::string(300, 'y') + "\t\n", {});
+  ASSERT_EQ(alone.lines.size(), 2u);
+  EXPECT_EQ(alone.lines[1].size(), gw::LineConditioner::kMaxLine);
+  EXPECT_EQ(alone.lastLength, 304u) << "counted whole, the tab to column 304";
+  EXPECT_EQ(alone.lastLineNumber, 2);
+}
+
+// The input is read a buffer at a time: a line, a CR LF or a character may
+// be cut by the end of a buffer.
+TEST(Conditioning, ReadsAcrossTheEndOfTheReadBuffer) {
+  const std::size_t size = gw::TextInputFile::kBufferSize;
+  // Lines of 63 characters and an LF, to one byte short of the end.
+  auto filler = [](std::size_t bytes) {
+    std::string out;
+    while (out.size() + 64 <= bytes) out += std::string(63, 'f') + "\n";
+    out += std::string(bytes - out.size() - 1, 'g') + "\n";
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string tail;  // its first byte is the buffer's last
+    TextOptions options;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"a UTF-8 character", "\xc3\xa9t\xc3\xa9\n", {}, {"ete"}},
+      {"CR LF", "\r\nb\n", unixText(), {"", "b"}},
+      {"a long plain line",
+       "yyyy" + std::string(40, 'z') + "\nb\n",
+       {},
+       {"yyyy" + std::string(40, 'z'), "b"}},
+      {"a tab", "\tx\n", {}, {"        x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string head = filler(size - 1);
+    ASSERT_EQ(head.size(), size - 1);
+    const Reading r = readThrough(head + c.tail, c.options, 100000);
+    ASSERT_GE(r.lines.size(), c.lines.size());
+    const std::vector<std::string> last(r.lines.end() - static_cast<long>(c.lines.size()),
+                                        r.lines.end());
+    EXPECT_EQ(show(last), show(c.lines));
+  }
+  // The CR that is the buffer's last byte ends the line before it; the LF
+  // that opens the next buffer makes no empty line.
+  std::string crAtEnd = filler(size - 2) + "a\r\nb\n";
+  const Reading r = readThrough(crAtEnd, unixText(), 100000);
+  ASSERT_GE(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[r.lines.size() - 2], "a");
+  EXPECT_EQ(r.lines.back(), "b");
+}
+
+TEST(Conditioning, TheStartOfTheFileDecides) {
+  struct Case {
+    const char* name;
+    std::string start;
+    bool whole;
+    TextOptions options;
+    bool unixReading;
+    gw::Decoding decoding;
+    bool byteOrderMark;
+  };
+  using gw::Decoding;
+  const std::vector<Case> cases = {
+      {"LF", "a\nb\n", true, {}, true, Decoding::none, false},
+      {"CR LF", "a\r\nb", true, {}, false, Decoding::none, false},
+      {"a CR among LFs", "a\nb\rc\n", true, {}, false, Decoding::none, false},
+      {"no line end", "abc", true, {}, false, Decoding::none, false},
+      {"UTF-8", "caf\xc3\xa9\n", true, {}, true, Decoding::utf8, false},
+      {"a byte above 127 that is not UTF-8", "caf\xe9\n", true, {}, true, Decoding::none, false},
+      {"a character cut by the end of the look",
+       "ab\ncaf\xc3",
+       false,
+       {},
+       true,
+       Decoding::utf8,
+       false},
+      {"the same at the end of the file", "ab\ncaf\xc3", true, {}, true, Decoding::none, false},
+      {"a byte order mark",
+       "\xef\xbb\xbf"
+       "a\r\n",
+       true,
+       {},
+       false,
+       Decoding::utf8,
+       true},
+      {"--text dos", "a\nb\n", true, TextOptions{TextReading::dos}, false, Decoding::none, false},
+      {"--text unix", "a\r\nb", true, unixText(), true, Decoding::none, false},
+      {"--encoding raw", "caf\xc3\xa9\n", true, withEncoding("raw"), true, Decoding::none, false},
+      {"--encoding utf-8 on ASCII", "abc\n", true, withEncoding("utf-8"), true, Decoding::utf8,
+       false},
+      {"--encoding latin1", "abc\n", true, withEncoding("latin1"), true, Decoding::named, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const gw::TextPlan plan = gw::planText(c.start, c.whole, c.options);
+    EXPECT_EQ(plan.unixReading, c.unixReading);
+    EXPECT_EQ(plan.decoding, c.decoding);
+    EXPECT_EQ(plan.byteOrderMark, c.byteOrderMark);
+  }
+}
+
+TEST(Conditioning, EncodingNames) {
+  for (const char* good : {"auto", "raw", "utf8", "UTF-8", "latin1", "cp1252", "CP437"})
+    EXPECT_EQ(gw::checkEncoding(good), "") << good;
+  EXPECT_NE(gw::checkEncoding("no-such-thing").find("does not know"), std::string::npos);
+  EXPECT_NE(gw::checkEncoding("UTF-16").find("convert the file"), std::string::npos);
+  EXPECT_NE(gw::checkEncoding(""), "");
+}
+
+TEST(Transliterate, OneCharacterAtATime) {
+  struct Case {
+    char32_t c;
+    std::string ascii, cp437;
+  };
+  const std::vector<Case> cases = {
+      {U'A', "A", "A"},     {U'é', "e", "\x82"},   {U'ß', "ss", "\xe1"}, {U'æ', "ae", "\x91"},
+      {U'Œ', "OE", "OE"},   {U'ł', "l", "l"},      {U'“', "\"", "\""},   {U'”', "\"", "\""},
+      {U'‘', "'", "'"},     {U'’', "'", "'"},      {U'–', "-", "-"},     {U'—', "-", "-"},
+      {U'…', "...", "..."}, {U'\u00a0', " ", " "}, {U'€', "EUR", "EUR"}, {U'½', " 1/2", "\xab"},
+      {U'Ω', "?", "\xea"},  {U'☃', "?", "?"},      {U'\u0301', "", ""},  {U'\u200b', "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.c));
+    std::string ascii, cp437;
+    gw::appendPrinted(ascii, c.c, gw::PrinterCharset::ascii);
+    gw::appendPrinted(cp437, c.c, gw::PrinterCharset::cp437);
+    EXPECT_EQ(showBytes(ascii), showBytes(c.ascii));
+    EXPECT_EQ(showBytes(cp437), showBytes(c.cp437));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The reader's echo shows each line as it will print.
+TEST(Conditioning, TheEchoShowsTheLineAsItPrints) {
+  struct Case {
+    gw::PrinterCharset charset;
+    std::string shown;
+  };
+  for (const Case& c : {Case{gw::PrinterCharset::ascii, "Cafe \"creme\"... x"},
+                        Case{gw::PrinterCharset::cp437, "Caf\x82 \"cr\x8ame\"... x"}}) {
+    gwtest::JobRig j;
+    gw::chooseRightJustify(j.p);  // off: the line as it stands
+    j.p.textOptions.charset = c.charset;
+    j.openInput(
+        "first\nCaf\xc3\xa9 \xe2\x80\x9c"
+        "cr\xc3\xa8me\xe2\x80\x9d\xe2\x80\xa6\tx\n");
+    ASSERT_TRUE(j.p.conditioning.begin(j.p.input, j.p.textOptions));
+    ASSERT_EQ(gw::fillChunk(j.p, true), gw::ChunkOutcome::inputEnded);
+    EXPECT_EQ(showBytes(j.p.screen.rowText(16).substr(2, c.shown.size())), showBytes(c.shown));
+    EXPECT_EQ(showBytes(j.p.lines.line(2)), showBytes(c.shown));
+  }
+}
+
+}  // namespace
