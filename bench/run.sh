@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Throughput and memory of `gridweaver print`, side by side with cat and pr in
-# the same run, so the figures are ratios on this machine at this moment.
+# Throughput and memory of `gridweaver print`, side by side in the same run
+# with pr and with the floor program (bench/floor.cpp: the least work a
+# program can do for the same bytes), so the figures are ratios on this
+# machine at this moment; then the interactive program in tmux, the preview
+# and the blinking field. Ends with every figure in one table.
 #
 #   bash bench/run.sh            (make bench builds build/gridweaver first)
 #
 # Environment: GRIDWEAVER (the binary, default build/gridweaver), BENCH_DIR
-# (where the inputs are written, default a fresh directory under /tmp),
-# BENCH_MB (throughput input, 100), BENCH_MEMORY_MB (memory input, 1024),
-# BENCH_RUNS (hyperfine runs, 5).
+# (where the inputs are written, default a fresh directory under /tmp, which
+# must be a file system on disk for the file figures), BENCH_MB (throughput
+# input, 100), BENCH_MEMORY_MB (memory input, 1024), BENCH_TTY_MB (input of
+# the interactive job, 10), BENCH_RUNS (hyperfine runs, 5).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -15,12 +19,14 @@ root="$(dirname "$here")"
 gw="${GRIDWEAVER:-$root/build/gridweaver}"
 mb="${BENCH_MB:-100}"
 memory_mb="${BENCH_MEMORY_MB:-1024}"
+tty_mb="${BENCH_TTY_MB:-10}"
 runs="${BENCH_RUNS:-5}"
 
-for tool in hyperfine /usr/bin/time pr g++ jq; do
+for tool in hyperfine /usr/bin/time pr g++ jq tmux; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (make setup installs it)" >&2; exit 1; }
 done
 [ -x "$gw" ] || { echo "bench: $gw is missing; run make bench or make build" >&2; exit 1; }
+gw="$(realpath "$gw")"
 
 if [ -n "${BENCH_DIR:-}" ]; then
   dir="$BENCH_DIR"
@@ -31,28 +37,66 @@ else
 fi
 
 g++ -O2 -std=c++20 -o "$dir/gentext" "$here/gentext.cpp"
+g++ -O2 -std=c++20 -o "$dir/floor" "$here/floor.cpp"
 input="$dir/text-${mb}m.txt"
 [ -s "$input" ] || "$dir/gentext" "$mb" >"$input"
+
+# PLACEHOLDER(--jobs): the job engine's --jobs option is still to come. Its
+# figure is measured only once `gridweaver print --help` offers the option.
+jobs_cmd=()
+if "$gw" print --help 2>/dev/null | grep -q -- '--jobs'; then
+  jobs_cmd=(-n gridweaver-jobs1 "'$gw' print --columns 3 --jobs 1 -o /dev/null '$input'")
+fi
 
 echo "== Throughput: $mb MiB of text in lines of at most 28 characters, CR LF endings"
 hyperfine --warmup 1 --runs "$runs" --export-json "$dir/times.json" \
   -n cat "cat '$input' > /dev/null" \
   -n pr "pr -3 -w 96 -l 66 '$input' > /dev/null" \
+  -n floor-cells "'$dir/floor' cells '$input' /dev/null" \
   -n gridweaver "'$gw' print --columns 3 -o /dev/null '$input'" \
-  -n gridweaver-no-justify "'$gw' print --columns 3 --no-justify -o /dev/null '$input'"
+  -n gridweaver-no-justify "'$gw' print --columns 3 --no-justify -o /dev/null '$input'" \
+  "${jobs_cmd[@]}"
 
-mean() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .mean' "$dir/times.json"; }
-t_cat="$(mean cat)"
-t_pr="$(mean pr)"
-t_gw="$(mean gridweaver)"
-t_gwn="$(mean gridweaver-no-justify)"
-awk -v mb="$mb" -v cat="$t_cat" -v pr="$t_pr" -v gw="$t_gw" -v gwn="$t_gwn" 'BEGIN {
+mean() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .mean' "$2"; }
+t_cat="$(mean cat "$dir/times.json")"
+t_pr="$(mean pr "$dir/times.json")"
+t_floor="$(mean floor-cells "$dir/times.json")"
+t_gw="$(mean gridweaver "$dir/times.json")"
+t_gwn="$(mean gridweaver-no-justify "$dir/times.json")"
+t_jobs="$( ((${#jobs_cmd[@]})) && mean gridweaver-jobs1 "$dir/times.json" || echo none)"
+awk -v mb="$mb" -v cat="$t_cat" -v pr="$t_pr" -v fl="$t_floor" -v gw="$t_gw" -v gwn="$t_gwn" 'BEGIN {
   printf "\n  gridweaver print --columns 3: %7.1f MiB/s  %5.2f x as fast as pr (goal: 10 x)\n", mb / gw, pr / gw
   printf "  the same, --no-justify:       %7.1f MiB/s  %5.2f x as fast as pr\n", mb / gwn, pr / gwn
   printf "  pr -3 -w 96 -l 66:            %7.1f MiB/s\n", mb / pr
+  printf "  floor cells:                  %7.1f MiB/s  gridweaver takes %.2f x its time\n", mb / fl, gw / fl
   printf "  cat:                          %7.1f MiB/s\n", mb / cat
   printf "  goal 1 GiB/s for gridweaver:  %s\n", (mb / gw >= 1024 ? "met" : "not met")
 }'
+
+echo
+echo "== Printing to a file on disk: the job's bytes, and the same bytes by floor copy"
+# print -o appends, so every run starts without the file; both end with
+# fdatasync, so both figures include getting the bytes to the disk.
+"$gw" print --columns 3 --quiet -o "$dir/job.prn" "$input"
+printed_mb="$(awk -v b="$(stat -c %s "$dir/job.prn")" 'BEGIN { printf "%.1f", b / 1048576 }')"
+hyperfine --warmup 1 --runs "$runs" --export-json "$dir/disk.json" \
+  --prepare "rm -f '$dir/out.prn'" \
+  -n gridweaver-file "'$gw' print --columns 3 --quiet -o '$dir/out.prn' '$input'" \
+  -n floor-copy "'$dir/floor' copy '$dir/job.prn' '$dir/out.prn'"
+rm -f "$dir/out.prn" "$dir/job.prn"
+t_file="$(mean gridweaver-file "$dir/disk.json")"
+t_copy="$(mean floor-copy "$dir/disk.json")"
+
+echo
+echo "== The interactive program in tmux: a job of $tty_mb MiB to a file, against print to the same file"
+tty_input="$dir/text-${tty_mb}m.txt"
+[ -s "$tty_input" ] || "$dir/gentext" "$tty_mb" >"$tty_input"
+: >"$dir/tty.txt"
+for _ in 1 2 3; do GRIDWEAVER="$gw" bash "$here/interactive.sh" job "$tty_input" >>"$dir/tty.txt"; done
+median() { awk -v k="$1" '$1 == k { print $2 }' "$dir/tty.txt" | sort -g | sed -n 2p; }
+t_tty="$(median interactive_job_seconds)"
+t_tty_print="$(median print_same_file_seconds)"
+echo "  interactive job: $t_tty s; print to the same file: $t_tty_print s (medians of 3)"
 
 echo
 echo "== Peak memory: $memory_mb MiB of the same text"
@@ -65,4 +109,43 @@ awk -v job="$job_kb" -v base="$base_kb" 'BEGIN {
   printf "  peak resident set of the job:      %6.1f MiB (goal: under 10 MiB) %s\n", job / 1024, (job < 10240 ? "met" : "not met")
   printf "  of it, the program and libraries:  %6.1f MiB (gridweaver --version)\n", base / 1024
   printf "  growth with the job:               %6.1f MiB\n", (job - base) / 1024
+}'
+[ -n "${BENCH_DIR:-}" ] || rm -f "$big"
+
+echo
+echo "== Preview of a 100-page job"
+bash "$here/preview.sh" "$gw" | tee "$dir/preview.txt"
+t_pdf="$(awk '$1 == "PDF" { print $2 }' "$dir/preview.txt")"
+t_png="$(awk '$1 == "PNG" { print $4 }' "$dir/preview.txt")"
+
+echo
+echo "== A blinking field with no key coming"
+GRIDWEAVER="$gw" bash "$here/interactive.sh" blink 5 | tee "$dir/blink.txt"
+wakeups="$(awk '{ print $2 }' "$dir/blink.txt")"
+
+echo
+echo "== Figures ($(uptime | sed 's/.*load average/load average/'))"
+awk -v mb="$mb" -v pr="$t_pr" -v fl="$t_floor" -v gw="$t_gw" -v jobs="$t_jobs" \
+  -v file="$t_file" -v copy="$t_copy" -v pmb="$printed_mb" -v tty="$t_tty" -v ttyp="$t_tty_print" \
+  -v tmb="$tty_mb" -v job="$job_kb" -v mmb="$memory_mb" -v png="$t_png" -v pdf="$t_pdf" \
+  -v wake="$wakeups" 'BEGIN {
+  row = "  %-44s %12s  %-30s %8s  %s\n"
+  printf row, "figure", "value", "against", "ratio", "goal"
+  printf row, "print --columns 3 -o /dev/null, " mb " MiB", sprintf("%.3f s", gw), \
+    sprintf("pr -3: %.3f s", pr), sprintf("%.2f x", pr / gw), "10 x as fast as pr"
+  printf row, "  the same, against the floor", "", sprintf("floor cells: %.3f s", fl), \
+    sprintf("%.2f x", gw / fl), "its time / the floor time"
+  if (jobs == "none")
+    printf row, "  the same with --jobs 1", "-", "(print has no --jobs yet)", "-", ""
+  else
+    printf row, "  the same with --jobs 1", sprintf("%.3f s", jobs), sprintf("pr -3: %.3f s", pr), \
+      sprintf("%.2f x", pr / jobs), "10 x as fast as pr"
+  printf row, "print to a file on disk, " pmb " MiB out", sprintf("%.3f s", file), \
+    sprintf("floor copy: %.3f s", copy), sprintf("%.2f x", file / copy), "its time / the floor time"
+  printf row, "interactive job to a file, " tmb " MiB in", sprintf("%.3f s", tty), \
+    sprintf("print, same file: %.3f s", ttyp), sprintf("%.2f x", tty / ttyp), "its time / print time"
+  printf row, "peak memory, " mmb " MiB input", sprintf("%.1f MiB", job / 1024), "", "", "under 10 MiB"
+  printf row, "PNG preview, 100 pages", sprintf("%.2f s", png), sprintf("PDF: %.2f s", pdf), \
+    sprintf("%.1f x", png / pdf), "at most 1.5 s"
+  printf row, "blinking field, wake-ups a second", sprintf("%.1f", wake), "", "", "at most 10"
 }'

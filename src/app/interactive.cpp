@@ -88,7 +88,7 @@ int runInteractive(const InteractiveOptions& options) {
     ConsoleScreen screen(&speaker);
     TerminalDisplay display(session, screen, clock, options.quiet ? nullptr : &bell);
     TerminalKeys keys(STDIN_FILENO, clock, &session, &display);
-    KeyboardInput keyboard(&keys, &display);
+    KeyboardInput keyboard(&keys, &display, &clock);
     std::unique_ptr<PrinterPort> port =
         makePrinterPort(options.output, PortOptions{options.printerTimeout, false});
     Program p(screen, keyboard, speaker, port.get());

@@ -1,7 +1,6 @@
 #include "editor/fieldeditor.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 #include "platform/keyboard.hpp"
 #include "shell/program.hpp"
@@ -9,11 +8,6 @@
 namespace gw {
 
 namespace {
-
-// One count of a wait: long enough that the cursor visibly blinks (a blink is
-// 45 counts), short enough that a cursor key feels immediate. The count
-// sleeps only while no ordinary key waits.
-constexpr std::chrono::milliseconds kCountTime{10};
 
 constexpr int kFirstBlinkCounts = 25;  // the character shows
 constexpr int kBlankCounts = 10;       // the cell is blank
@@ -24,12 +18,10 @@ const std::string kUnderline = "_";
 // Pending Left and Right keys run their handlers here, between two steps.
 void check(Program& p) { p.keyboard.checkPoint(); }
 
-void wait(Program& p, int counts) {
-  for (int i = 0; i < counts; ++i) {
-    check(p);
-    p.keyboard.idleCount(kCountTime);
-  }
-}
+// A check point at every count; the keyboard sleeps across the counts in
+// which nothing can happen, so a blinking field wakes the program only when
+// the blink changes or a key comes.
+void wait(Program& p, int counts) { p.keyboard.waitCounts(counts, edit::countTime); }
 
 // The first n characters of s; all of s when it is shorter.
 std::string leftPart(const std::string& s, int n) {

@@ -4,6 +4,7 @@
 // Left and Right taken by interception and handled at check points, Delete,
 // and Enter as the only way out. Its working state is Program::editor;
 // editState keeps its value from one edit to the next.
+#include <chrono>
 #include <string>
 
 namespace gw {
@@ -22,8 +23,13 @@ void overwriteRight(Program& p);
 void insertLeft(Program& p);
 void insertRight(Program& p);
 
-// State codes of EditorState::editState.
 namespace edit {
+// One count of a wait: long enough that the cursor visibly blinks (a blink is
+// 45 counts), short enough that a cursor key feels immediate. A count sleeps
+// only while no ordinary key waits.
+inline constexpr std::chrono::milliseconds countTime{10};
+
+// State codes of EditorState::editState.
 inline constexpr int ready = 0;          // an overwrite pass may store its key
 inline constexpr int inserting = 1;      // an insert pass is running
 inline constexpr int cursorMoved = 2;    // an overwrite handler ran

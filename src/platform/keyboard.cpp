@@ -1,5 +1,6 @@
 #include "platform/keyboard.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/display.hpp"
@@ -63,6 +64,43 @@ void KeyboardInput::idleCount(std::chrono::milliseconds count) {
   if (!buffer_.empty() || !source_) return;
   if (display_) display_->present(true);
   source_->sleepUntilInput(count);
+}
+
+bool KeyboardInput::cursorKeyReady() const {
+  for (const auto& i : cursor_) {
+    if (i.pending && i.enabled && !i.running && i.handler) return true;
+  }
+  return false;
+}
+
+void KeyboardInput::waitCounts(int counts, std::chrono::milliseconds count) {
+  int left = counts;
+  while (left > 0) {
+    checkPoint();
+    // The handler of a second cursor key runs at the next count's check
+    // point, a count later, as before; without a clock every count sleeps.
+    if (!clock_ || cursorKeyReady()) {
+      idleCount(count);
+      --left;
+      continue;
+    }
+    look();
+    if (!buffer_.empty() || !source_) {  // a typed key: the counts run through
+      --left;
+      continue;
+    }
+    // Until input arrives, the check points of the counts left would find
+    // nothing: one sleep for all of them. Input that arrives ends the count
+    // it arrives in; at a count's boundary the next count has begun, and its
+    // check point is the next one made.
+    if (display_) display_->present(true);
+    const Duration start = clock_->now();
+    source_->sleepUntilInput(count * left);
+    const Duration slept = clock_->now() - start;
+    const Duration unit = count;
+    const auto passed = std::max<Duration::rep>(1, (slept + unit - Duration{1}) / unit);
+    left = passed >= left ? 0 : left - static_cast<int>(passed);
+  }
 }
 
 void KeyboardInput::setCursorKeyInterception(CursorKey key, bool on) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.hpp"
+
 namespace gw {
 
 class Display;
@@ -86,8 +88,10 @@ struct Interception {
 class KeyboardInput {
  public:
   // `source` may be null: no key ever arrives (a run without a keyboard).
-  explicit KeyboardInput(KeySource* source, Display* display = nullptr)
-      : source_(source), display_(display) {}
+  // With a clock, a wait of counts sleeps across the counts in which nothing
+  // can happen instead of waking at every one.
+  explicit KeyboardInput(KeySource* source, Display* display = nullptr, Clock* clock = nullptr)
+      : source_(source), display_(display), clock_(clock) {}
 
   // The next key value from the buffer, or "" at once. Inline: the reading
   // and printing loops call it once a line.
@@ -110,6 +114,13 @@ class KeyboardInput {
   // One count of a wait: sleeps up to `count` unless an ordinary key already
   // waits in the buffer, so a typed key never waits for a wait to run out.
   void idleCount(std::chrono::milliseconds count);
+  // A wait of `counts` counts of `count` each, a check point at every count.
+  // It keeps the timing of one idleCount after each check point: a count
+  // sleeps only while no ordinary key waits, and input ends the count it
+  // arrives in. But while no cursor key waits for its handler, the counts
+  // up to the next input are slept in one: a blinking field wakes at each
+  // change of the blink or a key, not at every count.
+  void waitCounts(int counts, std::chrono::milliseconds count);
 
   const Interception& interception(CursorKey key) const { return cursor_[static_cast<int>(key)]; }
 
@@ -118,9 +129,12 @@ class KeyboardInput {
   // the rest to the buffer.
   void look();
   void route(std::string press);
+  // A pending cursor key that the next check point would hand to its handler.
+  bool cursorKeyReady() const;
 
   KeySource* source_;
   Display* display_;
+  Clock* clock_;
   std::deque<std::string> buffer_;
   std::vector<std::string> arrived_;
   Interception cursor_[2];

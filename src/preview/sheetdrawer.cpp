@@ -6,14 +6,18 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <fcntl.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/cp437.hpp"
 #include "platform/messages.hpp"
@@ -209,6 +213,79 @@ const FontSet& fonts() {
   return set;
 }
 
+// A PNG sheet is drawn on an A8 surface, ink as coverage on clear paper, and
+// written as 8-bit grey, paper white: a third of the bytes of RGB, and
+// antialiased edges keep their grey levels. Text pages are long runs of white:
+// unfiltered rows at zlib's fastest level come out smaller than the default
+// settings make of RGB, in a small fraction of their time (the adaptive
+// filters and level 6 took most of a PNG preview's time).
+struct PngWrite {
+  OutputFile* file;
+  const unsigned char* data;  // the A8 surface's pixels
+  int width;
+  int height;
+  int stride;
+  png_bytep row;  // room for one row of grey
+  const char* failure;
+};
+
+void pngWriteBytes(png_structp png, png_bytep bytes, png_size_t length) {
+  auto* w = static_cast<PngWrite*>(png_get_io_ptr(png));
+  // cairo's write callback takes at most an unsigned int at a time.
+  while (length > 0) {
+    const auto piece = static_cast<unsigned int>(std::min<png_size_t>(length, 1u << 30));
+    if (OutputFile::write(w->file, bytes, piece) != CAIRO_STATUS_SUCCESS)
+      png_error(png, "write failed");
+    bytes += piece;
+    length -= piece;
+  }
+}
+
+void pngFlush(png_structp) {}
+
+void pngError(png_structp png, png_const_charp message) {
+  auto* w = static_cast<PngWrite*>(png_get_error_ptr(png));
+  w->failure = message;
+  png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// Only plain values live in this frame: libpng leaves it by longjmp on an
+// error. False with w.failure set when the file could not be written.
+bool writeGreyPng(PngWrite& w) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, pngError, pngWarning);
+  if (!png) {
+    w.failure = "out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    w.failure = "out of memory";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &w, pngWriteBytes, pngFlush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w.width), static_cast<png_uint_32>(w.height), 8,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);  // Z_BEST_SPEED
+  png_write_info(png, info);
+  for (int y = 0; y < w.height; ++y) {
+    const unsigned char* ink = w.data + static_cast<std::ptrdiff_t>(y) * w.stride;
+    for (int x = 0; x < w.width; ++x) w.row[x] = static_cast<png_byte>(255 - ink[x]);
+    png_write_row(png, w.row);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 }  // namespace
 
 struct SheetDrawer::Impl {
@@ -287,10 +364,9 @@ struct SheetDrawer::Impl {
     } else {
       const int w = static_cast<int>(std::lround(paper.width * settings.dpi));
       const int h = static_cast<int>(std::lround(paper.height * settings.dpi));
-      surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+      // Starts clear: blank paper. Ink is drawn as coverage.
+      surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
       cr = cairo_create(surface);
-      cairo_set_source_rgb(cr, 1, 1, 1);
-      cairo_paint(cr);
       prepareContext(settings.dpi);
       if (!check(error, pngName(settings.output, sheet))) return false;
     }
@@ -407,12 +483,22 @@ void SheetDrawer::sheetEnd() {
     if (!file.open(error_)) {
       d.failed = true;
     } else {
-      const cairo_status_t st =
-          cairo_surface_write_to_png_stream(d.surface, &OutputFile::write, &file);
-      if (st != CAIRO_STATUS_SUCCESS) {
+      const int width = cairo_image_surface_get_width(d.surface);
+      std::vector<png_byte> row(static_cast<std::size_t>(width));
+      PngWrite w{&file,
+                 cairo_image_surface_get_data(d.surface),
+                 width,
+                 cairo_image_surface_get_height(d.surface),
+                 cairo_image_surface_get_stride(d.surface),
+                 row.data(),
+                 nullptr};
+      if (!w.data) {
+        d.failed = true;
+        error_ = cannotWrite(name, cairo_status_to_string(cairo_surface_status(d.surface)));
+      } else if (!writeGreyPng(w)) {
         d.failed = true;
         const int e = file.failedErrno();
-        error_ = cannotWrite(name, e != 0 ? std::strerror(e) : cairo_status_to_string(st));
+        error_ = cannotWrite(name, e != 0 ? std::strerror(e) : w.failure ? w.failure : "libpng");
       } else if (!file.commit(error_)) {
         d.failed = true;
       } else {

@@ -17,9 +17,9 @@ namespace gwtest {
 
 class BoundedKeys final : public gw::KeySource {
  public:
-  explicit BoundedKeys(ScriptedKeys& keys) : keys_(keys) {}
-  // Timed sleeps allowed once the script is empty: about 30 s of blinking.
-  static constexpr int kIdleLimit = 3000;
+  BoundedKeys(ScriptedKeys& keys, gw::ManualClock& clock) : keys_(keys), clock_(clock) {}
+  // Blinking allowed once the script is empty, in the manual clock's time.
+  static constexpr std::chrono::seconds kIdleLimit{30};
 
   // Runs when the program waits for a key without limit and the script is
   // empty (the menu after a job, say); it may script the next keys.
@@ -46,30 +46,35 @@ class BoundedKeys final : public gw::KeySource {
       return;
     }
     if (timeout.count() >= 0 && keys_.empty()) {
-      if (++idle_ > kIdleLimit) throw ScriptEnded{};
+      if (!idle_) idleSince_ = clock_.now();
+      idle_ = true;
+      if (clock_.now() - idleSince_ > kIdleLimit) throw ScriptEnded{};
     } else {
-      idle_ = 0;
+      idle_ = false;
     }
     keys_.sleepUntilInput(timeout);
   }
 
  private:
   ScriptedKeys& keys_;
+  gw::ManualClock& clock_;
   std::deque<std::function<void()>> stages_;
   std::string gatedKey_;
   std::function<bool()> gate_;
-  int idle_ = 0;
+  bool idle_ = false;
+  gw::Duration idleSince_{0};
 };
 
-// Keeps one screen row as it stood each time the program was about to sleep:
-// what a person saw between two counts of the editor's waits.
+// Keeps one screen row as it stood each time the program was about to sleep,
+// and the clock's time then: what a person saw from then until the next frame.
 class RowRecorder final : public gw::Display {
  public:
-  explicit RowRecorder(const gw::ConsoleScreen& screen) : screen_(screen) {}
+  RowRecorder(const gw::ConsoleScreen& screen, gw::Clock& clock) : screen_(screen), clock_(clock) {}
   void present(bool urgent) override {
     if (!urgent || row == 0) return;
     if (row < 0 && !frames.empty() && screen_.generation() == lastGeneration_) return;
     lastGeneration_ = screen_.generation();
+    times.push_back(clock_.now());
     if (row > 0) {
       frames.push_back(screen_.rowText(row));
       return;
@@ -80,9 +85,11 @@ class RowRecorder final : public gw::Display {
   }
   int row = 0;  // 0: record nothing; -1: every row, one line each
   std::vector<std::string> frames;
+  std::vector<gw::Duration> times;  // when each frame was drawn
 
  private:
   const gw::ConsoleScreen& screen_;
+  gw::Clock& clock_;
   std::uint64_t lastGeneration_ = 0;
 };
 
@@ -97,13 +104,13 @@ class InstantClock final : public gw::Clock {
 struct EditRig {
   gw::ManualClock clock;
   ScriptedKeys keys{clock};
-  BoundedKeys bounded{keys};
+  BoundedKeys bounded{keys, clock};
   InstantClock toneClock;
   RecordingToneSink sink;
   gw::Speaker speaker{toneClock, sink};
   gw::ConsoleScreen screen{&speaker};
-  RowRecorder recorder{screen};
-  gw::KeyboardInput keyboard{&bounded, &recorder};
+  RowRecorder recorder{screen, clock};
+  gw::KeyboardInput keyboard{&bounded, &recorder, &clock};
   gw::MemoryPrinterPort port;
   gw::Program program{screen, keyboard, speaker, &port};
 

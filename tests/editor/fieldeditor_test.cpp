@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "editor/editrig.hpp"
 
 namespace {
@@ -164,6 +167,24 @@ TEST_P(EditCases, ResultCursorScreenAndTones) {
 INSTANTIATE_TEST_SUITE_P(FieldEditor, EditCases, ::testing::ValuesIn(kEditCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The field's first cells in each frame and for how many counts they showed.
+std::vector<std::pair<std::string, long>> blinkRuns(const gwtest::RowRecorder& r, int column,
+                                                    int cells) {
+  std::vector<std::pair<std::string, long>> runs;
+  for (std::size_t i = 0; i + 1 < r.frames.size(); ++i) {
+    const std::string field =
+        r.frames[i].substr(static_cast<std::size_t>(column - 1), static_cast<std::size_t>(cells));
+    const long counts = (r.times[i + 1] - r.times[i]) / gw::edit::countTime;
+    if (counts == 0) continue;  // redrawn before anyone could see it
+    if (runs.empty() || runs.back().first != field) {
+      runs.push_back({field, counts});
+    } else {
+      runs.back().second += counts;
+    }
+  }
+  return runs;
+}
+
 // The blink as a person sees it: the text for 25 counts, a blank under the
 // cursor for 10, "_" for 10; a Right handled during a wait moves the blinking
 // cursor at once, before the next redraw.
@@ -177,21 +198,42 @@ TEST(FieldEditor, BlinkCycleAndACursorKeyInsideAWait) {
   std::string result;
   gw::editField(rig.program, initial, 12, 1, 28, result);
 
-  std::vector<std::pair<std::string, int>> runs;
-  for (const auto& row : rig.recorder.frames) {
-    const std::string field = row.substr(0, 3);
-    if (runs.empty() || runs.back().first != field) {
-      runs.push_back({field, 1});
-    } else {
-      ++runs.back().second;
-    }
-  }
+  const auto runs = blinkRuns(rig.recorder, 1, 3);
   ASSERT_GE(runs.size(), 6u);
-  const std::vector<std::pair<std::string, int>> expected = {{"ABC", 25}, {" BC", 10}, {" _C", 10},
-                                                             {"ABC", 25}, {"A C", 10}, {"A_C", 10}};
+  const std::vector<std::pair<std::string, long>> expected = {
+      {"ABC", 25}, {" BC", 10}, {" _C", 10}, {"ABC", 25}, {"A C", 10}, {"A_C", 10}};
   EXPECT_EQ(std::vector(runs.begin(), runs.begin() + 6), expected);
   EXPECT_EQ(result, "ABC");
   EXPECT_EQ(rig.program.editor.cursorColumn, 2);
+}
+
+// While a field blinks and no key comes, the program wakes only when the
+// blink changes: three times a blink of 45 counts, not at every count. A
+// typed key still shows at once, the moment it arrives.
+TEST(FieldEditor, BlinkWakesOnlyAtItsChangesAndKeysAreTakenAtOnce) {
+  gwtest::EditRig rig;
+  rig.recorder.row = 12;
+  rig.keys.press("X", std::chrono::milliseconds(1234));
+  rig.keys.press(keys::enter, std::chrono::seconds(10));
+  std::string initial = "AB";
+  std::string result;
+  gw::editField(rig.program, initial, 12, 1, 28, result);
+  EXPECT_EQ(result, "XB");
+
+  const double seconds = std::chrono::duration<double>(rig.clock.now()).count();
+  EXPECT_NEAR(seconds, 10.0, 0.5);
+  EXPECT_LE(rig.keys.sleeps, 7 * seconds) << "wake-ups in " << seconds << " s";
+  // The blink goes on around the key, with its timing.
+  const auto runs = blinkRuns(rig.recorder, 1, 2);
+  ASSERT_GE(runs.size(), 6u);
+  const std::vector<std::pair<std::string, long>> blink = {{"AB", 25}, {" B", 10}, {"_B", 10}};
+  EXPECT_EQ(std::vector(runs.begin(), runs.begin() + 3), blink);
+  // The first frame from the key's arrival on is drawn then, and shows it.
+  const auto& times = rig.recorder.times;
+  const auto at = std::lower_bound(times.begin(), times.end(), std::chrono::milliseconds(1234));
+  ASSERT_NE(at, times.end());
+  EXPECT_EQ(*at, std::chrono::milliseconds(1234));
+  EXPECT_EQ(rig.recorder.frames[static_cast<std::size_t>(at - times.begin())].substr(0, 2), "XB");
 }
 
 // Enter in insert mode leaves the state code at 9, so a printable key already

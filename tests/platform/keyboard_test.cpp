@@ -155,6 +155,69 @@ TEST_F(KeyboardFixture, IdleCountSleepsOnlyWhileNoKeyWaits) {
   EXPECT_EQ(keyboard.pollKey(), "k");
 }
 
+// A wait of counts sleeps across the counts in which nothing can happen, yet
+// ends, runs handlers and leaves keys exactly as one idleCount after each
+// check point did.
+TEST(KeyboardWait, CountsKeepTheirTimingWithFarFewerSleeps) {
+  using ms = std::chrono::milliseconds;
+  struct Press {
+    std::string key;
+    int at;  // ms
+  };
+  struct Case {
+    const char* name;
+    std::vector<Press> presses;
+    int maxSleeps;  // of waitCounts
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, 1},
+      {"a typed key ends the wait at once", {{"x", 95}}, 1},
+      {"Left inside a count", {{keys::left, 95}}, 2},
+      {"Left at a count's boundary", {{keys::left, 100}}, 2},
+      {"Left and Right together: a count apart", {{keys::left, 95}, {keys::right, 95}}, 3},
+      {"Left, then a typed key", {{keys::left, 42}, {"y", 130}}, 2},
+      {"Right after the wait", {{keys::right, 300}}, 1},
+  };
+  struct Outcome {
+    gw::Duration end;
+    std::vector<std::pair<std::string, gw::Duration>> ran;
+    std::string key;
+    int sleeps;
+  };
+  auto run = [](const Case& c, bool merged) {
+    gw::ManualClock clock;
+    gwtest::ScriptedKeys source{clock};
+    gw::KeyboardInput keyboard{&source, nullptr, &clock};
+    Outcome o;
+    keyboard.setCursorKeyHandler(CursorKey::left, [&] { o.ran.push_back({"L", clock.now()}); });
+    keyboard.setCursorKeyHandler(CursorKey::right, [&] { o.ran.push_back({"R", clock.now()}); });
+    keyboard.setCursorKeyInterception(CursorKey::left, true);
+    keyboard.setCursorKeyInterception(CursorKey::right, true);
+    for (const Press& p : c.presses) source.press(p.key, ms(p.at));
+    if (merged) {
+      keyboard.waitCounts(25, ms(10));
+    } else {
+      for (int i = 0; i < 25; ++i) {
+        keyboard.checkPoint();
+        keyboard.idleCount(ms(10));
+      }
+    }
+    o.end = clock.now();
+    o.key = keyboard.pollKey();
+    o.sleeps = source.sleeps;
+    return o;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome counted = run(c, false);
+    const Outcome merged = run(c, true);
+    EXPECT_EQ(merged.end, counted.end);
+    EXPECT_EQ(merged.ran, counted.ran);
+    EXPECT_EQ(merged.key, counted.key);
+    EXPECT_LE(merged.sleeps, c.maxSleeps);
+  }
+}
+
 TEST(Keyboard, WithoutASourceNothingEverArrives) {
   gw::KeyboardInput keyboard{nullptr};
   EXPECT_EQ(keyboard.pollKey(), "");

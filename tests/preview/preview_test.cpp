@@ -62,6 +62,32 @@ gw::PreviewResult draw(const std::string& bytes, const std::string& output,
   return gw::renderPreview(bytes, s);
 }
 
+// The image header of a PNG file: the first chunk after the signature.
+struct PngHeader {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int bitDepth = 0;
+  int colourType = -1;  // 0 grey, 2 RGB, 6 RGB with alpha
+};
+
+PngHeader pngHeader(const std::string& path) {
+  PngHeader h;
+  const std::string bytes = gwtest::readFile(path).substr(0, 26);
+  if (bytes.size() < 26 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+      bytes.compare(12, 4, "IHDR") != 0)
+    return h;
+  auto be32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  h.width = be32(16);
+  h.height = be32(20);
+  h.bitDepth = static_cast<unsigned char>(bytes[24]);
+  h.colourType = static_cast<unsigned char>(bytes[25]);
+  return h;
+}
+
 std::string runText(const std::string& command) {
   std::string out;
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
@@ -86,11 +112,29 @@ TEST(PreviewFiles, PagesFromFormFeedsOneFileASheet) {
   EXPECT_EQ(r.files,
             (std::vector<std::string>{dir / "out-1.png", dir / "out-2.png", dir / "out-3.png"}));
   for (const auto& f : r.files) {
+    // Eight-bit grey: antialiased edges keep their levels at a third of RGB's bytes.
+    const PngHeader h = pngHeader(f);
+    EXPECT_EQ(h.bitDepth, 8) << f;
+    EXPECT_EQ(h.colourType, 0) << f;
     cairo_surface_t* s = cairo_image_surface_create_from_png(f.c_str());
     ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS) << f;
     EXPECT_EQ(cairo_image_surface_get_width(s), 850) << f;  // 8.5 x 11 in at 100 dpi
     EXPECT_EQ(cairo_image_surface_get_height(s), 1100) << f;
+    EXPECT_EQ(h.width, 850u) << f;
+    EXPECT_EQ(h.height, 1100u) << f;
+    // White paper, black ink, and the grey of antialiased edges between.
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    std::map<std::uint32_t, long> levels;
+    for (int y = 0; y < 1100; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+      for (int x = 0; x < 850; ++x) ++levels[row[x] & 0xffffffu];
+    }
     cairo_surface_destroy(s);
+    EXPECT_GT(levels[0xffffffu], 850L * 1000) << f << ": mostly white paper";
+    EXPECT_GT(levels[0], 0L) << f << ": solid ink";
+    EXPECT_GT(levels.size(), 3u) << f << ": grey edges";
   }
   // Only the sheets and nothing half-written beside them.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 3);

@@ -101,7 +101,7 @@ struct Rig {
   RecordingToneSink sink;
   gw::Speaker speaker{toneClock, sink};
   gw::ConsoleScreen screen{&speaker};
-  gw::KeyboardInput keyboard{&keys};
+  gw::KeyboardInput keyboard{&keys, nullptr, &clock};
   gw::MemoryPrinterPort port;
   gw::Program program{screen, keyboard, speaker, &port};
 };
