@@ -6,7 +6,7 @@
 DEB_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libcli11-dev \
                 libgtest-dev libcairo2-dev fonts-dejavu-core libcups2-dev \
                 cups cups-client cups-daemon tmux poppler-utils hyperfine \
-                time jq
+                time jq libsdl2-dev console-setup-linux zlib1g-dev
 
 .PHONY: all setup build run test bench clean format
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/windowrun.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
@@ -31,10 +32,13 @@ void addInteractiveOptions(CLI::App& app, InteractiveOptions& o) {
                  "Seconds a printer may take to accept bytes")
       ->capture_default_str()
       ->check(CLI::Range(1, 3600));
+  app.add_flag("--window", o.window, "Run in a window of its own (SDL) instead of the terminal");
+  app.add_flag("--sound", o.sound, "Tones through the sound device instead of the terminal's bell");
 }
 
 int runInteractive(const InteractiveOptions& options) {
   std::setlocale(LC_ALL, "");
+  if (options.window) return runInWindow(options);
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fprintf(stderr,
                  "gridweaver: the interactive program needs a terminal on standard input and "
@@ -42,6 +46,10 @@ int runInteractive(const InteractiveOptions& options) {
                  "'gridweaver --help')\n");
     return 1;
   }
+
+  // Opened before the terminal is taken, so its one warning stays readable.
+  std::unique_ptr<ToneSink> sound;
+  if (options.sound && !options.quiet) sound = openSoundDevice();
 
   SteadyClock clock;
   TerminalSession session;
@@ -57,9 +65,12 @@ int runInteractive(const InteractiveOptions& options) {
     // the bell outlives the speaker that rings it.
     TerminalBell bell;
     SilentToneSink silent;
-    Speaker speaker(clock, options.quiet ? static_cast<ToneSink&>(silent) : bell);
+    ToneSink& sink = options.quiet ? static_cast<ToneSink&>(silent)
+                     : sound       ? *sound
+                                   : static_cast<ToneSink&>(bell);
+    Speaker speaker(clock, sink);
     ConsoleScreen screen(&speaker);
-    TerminalDisplay display(session, screen, clock, options.quiet ? nullptr : &bell);
+    TerminalDisplay display(session, screen, clock, &sink == &bell ? &bell : nullptr);
     TerminalKeys keys(STDIN_FILENO, clock, &session, &display);
     KeyboardInput keyboard(&keys, &display);
     std::unique_ptr<PrinterPort> port =

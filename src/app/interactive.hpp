@@ -12,6 +12,8 @@ struct InteractiveOptions {
   std::string output = "LPT1.prn";
   bool quiet = false;
   int printerTimeout = 30;  // seconds
+  bool window = false;      // in a window of its own instead of the terminal
+  bool sound = false;       // tones through the sound device instead of the bell
 };
 
 void addInteractiveOptions(CLI::App& app, InteractiveOptions& options);
