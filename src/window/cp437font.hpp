@@ -24,8 +24,10 @@ enum class GlyphSource {
   drawn,  // drawn by hand here (drawnGlyph)
 };
 
-// How the glyph of `code` is made. The font draws the double lines as single
-// ones, lacks ► ◄ ₧ ⌐ ∞ ∩ ≡, and draws ▲ ▼ as the arrows ↑ ↓.
+// How the glyph of `code` is made. Uni2-VGA8 draws the double lines as
+// single ones, lacks ► ◄ ₧ ⌐ ∞ ∩ ≡, draws ▲ ▼ as the arrows ↑ ↓, and draws
+// other characters for the Greek letters but ß and µ (its α is ß, its Γ
+// is ├, its π is ≡). Those are drawn here; every other glyph is the font's.
 GlyphSource glyphSource(std::uint8_t code);
 
 // The line-drawing characters 179 to 218 from their arms: single lines two

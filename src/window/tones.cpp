@@ -48,9 +48,10 @@ std::unique_ptr<SdlToneSink> SdlToneSink::open(std::string& error) {
 
 SdlToneSink::SdlToneSink(SDL_AudioDeviceID device, int rate, int bufferSamples)
     : device_(device), rate_(rate) {
-  // The device takes a buffer ahead of time: two buffers and 10 ms of lead
-  // cover that and the player thread's lateness.
-  leadBytes_ = static_cast<std::uint32_t>((2 * bufferSamples + rate / 100) * 2);
+  // The device takes a buffer ahead of time, and the player thread may be
+  // late on a busy machine: two buffers and 40 ms of lead cover both, so a
+  // run's tones never wait for it.
+  leadBytes_ = static_cast<std::uint32_t>((2 * bufferSamples + rate / 25) * 2);
 }
 
 SdlToneSink::~SdlToneSink() {
