@@ -11,6 +11,7 @@
 #include "app/binaryrun.hpp"
 #include "platform/clock.hpp"
 #include "platform/speaker.hpp"
+#include "window/listen.hpp"
 #include "window/sdlrig.hpp"
 
 namespace {
@@ -41,71 +42,6 @@ TEST(ToneSamples, ASquareWaveHasItsFrequencysHalfPeriods) {
   EXPECT_EQ(w[23], -100);
 }
 
-// A stretch of sound in the capture: its frequency from the zero crossings
-// and its length; stretches are parted by silence or a change of frequency.
-struct Heard {
-  double hertz;
-  double ticks;
-  bool afterSilence = false;
-};
-
-std::vector<Heard> listen(const std::vector<std::int16_t>& s, int rate) {
-  std::vector<Heard> out;
-  // Runs of one sign (or of silence), as (sign, length).
-  std::vector<std::pair<int, long>> runs;
-  for (std::int16_t v : s) {
-    const int sign = v > 0 ? 1 : v < 0 ? -1 : 0;
-    if (!runs.empty() && runs.back().first == sign) {
-      ++runs.back().second;
-    } else {
-      runs.push_back({sign, 1});
-    }
-  }
-  // The stretch being heard: all its samples, and the half periods that
-  // measure its frequency.
-  long all = 0, measured = 0, halves = 0;
-  double halfLength = -1;
-  bool silenceBefore = true;
-  auto close = [&] {
-    if (halves > 0) {
-      const double hertz = rate / (2.0 * measured / halves);
-      const double ticks = all * 1.0 / rate / gw::kTickSeconds;
-      // Tones of one frequency back to back sound as one, as the speaker
-      // played them; silence between them keeps them apart.
-      if (!out.empty() && !silenceBefore && std::abs(out.back().hertz - hertz) < 0.02 * hertz) {
-        out.back().ticks += ticks;
-      } else {
-        out.push_back({hertz, ticks, silenceBefore});
-      }
-      silenceBefore = false;
-    }
-    all = measured = halves = 0;
-    halfLength = -1;
-  };
-  for (const auto& [sign, length] : runs) {
-    if (sign == 0) {
-      // A square wave is never zero: a single silent sample parts stretches.
-      close();
-      silenceBefore = true;
-      continue;
-    }
-    if (halfLength > 0 && std::abs(length - halfLength) > 0.25 * halfLength + 1) {
-      // A half period far off the stretch's own: a new tone begins. Where
-      // two tones meet, one half period may be cut short or run into the
-      // next one's first: it counts to the new tone's length only.
-      close();
-      all = length;
-      continue;
-    }
-    if (halfLength < 0) halfLength = static_cast<double>(length);
-    all += length;
-    measured += length;
-    ++halves;
-  }
-  close();
-  return out;
-}
-
 TEST(SoundDevice, ARefusalThenAnAlarmSoundAsQueuedBackToBack) {
   gwtest::ScratchDir dir;
   const std::string capture = dir / "sound.raw";
@@ -132,19 +68,13 @@ TEST(SoundDevice, ARefusalThenAnAlarmSoundAsQueuedBackToBack) {
     speaker.alarm();
     untilQuiet();
   }  // the sink lets the device play out and closes it
-  const std::string raw = gwtest::readFile(capture);
-  std::vector<std::int16_t> samples(raw.size() / 2);
-  std::memcpy(samples.data(), raw.data(), samples.size() * 2);
-
-  const std::vector<Heard> heard = listen(samples, rate);
+  const std::vector<gwtest::Heard> heard =
+      gwtest::listen(gwtest::samplesOf(gwtest::readFile(capture)), rate);
   // 1000 Hz for 1 tick, at once 1500 Hz for 2 + 1, then after the pause
   // 1500 Hz for 1 + 2 + 1: no gap inside a run, the pause kept.
-  const std::vector<Heard> expected = {{1000, 1, true}, {1500, 3, false}, {1500, 4, true}};
-  std::string told;
-  for (const Heard& h : heard)
-    told +=
-        " " + std::to_string(std::lround(h.hertz)) + " Hz " + std::to_string(h.ticks) + " ticks;";
-  ASSERT_EQ(heard.size(), expected.size()) << "a gap inside a run, or none between them:" << told;
+  const std::vector<gwtest::Heard> expected = {{1000, 1, true}, {1500, 3, false}, {1500, 4, true}};
+  ASSERT_EQ(heard.size(), expected.size())
+      << "a gap inside a run, or none between them:" << gwtest::describe(heard);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_NEAR(heard[i].hertz, expected[i].hertz, 0.02 * expected[i].hertz) << "tone " << i;
     EXPECT_NEAR(heard[i].ticks, expected[i].ticks, 0.02 * expected[i].ticks) << "tone " << i;
