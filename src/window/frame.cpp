@@ -16,12 +16,12 @@ Scale chooseScale(int windowWidth, int windowHeight) {
   Scale best{1, 1};
   const int maxX = windowWidth / kFrameWidth, maxY = windowHeight / kFrameHeight;
   // Compared as y/x against 6/5 in whole numbers: |5y - 6x| / x.
-  auto offAspect = [](Scale s) { return std::abs(5 * s.y - 6 * s.x) * 1.0 / s.x; };
+  auto offRatio = [](Scale s) { return std::abs(5 * s.y - 6 * s.x) * 1.0 / s.x; };
   for (int x = 1; x <= maxX; ++x) {
     for (int y = x; y <= maxY && 2 * y <= 3 * x; ++y) {
       const Scale s{x, y};
       const int area = x * y, bestArea = best.x * best.y;
-      if (area > bestArea || (area == bestArea && offAspect(s) < offAspect(best))) best = s;
+      if (area > bestArea || (area == bestArea && offRatio(s) < offRatio(best))) best = s;
     }
   }
   return best;
