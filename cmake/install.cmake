@@ -18,7 +18,7 @@ set(GW_CUPS_FILTER_DIR "${GW_CUPS_SERVERBIN}/filter" CACHE STRING
 set(GW_PPD_INSTALL_DIR share/cups/model/gridweaver)
 set(GW_DOC_DIR share/doc/gridweaver)
 
-foreach(module net preview)
+foreach(module net preview window)
   set_target_properties(gridweaver-${module} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/${GW_MODULE_DIR}")
 endforeach()
@@ -59,7 +59,7 @@ foreach(family
 endforeach()
 
 install(TARGETS gridweaver RUNTIME DESTINATION ${GW_BIN_DIR})
-install(TARGETS gridweaver-net gridweaver-preview LIBRARY DESTINATION ${GW_MODULE_DIR})
+install(TARGETS gridweaver-net gridweaver-preview gridweaver-window LIBRARY DESTINATION ${GW_MODULE_DIR})
 install(TARGETS gridweaver-cups-filter RUNTIME DESTINATION ${GW_CUPS_FILTER_DIR})
 install(FILES ${GW_PPD_FILES} DESTINATION ${GW_PPD_INSTALL_DIR})
 file(GLOB GW_MAN_PAGES CONFIGURE_DEPENDS dist/man/*.1)
@@ -112,6 +112,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     COMMAND dpkg-shlibdeps -O --ignore-missing-info
       "$<TARGET_FILE:gridweaver>" "$<TARGET_FILE:gridweaver-cups-filter>"
       -dRecommends "$<TARGET_FILE:gridweaver-net>" "$<TARGET_FILE:gridweaver-preview>"
+      "$<TARGET_FILE:gridweaver-window>"
     WORKING_DIRECTORY "${work}"
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   file(REMOVE_RECURSE "${work}")
@@ -121,7 +122,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   string(REGEX MATCH "shlibs:Depends=([^\n]*)" match "${out}")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
   string(REGEX MATCH "shlibs:Recommends=([^\n]*)" match "${out}")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${CMAKE_MATCH_1}, fonts-dejavu-core")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${CMAKE_MATCH_1}, fonts-dejavu-core, console-setup-linux")
 endif()
 ]=])
 string(CONFIGURE "${GW_CPACK_PROJECT}" GW_CPACK_PROJECT @ONLY)

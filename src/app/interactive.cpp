@@ -9,6 +9,7 @@
 
 #include "app/destinationoption.hpp"
 #include "app/textoptions.hpp"
+#include "app/windowrun.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
@@ -47,10 +48,53 @@ void addInteractiveOptions(CLI::App& app, InteractiveOptions& o) {
       ->capture_default_str()
       ->needs(wrap);
   addTextOptions(app, o.text);
+  app.add_flag("--window", o.window, "Run in a window of its own (SDL) instead of the terminal");
+  app.add_flag("--sound", o.sound, "Tones through the sound device instead of the terminal's bell");
+}
+
+JobReading::JobReading() = default;
+JobReading::~JobReading() = default;
+
+bool JobReading::load(const InteractiveOptions& options) {
+  if (!options.wrap) return true;
+  std::string error;
+  hyphenator = Hyphenator::load(options.language, error);
+  if (!hyphenator) {
+    complain("--language: " + error);
+    return false;
+  }
+  wrap = std::make_unique<WrapReader>(hyphenator.get());
+  return true;
+}
+
+int runMenu(Program& p, const InteractiveOptions& options, JobReading& reading,
+            std::string& failure) {
+  p.wrap = reading.wrap.get();
+  p.textOptions = options.text;
+  // Bytes leave item by item, as a person watching the screen expects.
+  p.printer.collectBlocks(false);
+  try {
+    startUp(p);
+    return mainLoop(p);
+  } catch (const TerminationRequest& t) {
+    // A page in progress has had its end sent (or the printer had stopped
+    // taking bytes); the printer's job is ended and the input file closed.
+    p.printer.closePrinter();
+    p.printer.endJob();
+    p.input.closeInput();
+    return 128 + t.signal;
+  } catch (const std::exception& e) {
+    p.printer.closePrinter();
+    p.printer.endJob();
+    p.input.closeInput();
+    failure = e.what();
+    return 70;
+  }
 }
 
 int runInteractive(const InteractiveOptions& options) {
   std::setlocale(LC_ALL, "");
+  if (options.window) return runInWindow(options);
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     complain(
         "the interactive program needs a terminal on standard input and output; to print from "
@@ -58,17 +102,11 @@ int runInteractive(const InteractiveOptions& options) {
     return 1;
   }
 
-  std::unique_ptr<Hyphenator> hyphenator;
-  std::unique_ptr<WrapReader> wrap;
-  if (options.wrap) {
-    std::string error;
-    hyphenator = Hyphenator::load(options.language, error);
-    if (!hyphenator) {
-      std::fprintf(stderr, "gridweaver: --language: %s\n", error.c_str());
-      return 2;
-    }
-    wrap = std::make_unique<WrapReader>(hyphenator.get());
-  }
+  JobReading reading;
+  if (!reading.load(options)) return 2;
+  // Opened before the terminal is taken, so its one warning stays readable.
+  std::unique_ptr<ToneSink> sound;
+  if (options.sound && !options.quiet) sound = openSoundDevice();
 
   SteadyClock clock;
   TerminalSession session;
@@ -84,39 +122,22 @@ int runInteractive(const InteractiveOptions& options) {
     // the bell outlives the speaker that rings it.
     TerminalBell bell;
     SilentToneSink silent;
-    Speaker speaker(clock, options.quiet ? static_cast<ToneSink&>(silent) : bell);
+    ToneSink& sink = options.quiet ? static_cast<ToneSink&>(silent)
+                     : sound       ? *sound
+                                   : static_cast<ToneSink&>(bell);
+    Speaker speaker(clock, sink);
     ConsoleScreen screen(&speaker);
-    TerminalDisplay display(session, screen, clock, options.quiet ? nullptr : &bell);
+    TerminalDisplay display(session, screen, clock, &sink == &bell ? &bell : nullptr);
     TerminalKeys keys(STDIN_FILENO, clock, &session, &display);
     KeyboardInput keyboard(&keys, &display, &clock);
     std::unique_ptr<PrinterPort> port =
         makePrinterPort(options.output, PortOptions{options.printerTimeout, false});
     Program p(screen, keyboard, speaker, port.get());
-    p.wrap = wrap.get();
-    // A person watches: bytes leave item by item, and a printer or an input
-    // that makes the program wait never freezes the screen, the keys or a
-    // signal.
+    // A person watches: a printer or an input that makes the program wait
+    // never freezes the screen, the keys or a signal.
     port->setWaiter(&keys);
     p.input.setWaiter(&keys);
-    p.printer.collectBlocks(false);
-    p.textOptions = options.text;
-    try {
-      startUp(p);
-      status = mainLoop(p);
-    } catch (const TerminationRequest& t) {
-      // A page in progress has had its end sent (or the printer had stopped
-      // taking bytes); the printer's job is ended and the input file closed.
-      p.printer.closePrinter();
-      p.printer.endJob();
-      p.input.closeInput();
-      status = 128 + t.signal;
-    } catch (const std::exception& e) {
-      p.printer.closePrinter();
-      p.printer.endJob();
-      p.input.closeInput();
-      failure = e.what();
-      status = 70;
-    }
+    status = runMenu(p, options, reading, failure);
   }
   session.close();
   if (!failure.empty()) complain("internal error: " + failure);

@@ -1,5 +1,6 @@
 #pragma once
 // The interactive program in a terminal.
+#include <memory>
 #include <string>
 
 #include "text/conditioning.hpp"
@@ -17,9 +18,32 @@ struct InteractiveOptions {
   TextOptions text;                // how the files typed at the prompt are read
   bool wrap = false;               // fill paragraphs into the column's lines
   std::string language = "en-us";  // hyphenation patterns for --wrap
+  bool window = false;             // in a window of its own instead of the terminal
+  bool sound = false;              // tones through the sound device instead of the bell
 };
 
 void addInteractiveOptions(CLI::App& app, InteractiveOptions& options);
 int runInteractive(const InteractiveOptions& options);
+
+struct Program;
+class Hyphenator;
+class WrapReader;
+
+// What a job reads with, made once for the run: the paragraph filler for
+// --wrap and the hyphenation it uses.
+struct JobReading {
+  JobReading();
+  ~JobReading();
+  std::unique_ptr<Hyphenator> hyphenator;
+  std::unique_ptr<WrapReader> wrap;
+  // False after saying why (an unknown --language).
+  bool load(const InteractiveOptions& options);
+};
+
+// The run on a Program that a front end has built: the job's reading set
+// up from the options, the start-up and the menu until option 8 or a
+// signal. The exit status; `failure` says what an internal error was.
+int runMenu(Program& p, const InteractiveOptions& options, JobReading& reading,
+            std::string& failure);
 
 }  // namespace gw
