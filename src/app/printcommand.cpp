@@ -1,5 +1,6 @@
 #include "app/printcommand.hpp"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "app/destinationoption.hpp"
 #include "app/stopsignals.hpp"
@@ -197,6 +199,15 @@ class CommandReport final : public JobFilesReport {
 
 }  // namespace
 
+int usableCores(int most) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int n = 0;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+  if (n < 1) n = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(n, 1, most);
+}
+
 int printerModelFor(const std::string& printer) {
   if (printer == "gemini") return 2;
   if (printer == "panasonic") return 3;
@@ -255,6 +266,10 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
           },
           "OUT.pdf|OUT.png");
   cmd->add_flag("-q,--quiet", o.quiet, "No progress display");
+  cmd->add_option("-j,--jobs", o.jobs,
+                  "Threads to lay pages out on (default: the cores this process may use, at most "
+                  "8); a DOS file without --wrap of 1 MiB or more takes them, anything else one")
+      ->check(CLI::Range(1, 64));
   cmd->footer(
       "Exit status: 0 every page printed; 1 the input, the printer or the preview failed, or a "
       "line did\nnot fit its column; 2 wrong use; 141 standard output was closed by its reader "
@@ -308,6 +323,7 @@ void applyPrintOptions(Program& p, const PrintOptions& o) {
   p.lines.lineCount = 0;
   p.printer.resetPrinterState();
   p.screenShown = false;
+  p.jobThreads.count = o.jobs > 0 ? o.jobs : usableCores(8);
 }
 
 int runPrintCommand(const PrintOptions& o) {

@@ -36,7 +36,8 @@ struct PrintOptions {
   std::string pages;        // N-M: only these pages are sent
   std::optional<PageRange> pageRange;
   int copies = 1;
-  bool check = false;  // read and lay out, send nothing
+  int jobs = 0;                    // threads; 0: the cores this process may use, at most 8
+  bool check = false;              // read and lay out, send nothing
   bool wrap = false;               // fill paragraphs into the column's lines
   std::string language = "en-us";  // hyphenation patterns for --wrap
 };
@@ -52,6 +53,8 @@ inline constexpr int kExitBrokenPipe = 141;
 
 CLI::App* addPrintCommand(CLI::App& app, PrintOptions& options);
 int runPrintCommand(const PrintOptions& options);
+// The cores this process may run on, from 1 to `most`.
+int usableCores(int most);
 
 // Sets the job up on `p` as the menu would for these options: the first
 // handler pass, then each handler pressed until its setting is the one

@@ -25,6 +25,8 @@ class StopSignals final : public KeySource, public IoWaiter {
   // No keys; throws TerminationRequest once a signal has come.
   void takePresses(std::vector<std::string>& out) override;
   void sleepUntilInput(std::chrono::milliseconds timeout) override;
+  // A signal is looked for every few dozen lines: a few microseconds late.
+  int pollsPerLook() const override { return 64; }
   Woken wait(int fd, short events, int timeoutMs, bool keyEnds) override;
 
  private:

@@ -4,6 +4,7 @@
 #include "dialogs/titleentry.hpp"
 #include "editor/fieldeditor.hpp"
 #include "print/pagelayout.hpp"
+#include "print/parallel.hpp"
 #include "shell/program.hpp"
 #include "shell/screens.hpp"
 #include "text/chunkreader.hpp"
@@ -15,6 +16,14 @@ JobEnd runOpenFile(Program& p) {
   drawReadingScreen(p);
   // How the file is read is settled from its first bytes.
   if (!p.conditioning.begin(p.input, p.textOptions)) return JobEnd::readFailed;
+  if (takesParallelRoad(p)) {
+    // It prints the pages it can; the rest of the file goes the usual way.
+    const ParallelRun run = printInParallel(p);
+    if (run.last == PageOutcome::printerFailed) return JobEnd::printerFailed;
+    if (run.last == PageOutcome::jobEnded)
+      return p.lastKey.empty() ? JobEnd::completed : JobEnd::aborted;
+    return continueOpenFile(p, fillChunk(p, run.pages == 0));
+  }
   return continueOpenFile(p, fillChunk(p, true));
 }
 

@@ -74,6 +74,15 @@ class KeySource {
   // Sleeps until input may have arrived or `timeout` has passed; a negative
   // timeout waits without limit.
   virtual void sleepUntilInput(std::chrono::milliseconds timeout) = 0;
+  // How many polls of the reading and printing loops make one look at this
+  // source (see KeyboardInput::pollKeyInLoop). 1: every poll looks.
+  virtual int pollsPerLook() const { return 1; }
+  // Set while presses wait to be taken (a source that reads keys during a
+  // wait of its own): the next poll looks, whatever pollsPerLook says.
+  bool pressesWaiting() const { return pressesWaiting_; }
+
+ protected:
+  bool pressesWaiting_ = false;
 };
 
 enum class CursorKey { left = 0, right = 1 };
@@ -91,13 +100,31 @@ class KeyboardInput {
   // With a clock, a wait of counts sleeps across the counts in which nothing
   // can happen instead of waking at every one.
   explicit KeyboardInput(KeySource* source, Display* display = nullptr, Clock* clock = nullptr)
-      : source_(source), display_(display), clock_(clock) {}
+      : source_(source),
+        display_(display),
+        clock_(clock),
+        pollsPerLook_(source && source->pollsPerLook() > 1 ? source->pollsPerLook() : 1) {}
 
   // The next key value from the buffer, or "" at once. Inline: the reading
   // and printing loops call it once a line.
   std::string pollKey() {
     if (buffer_.empty()) {
       if (!source_) return {};
+      look();
+      if (buffer_.empty()) return {};
+    }
+    std::string key = std::move(buffer_.front());
+    buffer_.pop_front();
+    return key;
+  }
+  // The poll of the reading and printing loops, once a line. A key already in
+  // the buffer is taken at once; the source is looked at only at every
+  // pollsPerLook()-th call, since a look may cost a clock read or a system
+  // call and the loops run millions of lines a second.
+  std::string pollKeyInLoop() {
+    if (buffer_.empty()) {
+      if (!source_ || (--untilLook_ > 0 && !source_->pressesWaiting())) return {};
+      untilLook_ = pollsPerLook_;
       look();
       if (buffer_.empty()) return {};
     }
@@ -138,6 +165,8 @@ class KeyboardInput {
   std::deque<std::string> buffer_;
   std::vector<std::string> arrived_;
   Interception cursor_[2];
+  int pollsPerLook_;
+  int untilLook_ = 1;
 };
 
 }  // namespace gw

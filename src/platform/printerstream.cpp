@@ -107,6 +107,30 @@ SendResult PrinterStream::sendLineEnd() {
   return std::nullopt;
 }
 
+SendResult PrinterStream::sendLaidOutRows(std::string_view bytes, const std::uint32_t* rowStarts,
+                                          int rows) {
+  if (failure_) return failure_;
+  for (int r = 0; r < rows; ++r) {
+    const std::size_t from = rowStarts[r];
+    const std::size_t to = r + 1 < rows ? rowStarts[r + 1] : bytes.size();
+    const std::size_t n = to - from;
+    // A row goes into one block whole, so that no line end is split
+    // between two blocks.
+    if (SendResult f = reserve(n)) return f;
+    if (r > 0) {
+      lineEnds_.push_back(used_);
+      column_ = static_cast<std::uint16_t>(n - 2);
+    } else {
+      column_ = static_cast<std::uint16_t>(column_ + n);
+    }
+    append(bytes.data() + from, n);
+    if (used_ >= blockLimit_) {
+      if (SendResult f = flush()) return f;
+    }
+  }
+  return std::nullopt;
+}
+
 SendResult PrinterStream::flush() {
   if (used_ > 0 && port_) {
     PortStatus status =

@@ -70,6 +70,12 @@ class PrinterStream {
     return tabToSlow(n);
   }
   SendResult sendLineEnd();
+  // Rows laid out beforehand by the same rules, as the rows' items would
+  // have sent them from column 0 on a line that they never fill: `rows`
+  // rows of `bytes`, row i starting at rowStarts[i], every row after the
+  // first with the stream's own line end. Counts columns and line ends as
+  // the items would have.
+  SendResult sendLaidOutRows(std::string_view bytes, const std::uint32_t* rowStarts, int rows);
   void setWidth(int width) { width_ = static_cast<std::uint16_t>(width); }
   // Hands the rest of the block to the port and closes the stream. Sends
   // nothing of its own. After a failure the unsent rest is dropped and the

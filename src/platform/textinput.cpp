@@ -92,6 +92,8 @@ void TextInputFile::start(int fd, bool owns, const struct stat& st) {
   consumedBase_ = 0;
   eof_ = failed_ = swallowPending_ = false;
   error_.clear();
+  std::string().swap(putBack_);
+  putBackAt_ = 0;
 }
 
 bool TextInputFile::waitForInputSlow() {
@@ -106,7 +108,20 @@ bool TextInputFile::waitForInputSlow() {
   }
 }
 
+void TextInputFile::putBack(std::string_view bytes) {
+  // What the buffer and an earlier put-back still hold follows the bytes.
+  std::string again(bytes);
+  again.append(buffer_ + pos_, len_ - pos_);
+  again.append(putBack_, putBackAt_);
+  consumedBase_ = consumedBase_ + pos_ - bytes.size();
+  putBack_ = std::move(again);
+  putBackAt_ = 0;
+  pos_ = len_ = 0;
+}
+
 void TextInputFile::closeInput() {
+  std::string().swap(putBack_);
+  putBackAt_ = 0;
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
   fd_ = -1;
   pos_ = len_ = 0;
@@ -115,6 +130,18 @@ void TextInputFile::closeInput() {
 }
 
 bool TextInputFile::fill() {
+  if (putBackAt_ < putBack_.size()) {
+    consumedBase_ += len_;
+    pos_ = 0;
+    len_ = std::min(kBufferSize, putBack_.size() - putBackAt_);
+    std::memcpy(buffer_, putBack_.data() + putBackAt_, len_);
+    putBackAt_ += len_;
+    if (putBackAt_ == putBack_.size()) {
+      std::string().swap(putBack_);
+      putBackAt_ = 0;
+    }
+    return true;
+  }
   if (failed_) return false;
   consumedBase_ += len_;
   pos_ = len_ = 0;

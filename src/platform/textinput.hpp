@@ -74,6 +74,10 @@ class TextInputFile {
   // Ctrl-Z). The view is valid until the next call on the file and readable
   // kViewSlack bytes past its end. False on a read error.
   bool takeBytes(std::string_view& bytes);
+  // Puts bytes taken with takeBytes back in front of the rest of the file:
+  // they are read again before anything else, as if never taken. Called
+  // right after takeBytes, with the buffer used up.
+  void putBack(std::string_view bytes);
 
   bool isOpen() const { return fd_ >= 0; }
   // The file open for reading, when it is a regular file.
@@ -121,6 +125,9 @@ class TextInputFile {
   std::optional<std::uint64_t> size_;
   std::string error_;
   ReadFunction read_;
+  // Bytes put back, read before the file's own; putBackAt_ of them are read.
+  std::string putBack_;
+  std::size_t putBackAt_ = 0;
 };
 
 }  // namespace gw

@@ -50,7 +50,7 @@ bool sendRows(Program& p, SendResult& failure) {
     for (int c = 0; c < columns; ++c) {
       if ((failure = s.tabTo(p.columnPitch * c + margin))) return true;
       if ((failure = s.sendText(p.lines.line(rows * c + r)))) return true;
-      std::string key = p.keyboard.pollKey();
+      std::string key = p.keyboard.pollKeyInLoop();
       if (!key.empty()) {
         p.lastKey = std::move(key);
         abortPrinting(p);
@@ -59,6 +59,21 @@ bool sendRows(Program& p, SendResult& failure) {
       p.lastKey.clear();
     }
   }
+  return true;
+}
+
+// The rows laid out beforehand (the parallel road): sent whole, then the
+// keyboard is polled once.
+bool sendLaidOutRows(Program& p, const LaidOutRows& rows, SendResult& failure) {
+  if ((failure = p.printer.sendLaidOutRows(rows.bytes, rows.rowStarts, p.rowsPerColumn)))
+    return true;
+  std::string key = p.keyboard.pollKeyInLoop();
+  if (!key.empty()) {
+    p.lastKey = std::move(key);
+    abortPrinting(p);
+    return false;
+  }
+  p.lastKey.clear();
   return true;
 }
 
@@ -77,7 +92,7 @@ void abortPrinting(Program& p) {
 
 namespace {
 
-PageOutcome printPageBody(Program& p) {
+PageOutcome printPageBody(Program& p, const LaidOutRows* laidOut) {
   const PageGeometry& g = p.settings.geometry;
   if (beginPage(p)) return printerFailed(p);
 
@@ -86,7 +101,7 @@ PageOutcome printPageBody(Program& p) {
   if (p.rowsPerColumn * g.columnCount > LineBuffer::kCapacity) p.rowsPerColumn = 0;
 
   SendResult failure;
-  if (!sendRows(p, failure)) {
+  if (!(laidOut ? sendLaidOutRows(p, *laidOut, failure) : sendRows(p, failure))) {
     // A key stopped the job. The closing bytes of the abandoned page can
     // still meet a printer failure, which the job reports.
     return p.printer.lastFailure() ? PageOutcome::printerFailed : PageOutcome::jobEnded;
@@ -119,9 +134,9 @@ PageOutcome printPageBody(Program& p) {
 
 }  // namespace
 
-PageOutcome printPage(Program& p) {
+PageOutcome printPage(Program& p, const LaidOutRows* laidOut) {
   try {
-    return printPageBody(p);
+    return printPageBody(p, laidOut);
   } catch (const TerminationRequest&) {
     if (p.printer.isOpen()) endPageForTermination(p.printer);
     throw;

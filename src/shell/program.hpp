@@ -2,6 +2,7 @@
 // Everything the program keeps for the whole run, in one object. main builds
 // one with real devices; a test builds one with fakes. The operations of
 // every subsystem are free functions taking Program& first.
+#include <cstdint>
 #include <string>
 
 #include "platform/console.hpp"
@@ -70,6 +71,13 @@ struct Program {
   // False when nobody looks at the screen (the command line): the reader
   // skips its echo.
   bool screenShown = true;
+  // Threads a job nobody watches may lay its pages out on (print/parallel),
+  // and the sizes of the work they share out (tests make them tiny).
+  struct JobThreads {
+    int count = 1;
+    int pagesPerBatch = 16;
+    std::uint64_t smallestInput = 1 << 20;  // bytes; a smaller file takes one thread
+  } jobThreads;
   JobObserver* observer = nullptr;
   // With --wrap: the filled paragraphs the reader takes instead of the
   // file's own lines.

@@ -55,6 +55,7 @@ void TerminalKeys::readAvailable(std::vector<std::string>& out) {
 void TerminalKeys::takePresses(std::vector<std::string>& out) {
   for (auto& press : waiting_) out.push_back(std::move(press));
   waiting_.clear();
+  pressesWaiting_ = false;
   const Duration now = clock_.now();
   if (!mustLook_ && now - lastLook_ < kLookInterval) return;
   mustLook_ = false;

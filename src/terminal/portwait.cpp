@@ -50,6 +50,7 @@ IoWaiter::Woken TerminalKeys::wait(int fd, short events, int timeoutMs, bool key
     if (r > 0 && fds[1].revents != 0) readAvailable(waiting_);
     if (decoder_.inSequence() && clock_.now() - lastByte_ >= kEscapeTime)
       decodeTimeout(decoder_, waiting_);
+    pressesWaiting_ = !waiting_.empty() || ending_ != 0;
     if (r > 0 && fd >= 0 && fds[0].revents != 0) return Woken::ready;
     if (keyEnds && !waiting_.empty()) return Woken::key;
     if (timeoutMs >= 0 && clock_.now() - start >= std::chrono::milliseconds(timeoutMs))

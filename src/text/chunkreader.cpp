@@ -93,7 +93,7 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
   if (p.wrap && startWithKeyCheck) p.wrap->startJob(g.columnWidth, p.settings.rightJustify != 2);
   for (;;) {
     if (checkKey) {
-      std::string key = p.keyboard.pollKey();
+      std::string key = p.keyboard.pollKeyInLoop();
       if (!key.empty()) {
         p.lastKey = std::move(key);
         abortReading(p);
