@@ -370,7 +370,7 @@ ParallelRun printInParallel(Program& p) {
   // Fills batch b from the carry and the input; false when it holds no page.
   auto fill = [&](Batch& b) {
     b.pageEnds.clear();
-    std::memcpy(b.in.data(), carry.data(), carry.size());
+    if (!carry.empty()) std::memcpy(b.in.data(), carry.data(), carry.size());
     b.size = carry.size();
     std::size_t at = scanAt;
     for (;;) {

@@ -1,0 +1,60 @@
+// libFuzzer target: any input file, under any settings, with batches of one
+// to four pages and a printer that may fail after any number of bytes,
+// prints the same bytes with the same messages and the same end on several
+// threads as on one.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "support/bothroads.hpp"
+
+namespace {
+
+std::string inputFile() {
+  static std::string path = [] {
+    std::string pattern = "/tmp/gw-roads-fuzz-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) std::abort();
+    ::close(fd);
+    return pattern;
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const std::uint8_t how = data[0];
+  const std::uint8_t batch = data[1];
+  const std::uint8_t fail = data[2];
+  gwtest::RoadJob job;
+  gw::PrintOptions& o = job.options;
+  static const char* const printers[] = {"epson", "gemini", "panasonic"};
+  o.printer = printers[how % 3];
+  o.columns = 2 + (how / 3) % 3;
+  o.condensed = o.columns == 2 && (how & 0x10);
+  o.noJustify = how & 0x20;
+  if (how & 0x40) o.title = "Fuzz";
+  o.noPageNumbers = how & 0x80;
+  o.check = (batch & 0x30) == 0x30;
+  job.pagesPerBatch = 1 + batch % 4;
+  job.viaStandardInput = batch & 0x40;
+  if (fail != 0) job.printerFailsAfter = static_cast<std::size_t>(fail) * 97;
+  {
+    std::ofstream f(inputFile(), std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data + 3), static_cast<std::streamsize>(size - 3));
+  }
+  job.path = inputFile();
+  job.threads = 1;
+  const gwtest::RoadResult one = gwtest::runRoad(job);
+  job.threads = 3;
+  const gwtest::RoadResult many = gwtest::runRoad(job);
+  if (!(one == many)) std::abort();
+  return 0;
+}

@@ -1,0 +1,290 @@
+// The parallel road of `gridweaver print` against the one-thread road: the
+// same printer bytes, the same messages, the same way of ending and the same
+// state left behind, for every column format, printer, title and numbering,
+// with batches of one to three pages so that every page edge is a batch
+// edge somewhere.
+#include "print/parallel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dialogs/printjob.hpp"
+#include "print/pipeline_rig.hpp"
+#include "support/bothroads.hpp"
+
+namespace {
+
+using gwtest::RoadJob;
+using gwtest::RoadResult;
+
+// Line i of a made-up text, at most `width` characters: words to widen,
+// indents, empty and one-blank lines, a "+" line, trailing control and
+// high characters for the trimming.
+std::string textLine(int i, int width) {
+  unsigned x = 2654435761u * static_cast<unsigned>(i + 1);
+  auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
+  switch (next() % 16) {
+    case 0:
+      return "";
+    case 1:
+      return " ";
+    case 2:
+      return "+kept as it is";
+    default:
+      break;
+  }
+  std::string line(next() % 4 == 0 ? next() % 4 : 0, ' ');
+  const auto target = static_cast<std::size_t>(width) - next() % 12;
+  while (line.size() < target) {
+    std::string word(1 + next() % 7, static_cast<char>('a' + next() % 26));
+    if (line.size() + word.size() + 1 > target) break;
+    if (!line.empty() && line.back() != ' ') line += ' ';
+    line += word;
+  }
+  if (next() % 9 == 0 && line.size() < target) line += '\t';
+  if (next() % 11 == 0 && line.size() < target) line += '\xE9';
+  return line;
+}
+
+std::string lines(int from, int count, int width, const std::string& end = "\r\n") {
+  std::string out;
+  for (int i = from; i < from + count; ++i) out += textLine(i, width) + end;
+  return out;
+}
+
+std::string tooLong(int width) { return std::string(static_cast<std::size_t>(width) + 1, 'w'); }
+
+// Bytes that are mostly line ends of every kind: short lines, line feeds
+// inside lines, carriage returns after them, a Ctrl-Z now and then.
+std::string noise(unsigned seed, std::size_t size) {
+  std::string out;
+  unsigned x = seed;
+  while (out.size() < size) {
+    x = x * 1103515245u + 12345u;
+    const unsigned r = (x >> 16) % 100;
+    out += r < 55 ? static_cast<char>('a' + r % 26) : r < 75 ? ' ' : r < 88 ? '\r' : '\n';
+  }
+  if (seed % 2 == 0) out[size * 3 / 4] = '\x1a';
+  return out;
+}
+
+struct InputCase {
+  const char* name;
+  // From the page's lines and the column's width.
+  std::function<std::string(int chunk, int width)> make;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<InputCase>& inputs() {
+  static const std::vector<InputCase> all = {
+      {"three pages and a part", [](int c, int w) { return lines(0, 3 * c + c / 2, w); }},
+      {"ends right at a page edge", [](int c, int w) { return lines(0, 3 * c, w, "\r"); }},
+      {"ends at a page edge, then line feeds and Ctrl-Z",
+       [](int c, int w) { return lines(0, 2 * c, w) + "\n\n\x1a" + lines(0, c, w); }},
+      {"blank lines at the end of the last page",
+       [](int c, int w) { return lines(0, 2 * c + 3, w) + " \r\r\n \r\n\r\n"; }},
+      {"line feed runs, and carriage returns after line feeds",
+       [](int c, int w) {
+         std::string out;
+         for (int i = 0; i < 4 * c; ++i) {
+           std::string l = textLine(i, w - 4);
+           if (i % 7 == 3) l = "x\n\ry" + l.substr(0, l.size() / 2);
+           if (i % 13 == 5) l += "\n";
+           out += l + (i % 5 == 0   ? "\r\n\n\n"
+                       : i % 5 == 1 ? "\r"
+                       : i % 5 == 2 ? "\r\n\r"
+                                    : "\r\n");
+         }
+         return out;
+       }},
+      {"a carriage return after a line feed at a page edge",
+       [](int c, int w) { return lines(0, c - 1, w) + "ab\n\rcd\r\n" + lines(c, 2 * c, w); }},
+      {"Ctrl-Z in the middle of page three",
+       [](int c, int w) { return lines(0, 2 * c + 7, w) + "stop\x1arest\r\n" + lines(0, c, w); }},
+      {"a line too long on the first line",
+       [](int c, int w) { return tooLong(w) + "\r\n" + lines(1, 3 * c, w); }},
+      {"a line too long first on page two",
+       [](int c, int w) { return lines(0, c, w) + tooLong(w) + "\r\n" + lines(0, 2 * c, w); }},
+      {"a line too long first on page four",
+       [](int c, int w) { return lines(0, 3 * c, w) + tooLong(w) + "\r\n" + lines(0, c, w); }},
+      {"a line too long last on page three",
+       [](int c, int w) {
+         return lines(0, 3 * c - 1, w) + tooLong(w) + "\r\n" + lines(0, 2 * c, w);
+       }},
+      {"a line of 300 characters on page two",
+       [](int c, int w) {
+         return lines(0, c + 5, w) + std::string(300, 'q') + "\r" + lines(0, 2 * c, w);
+       }},
+      {"a page of line feeds larger than a batch",
+       [](int c, int w) {
+         return lines(0, c + 2, w) + "\r" + std::string(200000, '\n') + lines(0, 2 * c, w);
+       }},
+      {"line ends of every kind, seed 1", [](int, int) { return noise(1, 6000); }},
+      {"line ends of every kind, seed 2", [](int, int) { return noise(2, 9000); }},
+      {"line ends of every kind, seed 3", [](int, int) { return noise(3, 14000); }},
+  };
+  return all;
+}
+
+struct SettingsCase {
+  const char* name;
+  std::function<void(gw::PrintOptions&)> set;
+};
+
+const std::vector<SettingsCase>& settings() {
+  static const std::vector<SettingsCase> all = {
+      {"epson, 2 columns, title, numbers", [](gw::PrintOptions& o) { o.title = "Title"; }},
+      {"gemini, 2 condensed, no justify, numbers from 7",
+       [](gw::PrintOptions& o) {
+         o.printer = "gemini";
+         o.condensed = true;
+         o.noJustify = true;
+         o.startPage = 7;
+       }},
+      {"panasonic, 3 columns, bold, title, no numbers",
+       [](gw::PrintOptions& o) {
+         o.printer = "panasonic";
+         o.columns = 3;
+         o.bold = true;
+         o.title = "A";
+         o.title2 = "second line";
+         o.noPageNumbers = true;
+       }},
+      {"epson, 4 columns, second title line, numbers from 98",
+       [](gw::PrintOptions& o) {
+         o.columns = 4;
+         o.title2 = "only the second";
+         o.startPage = 98;
+       }},
+      {"gemini, 3 columns, no title, no numbers, no justify",
+       [](gw::PrintOptions& o) {
+         o.printer = "gemini";
+         o.columns = 3;
+         o.noJustify = true;
+         o.noPageNumbers = true;
+       }},
+  };
+  return all;
+}
+
+int chunkOf(const gw::PrintOptions& o) { return 53 * (o.columns == 2 ? 2 : o.columns); }
+int widthOf(const gw::PrintOptions& o) { return o.columns == 2 ? (o.condensed ? 60 : 34) : 28; }
+
+std::string firstDifference(const std::string& a, const std::string& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+         ", first difference at byte " + std::to_string(i);
+}
+
+void expectSameRoads(RoadJob job) {
+  job.threads = 1;
+  const RoadResult one = gwtest::runRoad(job);
+  for (int perBatch = 1; perBatch <= 3; ++perBatch) {
+    job.threads = 3;
+    job.pagesPerBatch = perBatch;
+    const RoadResult many = gwtest::runRoad(job);
+    SCOPED_TRACE("pages a batch: " + std::to_string(perBatch));
+    EXPECT_TRUE(one.bytes == many.bytes) << firstDifference(one.bytes, many.bytes);
+    EXPECT_EQ(one.end, many.end);
+    EXPECT_EQ(one.messages, many.messages);
+    EXPECT_EQ(one.pages, many.pages);
+    EXPECT_EQ(one.pageNumber, many.pageNumber);
+    EXPECT_EQ(one.linesRead, many.linesRead);
+    EXPECT_EQ(one.lineCount, many.lineCount);
+  }
+}
+
+class BothRoads : public ::testing::TestWithParam<InputCase> {
+ protected:
+  gwtest::TempDir dir;
+};
+
+TEST_P(BothRoads, PrintTheSameForEverySetting) {
+  for (const SettingsCase& s : settings()) {
+    SCOPED_TRACE(s.name);
+    RoadJob job;
+    s.set(job.options);
+    job.path = dir.write("in.txt", GetParam().make(chunkOf(job.options), widthOf(job.options)));
+    expectSameRoads(job);
+  }
+}
+
+// Standard input, a printer that gives up half way through the job or in
+// the heading of its second page, a check of the whole job, two copies.
+TEST_P(BothRoads, EndTheSameWayForStandardInputAFailingPrinterAndACheck) {
+  RoadJob job;
+  job.options.columns = 3;
+  job.options.title = "Failing";
+  job.path = dir.write("in.txt", GetParam().make(chunkOf(job.options), widthOf(job.options)));
+  job.threads = 1;
+  const std::string all = gwtest::runRoad(job).bytes;
+  const std::size_t secondPage = all.find("\f\x1b@") + 3;
+  for (const std::optional<std::size_t> failAfter :
+       {std::optional<std::size_t>{}, std::optional(all.size() / 2),
+        std::optional(secondPage + 20)}) {
+    SCOPED_TRACE(failAfter ? "the printer fails after " + std::to_string(*failAfter) + " bytes"
+                           : "the printer takes everything");
+    job.printerFailsAfter = failAfter;
+    job.viaStandardInput = true;
+    expectSameRoads(job);
+    job.viaStandardInput = false;
+    expectSameRoads(job);
+  }
+  job.printerFailsAfter.reset();
+  job.options.check = true;
+  SCOPED_TRACE("check");
+  expectSameRoads(job);
+  job.options.check = false;
+  job.options.copies = 2;
+  SCOPED_TRACE("two copies");
+  expectSameRoads(job);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, BothRoads, ::testing::ValuesIn(inputs()),
+                         [](const ::testing::TestParamInfo<InputCase>& info) {
+                           std::string name;
+                           for (char c : std::string(info.param.name))
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+// The comparison above means something only if the parallel road prints:
+// here it prints every page that has input after it, and leaves the last.
+TEST(ParallelRoad, PrintsThePagesThatHaveInputAfterThem) {
+  gwtest::JobRig rig;
+  rig.p.screenShown = false;
+  rig.p.jobThreads = {3, 2, 0};
+  const int chunk = rig.p.settings.geometry.chunkLines;
+  rig.openInput(lines(0, 4 * chunk + 1, 20));
+  ASSERT_TRUE(rig.p.conditioning.begin(rig.p.input, rig.p.textOptions));
+  ASSERT_TRUE(gw::takesParallelRoad(rig.p));
+  const gw::ParallelRun run = gw::printInParallel(rig.p);
+  EXPECT_EQ(run.pages, 4);
+  EXPECT_EQ(run.last, gw::PageOutcome::nextChunk);
+  EXPECT_EQ(rig.p.linesRead, 4 * chunk);
+  EXPECT_EQ(gw::continueOpenFile(rig.p, gw::fillChunk(rig.p, false)), gw::JobEnd::completed);
+  EXPECT_EQ(rig.p.state.pageNumber, 5);
+}
+
+// Who may take it: nobody at the screen, a DOS file of its size, no --wrap.
+TEST(ParallelRoad, IsTakenOnlyByAJobNobodyWatchesOfALargeEnoughDosFile) {
+  gwtest::JobRig rig;
+  rig.p.jobThreads = {3, 2, 100};
+  rig.openInput(lines(0, 20, 20));
+  ASSERT_TRUE(rig.p.conditioning.begin(rig.p.input, rig.p.textOptions));
+  EXPECT_FALSE(gw::takesParallelRoad(rig.p)) << "the screen is shown";
+  rig.p.screenShown = false;
+  EXPECT_TRUE(gw::takesParallelRoad(rig.p));
+  rig.p.jobThreads.count = 1;
+  EXPECT_FALSE(gw::takesParallelRoad(rig.p)) << "one thread";
+  rig.p.jobThreads.count = 2;
+  rig.p.jobThreads.smallestInput = 1 << 20;
+  EXPECT_FALSE(gw::takesParallelRoad(rig.p)) << "a small file";
+}
+
+}  // namespace

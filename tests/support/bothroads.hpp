@@ -1,0 +1,101 @@
+#pragma once
+// A command-line job on fakes, run on one thread or on several: what the
+// printer got, how the job ended, what it said, and where it left the
+// job's state, so that the two roads can be compared. Free of GoogleTest:
+// the fuzz target uses it too.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/printcommand.hpp"
+#include "dialogs/jobrun.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/printerport.hpp"
+#include "platform/speaker.hpp"
+#include "shell/program.hpp"
+
+namespace gwtest {
+
+struct RoadJob {
+  gw::PrintOptions options;  // the settings; files, copies and check below
+  std::string path;          // the input file
+  bool viaStandardInput = false;
+  std::optional<std::size_t> printerFailsAfter;
+  int threads = 1;
+  int pagesPerBatch = 1;
+};
+
+struct RoadResult {
+  std::string bytes;
+  gw::JobEnd end = gw::JobEnd::completed;
+  int pages = 0;
+  int pageNumber = 0;
+  long linesRead = 0;
+  int lineCount = 0;
+  std::vector<std::string> messages;
+  bool operator==(const RoadResult&) const = default;
+};
+
+class RecordingReport final : public gw::JobFilesReport {
+ public:
+  void cannotRead(const std::string& file, const std::string& why) override {
+    messages.push_back(file + ": " + why);
+  }
+  void lineTooLong(const std::string& file, long line, std::size_t length,
+                   int columnWidth) override {
+    messages.push_back(file + ":" + std::to_string(line) + ": " + std::to_string(length) + " > " +
+                       std::to_string(columnWidth));
+  }
+  std::vector<std::string> messages;
+};
+
+inline RoadResult runRoad(const RoadJob& job) {
+  gw::SteadyClock clock;
+  gw::SilentToneSink silence;
+  gw::Speaker speaker(clock, silence);
+  gw::ConsoleScreen screen(&speaker);
+  gw::KeyboardInput keyboard(nullptr);
+  gw::MemoryPrinterPort port;
+  port.failAfter = job.printerFailsAfter;
+  gw::Program p(screen, keyboard, speaker, &port);
+  gw::applyPrintOptions(p, job.options);
+  p.jobThreads.count = job.threads;
+  p.jobThreads.pagesPerBatch = job.pagesPerBatch;
+  p.jobThreads.smallestInput = 0;
+
+  gw::JobFiles files;
+  files.files = {job.viaStandardInput ? "-" : job.path};
+  files.copies = job.options.copies;
+  files.check = job.options.check;
+  RecordingReport report;
+  int savedInput = -1;
+  if (job.viaStandardInput) {
+    savedInput = ::dup(STDIN_FILENO);
+    const int fd = ::open(job.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (savedInput < 0 || fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) std::abort();
+    ::close(fd);
+  }
+  const gw::JobFilesResult r = gw::runJobFiles(p, files, report);
+  if (savedInput >= 0) {
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+  }
+  p.input.closeInput();
+  RoadResult out;
+  out.bytes = port.bytes;
+  out.end = r.end;
+  out.pages = r.pages;
+  out.pageNumber = p.state.pageNumber;
+  out.linesRead = p.linesRead;
+  out.lineCount = p.lines.lineCount;
+  out.messages = std::move(report.messages);
+  return out;
+}
+
+}  // namespace gwtest
