@@ -146,6 +146,11 @@ bool TextInputFile::fill() {
   consumedBase_ += len_;
   pos_ = len_ = 0;
   if (eof_ || fd_ < 0) return true;
+  return readFile(buffer_, kBufferSize, len_);
+}
+
+bool TextInputFile::readFile(char* into, std::size_t room, std::size_t& got) {
+  got = 0;
   for (;;) {
     if (pollable_ && !readable_) {
       // A FIFO that no writer has opened yet reads as its end: read only
@@ -153,14 +158,14 @@ bool TextInputFile::fill() {
       if (waitOn(waiter_, fd_, POLLIN, -1) != IoWaiter::Woken::ready) continue;
     }
     readable_ = false;
-    ssize_t n = read_(fd_, buffer_, kBufferSize);
+    ssize_t n = read_(fd_, into, room);
     if (n > 0) {
-      len_ = static_cast<std::size_t>(n);
-      // Nothing after the first Ctrl-Z is ever read: the buffer ends at it
-      // and the file stays at its end. Looked for once per buffer, not once
+      got = static_cast<std::size_t>(n);
+      // Nothing after the first Ctrl-Z is ever read: the bytes end at it
+      // and the file stays at its end. Looked for once per read, not once
       // per line.
-      if (const void* z = std::memchr(buffer_, kCtrlZ, len_)) {
-        len_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_);
+      if (const void* z = std::memchr(into, kCtrlZ, got)) {
+        got = static_cast<std::size_t>(static_cast<const char*>(z) - into);
         eof_ = true;
       }
       return true;
@@ -173,6 +178,27 @@ bool TextInputFile::fill() {
     failed_ = true;
     return fail(errno);
   }
+}
+
+bool TextInputFile::takeBytesInto(char* into, std::size_t room, std::size_t& got) {
+  settle();
+  got = 0;
+  if (pos_ < len_ || putBackAt_ < putBack_.size()) {
+    if (pos_ == len_ && !fill()) return false;
+    got = std::min(room, len_ - pos_);
+    std::memcpy(into, buffer_ + pos_, got);
+    pos_ += got;
+    return true;
+  }
+  if (fd_ < 0) return fail(EBADF);
+  if (failed_) return false;
+  consumedBase_ += len_;
+  pos_ = len_ = 0;
+  if (eof_ || room == 0) return true;
+  // Straight from the file: the buffer is not in the way.
+  if (!readFile(into, room, got)) return false;
+  consumedBase_ += got;
+  return true;
 }
 
 std::optional<bool> TextInputFile::atEndSlow() {

@@ -74,9 +74,13 @@ class TextInputFile {
   // Ctrl-Z). The view is valid until the next call on the file and readable
   // kViewSlack bytes past its end. False on a read error.
   bool takeBytes(std::string_view& bytes);
-  // Puts bytes taken with takeBytes back in front of the rest of the file:
-  // they are read again before anything else, as if never taken. Called
-  // right after takeBytes, with the buffer used up.
+  // The same, into the caller's memory: at most `room` bytes, `got` of
+  // them; none at the end. Read straight from the file when the buffer is
+  // used up.
+  bool takeBytesInto(char* into, std::size_t room, std::size_t& got);
+  // Puts bytes taken with takeBytes or takeBytesInto back in front of the
+  // rest of the file: they are read again before anything else, as if never
+  // taken.
   void putBack(std::string_view bytes);
 
   bool isOpen() const { return fd_ >= 0; }
@@ -95,6 +99,8 @@ class TextInputFile {
   // Refills the buffer; false on a read error. At the physical end the
   // buffer stays empty.
   bool fill();
+  // One read of the file into `into`, cut at a Ctrl-Z; false on an error.
+  bool readFile(char* into, std::size_t room, std::size_t& got);
   std::optional<bool> atEndSlow();
   bool waitForInputSlow();
   // Opens the fields for a freshly opened descriptor.

@@ -379,19 +379,15 @@ ParallelRun printInParallel(Program& p) {
              splitter.next(b.in.data(), at, b.size, end))
         b.pageEnds.push_back(end);
       if (static_cast<int>(b.pageEnds.size()) >= perBatch) break;
-      if (rest.empty()) {
-        if (inputDone) break;
-        if (!p.input.takeBytes(rest) || rest.empty()) {
-          inputDone = true;
-          break;
-        }
-      }
+      if (inputDone) break;
       const std::size_t room = kBatchInput - b.size;
       if (room == 0) break;
-      const std::size_t m = std::min(room, rest.size());
-      std::memcpy(b.in.data() + b.size, rest.data(), m);
-      b.size += m;
-      rest.remove_prefix(m);
+      std::size_t got = 0;
+      if (!p.input.takeBytesInto(b.in.data() + b.size, room, got) || got == 0) {
+        inputDone = true;
+        break;
+      }
+      b.size += got;
     }
     const std::size_t kept = b.pageEnds.empty() ? 0 : b.pageEnds.back();
     carry.assign(b.in.data() + kept, b.in.data() + b.size);
@@ -451,7 +447,6 @@ ParallelRun printInParallel(Program& p) {
     }
   }
   back.append(carry.data(), carry.data() + carry.size());
-  back.append(rest);
   p.input.putBack(back);
   return run;
 }

@@ -75,7 +75,7 @@ struct Program {
   // and the sizes of the work they share out (tests make them tiny).
   struct JobThreads {
     int count = 1;
-    int pagesPerBatch = 16;
+    int pagesPerBatch = 64;                 // at most; a batch holds as many as its input takes
     std::uint64_t smallestInput = 1 << 20;  // bytes; a smaller file takes one thread
   } jobThreads;
   JobObserver* observer = nullptr;
