@@ -1,5 +1,7 @@
 #include "platform/console.hpp"
 
+#include <algorithm>
+
 #include "platform/speaker.hpp"
 
 namespace gw {
@@ -83,12 +85,36 @@ void ConsoleScreen::putChar(std::uint8_t ch) {
   advance();
 }
 
+namespace {
+// The codes writeText acts on instead of showing them.
+constexpr bool isControl(unsigned char ch) {
+  return ch == 7 || ch == 9 || ch == 10 || (ch >= 11 && ch <= 13) || (ch >= 28 && ch <= 31);
+}
+}  // namespace
+
 void ConsoleScreen::writeText(std::string_view text) {
   if (column_ + static_cast<int>(text.size()) - 1 > kColumns &&
       text.size() <= static_cast<std::size_t>(kColumns)) {
     endLine();
   }
-  for (unsigned char ch : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    // A run of characters that are only shown goes into the row's cells
+    // at once, up to the row's end.
+    std::size_t run = 0;
+    while (i + run < text.size() && !isControl(static_cast<unsigned char>(text[i + run]))) ++run;
+    while (run > 0) {
+      const std::size_t room = static_cast<std::size_t>(kColumns - column_ + 1);
+      const std::size_t n = std::min(run, room);
+      Cell* at = &cells_[row_ - 1][column_ - 1];
+      for (std::size_t k = 0; k < n; ++k)
+        at[k] = Cell{static_cast<std::uint8_t>(text[i + k]), fg_, bg_, blink_};
+      i += n;
+      run -= n;
+      column_ += static_cast<int>(n) - 1;
+      advance();
+    }
+    if (i == text.size()) break;
+    const auto ch = static_cast<unsigned char>(text[i++]);
     switch (ch) {
       case 7:
         if (speaker_) speaker_->tone(800, 4.5);

@@ -29,6 +29,7 @@ SendResult PrinterStream::openPrinter() {
   lineEnds_.clear();
   blockStartColumn_ = column_;
   if (!port_) return {};
+  if (itemByItem_) blockLimit_ = port_->outputFile() ? kBlockSize : 1;
   PortStatus status = guarded([&] { return port_->open(); });
   if (!status.ok()) return fail(status);
   return {};

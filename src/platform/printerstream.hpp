@@ -33,8 +33,13 @@ class PrinterStream {
   explicit PrinterStream(PrinterPort* port = nullptr) : port_(port) {}
 
   void setPort(PrinterPort* port) { port_ = port; }
-  // On (the default): blocks. Off: every item goes to the port at once.
-  void collectBlocks(bool on) { blockLimit_ = on ? kBlockSize : 1; }
+  // On (the default): blocks. Off: every item goes to the port at once,
+  // unless the port writes into a regular file, which never makes a write
+  // wait: there the bytes are the same, and leave a block at a time.
+  void collectBlocks(bool on) {
+    itemByItem_ = !on;
+    blockLimit_ = on ? kBlockSize : 1;
+  }
   PrinterPort* port() const { return port_; }
 
   SendResult openPrinter();
@@ -136,6 +141,7 @@ class PrinterStream {
   std::size_t used_ = 0;
   // A block this full goes to the port.
   std::size_t blockLimit_ = kBlockSize;
+  bool itemByItem_ = false;
   // Where the stream's own line ends stand in the block, and the column at
   // the block's start: enough to work out the column after any prefix.
   std::vector<std::size_t> lineEnds_;
