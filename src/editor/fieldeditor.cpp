@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/program.hpp"
 #include "platform/keyboard.hpp"
-#include "shell/program.hpp"
 
 namespace gw {
 

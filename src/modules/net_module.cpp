@@ -3,7 +3,7 @@
 
 #include "app/printerscommand.hpp"
 #include "modules/entries.hpp"
-#include "platform/netports.hpp"
+#include "net/netports.hpp"
 
 extern "C" {
 

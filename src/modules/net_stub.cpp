@@ -5,8 +5,8 @@
 #include "app/printerscommand.hpp"
 #include "modules/entries.hpp"
 #include "modules/loader.hpp"
+#include "net/netports.hpp"
 #include "platform/messages.hpp"
-#include "platform/netports.hpp"
 
 namespace gw {
 

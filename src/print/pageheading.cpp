@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "shell/program.hpp"
+#include "core/program.hpp"
 
 namespace gw {
 

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
+#include "core/program.hpp"
+#include "dialogs/screens.hpp"
 #include "print/pageheading.hpp"
-#include "shell/program.hpp"
-#include "shell/screens.hpp"
 
 namespace gw {
 

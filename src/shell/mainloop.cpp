@@ -1,9 +1,9 @@
 #include "shell/mainloop.hpp"
 
-#include "dialogs/printjob.hpp"
+#include "core/program.hpp"
+#include "dialogs/screens.hpp"
+#include "print/printjob.hpp"
 #include "shell/options.hpp"
-#include "shell/program.hpp"
-#include "shell/screens.hpp"
 
 namespace gw {
 

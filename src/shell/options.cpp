@@ -1,6 +1,6 @@
 #include "shell/options.hpp"
 
-#include "shell/program.hpp"
+#include "core/program.hpp"
 
 namespace gw {
 

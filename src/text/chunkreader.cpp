@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "shell/program.hpp"
-#include "shell/screens.hpp"
+#include "core/program.hpp"
+#include "dialogs/screens.hpp"
 #include "text/justify.hpp"
 #include "text/wrapreader.hpp"
 

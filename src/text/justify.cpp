@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "shell/jobsettings.hpp"
+#include "core/jobsettings.hpp"
 
 namespace gw {
 

@@ -10,10 +10,10 @@
 #include <optional>
 
 #include "app/binaryrun.hpp"
-#include "dialogs/printjob.hpp"
+#include "core/program.hpp"
 #include "editor/editrig.hpp"
+#include "print/printjob.hpp"
 #include "shell/mainloop.hpp"
-#include "shell/program.hpp"
 #include "support/processgroup.hpp"
 
 namespace {

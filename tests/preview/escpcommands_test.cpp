@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "shell/jobsettings.hpp"
+#include "core/jobsettings.hpp"
 #include "support/rig.hpp"
 
 namespace {

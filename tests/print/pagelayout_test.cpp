@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/printjob.hpp"
 #include "print/pageheading.hpp"
 #include "print/pipeline_rig.hpp"
+#include "print/printjob.hpp"
 #include "shell/options.hpp"
 #include "support/rig.hpp"
 #include "text/chunkreader.hpp"

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "shell/jobsettings.hpp"
+#include "core/jobsettings.hpp"
+#include "core/program.hpp"
 #include "shell/options.hpp"
-#include "shell/program.hpp"
 #include "support/rig.hpp"
 
 namespace gwtest {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/program.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/printerport.hpp"
 #include "platform/speaker.hpp"
-#include "shell/program.hpp"
+#include "ports/printerport.hpp"
 
 namespace gwtest {
 

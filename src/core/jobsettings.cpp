@@ -1,0 +1,93 @@
+#include "core/jobsettings.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace gw {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array<PrinterRow, 3> kPrinters{{
+    {"EPSON RX80      ", 'E'},
+    {"GEMINI 10X       ", 'G'},
+    {"PANASONIC KX-P10", 'P'},
+}};
+
+constexpr std::array<ColumnFormatRow, 4> kFormats{{
+    {"TWO  (PICA)  ", '2', {34, 80, 4, 2, 106}},
+    {"TWO (COND.)  ", '3', {60, 136, 5, 2, 106}},
+    {"THREE (ELITE)", '4', {28, 96, 4, 3, 159}},
+    {"FOUR (COND.) ", '5', {28, 136, 5, 4, 212}},
+}};
+
+struct PitchRow {
+  std::string_view key;
+  std::string_view codes;
+};
+
+// Pitch and line spacing commands by printer key, as decimal bytes:
+// SI 15 condensed, ESC "M" elite, ESC "2" 1/6-inch spacing; the Gemini and
+// Panasonic rows are their own printers' codes, sent byte for byte.
+constexpr std::array<PitchRow, 12> kPitch{{
+    {"E2", ""sv},
+    {"G2", ""sv},
+    {"P2", ""sv},
+    {"E3", "\x0f\x1b\x32"sv},
+    {"G3", "\x0f\x02"sv},
+    {"P3", "\x0f\x02"sv},
+    {"E4", "\x1b\x4d\x1b\x32"sv},
+    {"G4", "\x1b\x42\x02"sv},
+    {"P4", "\x1b\x50\x00\x1b\x32"sv},
+    {"E5", "\x0f\x1b\x32"sv},
+    {"G5", "\x0f\x02"sv},
+    {"P5", "\x0f\x02"sv},
+}};
+
+}  // namespace
+
+const PrinterRow& printerRow(int printerModel) { return kPrinters.at(printerModel - 1); }
+const ColumnFormatRow& columnFormatRow(int columnFormat) { return kFormats.at(columnFormat - 1); }
+
+void selectPitchCodes(JobSettings& s) {
+  for (const auto& row : kPitch) {
+    if (row.key == s.printerKey) {
+      s.pitchCodes = std::string(row.codes);
+      return;
+    }
+  }
+}
+
+void selectPageGeometry(JobSettings& s) {
+  if (s.printerKey.size() < 2) return;
+  for (const auto& row : kFormats) {
+    if (row.digit == s.printerKey[1]) {
+      s.geometry = row.geometry;
+      return;
+    }
+  }
+}
+
+void selectQualityCodes(JobSettings& s) {
+  if (s.printQualityText == "DRAFT") {
+    s.resetCodes = "\x1b\x40";  // ESC "@"
+    s.qualityCodes.clear();
+  } else {
+    s.resetCodes = "\x1b\x40\x1b\x47\x1b\x45";  // ESC "@", ESC "G", ESC "E"
+    s.qualityCodes = "\x1b\x47\x1b\x45";
+  }
+}
+
+void setStartUpTexts(JobSettings& s) {
+  s.printerModelText = "EPSON RX80";
+  s.columnFormatText = "TWO";
+  s.rightJustifyText = "YES";
+  s.printTitleText = "YES";
+  s.printQualityText = "DRAFT";
+  s.paginateText = "YES";
+  s.startPage = 1;
+  s.startPageText = "1";
+}
+
+}  // namespace gw
