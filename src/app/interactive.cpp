@@ -10,6 +10,7 @@
 #include "app/destinationoption.hpp"
 #include "app/textoptions.hpp"
 #include "core/program.hpp"
+#include "dialogs/screenview.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
@@ -91,7 +92,13 @@ int runInteractive(const InteractiveOptions& options) {
     KeyboardInput keyboard(&keys, &display);
     std::unique_ptr<PrinterPort> port =
         makePrinterPort(options.output, PortOptions{options.printerTimeout, false});
+    TextOptions textOptions = options.text;
+    LineConditioner conditioning;
+    ScreenView view;
     Program p(screen, keyboard, speaker, port.get());
+    p.textOptions = &textOptions;
+    p.conditioning = &conditioning;
+    p.view = &view;
     p.wrap = wrap.get();
     // A person watches: bytes leave item by item, and a printer or an input
     // that makes the program wait never freezes the screen, the keys or a
@@ -99,7 +106,6 @@ int runInteractive(const InteractiveOptions& options) {
     port->setWaiter(&keys);
     p.input.setWaiter(&keys);
     p.printer.collectBlocks(false);
-    p.textOptions = options.text;
     try {
       startUp(p);
       status = mainLoop(p);

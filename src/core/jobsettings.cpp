@@ -79,6 +79,51 @@ void selectQualityCodes(JobSettings& s) {
   }
 }
 
+namespace {
+
+const char* yesNo(int index) { return index == 1 ? "YES" : "NO "; }
+
+}  // namespace
+
+void applyPrinterModel(JobSettings& s) {
+  const PrinterRow& row = printerRow(s.printerModel);
+  s.printerModelText = row.text;
+  if (s.printerKey.empty()) {
+    s.printerKey = std::string(1, row.family);
+  } else {
+    s.printerKey[0] = row.family;
+  }
+  // The printer gets its own family's pitch commands at once, not only after
+  // the next change of column format. With a one-letter key (the first
+  // handler pass) this selects nothing.
+  selectPitchCodes(s);
+}
+
+void applyColumnFormat(JobSettings& s) {
+  const ColumnFormatRow& row = columnFormatRow(s.columnFormat);
+  s.columnFormatText = row.text;
+  s.printerKey = s.printerKey.substr(0, 1) + row.digit;
+  selectPitchCodes(s);
+  selectPageGeometry(s);
+}
+
+void applyRightJustify(JobSettings& s, JobState& state) {
+  s.rightJustifyText = yesNo(s.rightJustify);
+  state.titleLine1.clear();
+  state.titleLine2.clear();
+  state.titleTab1 = 1;
+  state.titleTab2 = 1;
+}
+
+void applyPrintTitle(JobSettings& s) { s.printTitleText = yesNo(s.printTitle); }
+
+void applyPrintQuality(JobSettings& s) {
+  s.printQualityText = s.printQuality == 1 ? "DRAFT" : "BOLD ";
+  selectQualityCodes(s);
+}
+
+void applyPaginate(JobSettings& s) { s.paginateText = yesNo(s.paginate); }
+
 void setStartUpTexts(JobSettings& s) {
   s.printerModelText = "EPSON RX80";
   s.columnFormatText = "TWO";

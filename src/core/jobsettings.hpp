@@ -68,6 +68,16 @@ void selectPitchCodes(JobSettings& settings);
 void selectPageGeometry(JobSettings& settings);
 void selectQualityCodes(JobSettings& settings);
 
+// What each option handler sets besides its choice: the menu text and the
+// values the tables derive from it. The handlers and the command line's
+// set-up share them, so the two make the same job.
+void applyPrinterModel(JobSettings& settings);  // family letter of the key, pitch codes
+void applyColumnFormat(JobSettings& settings);  // format digit of the key, pitch codes, geometry
+void applyRightJustify(JobSettings& settings, JobState& state);  // also clears the title
+void applyPrintTitle(JobSettings& settings);
+void applyPrintQuality(JobSettings& settings);  // quality and reset codes
+void applyPaginate(JobSettings& settings);
+
 // The start-up values, before any option handler has run.
 void setStartUpTexts(JobSettings& settings);
 

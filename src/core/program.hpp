@@ -5,17 +5,30 @@
 #include <string>
 
 #include "core/jobsettings.hpp"
+#include "core/jobview.hpp"
 #include "core/linebuffer.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/printerstream.hpp"
 #include "platform/speaker.hpp"
 #include "platform/textinput.hpp"
-#include "text/conditioning.hpp"
 
 namespace gw {
 
+class LineConditioner;
+struct TextOptions;
 class WrapReader;
+
+// Where the field editor stands between its passes and its cursor key
+// handlers; the numbers are the ones its passes have always tested.
+enum class EditState {
+  ready = 0,          // an overwrite pass may store its key
+  inserting = 1,      // an insert pass is running
+  cursorMoved = 2,    // an overwrite handler ran
+  blinked = 4,        // a blink ran
+  leaveInsert = 6,    // delete or an insert handler ran
+  enterInInsert = 9,  // the edit ended by Enter in insert mode
+};
 
 // The field editor's working state, shared by its passes and its cursor key
 // handlers; editState lives from one edit to the next.
@@ -23,17 +36,10 @@ struct EditorState {
   std::string editText;
   std::string editKey;
   int cursorColumn = 0;
-  int editState = 0;
+  EditState editState = EditState::ready;
   int fieldRow = 0;
   int fieldColumn = 0;
   int fieldLength = 0;
-};
-
-// Watches a print job from outside: the command line's progress line.
-class JobObserver {
- public:
-  virtual ~JobObserver() = default;
-  virtual void pagePrinted(const struct Program&) {}
 };
 
 struct Program {
@@ -53,8 +59,10 @@ struct Program {
   std::string spareLine;
   // How the front end wants text files read, and the conditioning that
   // stands in front of the reader for a modern one (idle for a DOS file).
-  TextOptions textOptions;
-  LineConditioner conditioning;
+  // Both are the reader's (text/conditioning.hpp) and are kept by whoever
+  // builds the Program, for the whole run; a job needs them.
+  TextOptions* textOptions = nullptr;
+  LineConditioner* conditioning = nullptr;
   PrinterStream printer;
 
   std::string fileName;
@@ -67,10 +75,9 @@ struct Program {
   // line's number in the file.
   long linesRead = 0;
 
-  // False when nobody looks at the screen (the command line): the reader
-  // skips its echo.
-  bool screenShown = true;
-  JobObserver* observer = nullptr;
+  // What a person sees of a running job: the screens at the menu, a
+  // progress line on the command line. Never null.
+  JobView* view = &silentJobView();
   // With --wrap: the filled paragraphs the reader takes instead of the
   // file's own lines.
   WrapReader* wrap = nullptr;

@@ -6,8 +6,9 @@
 // editState keeps its value from one edit to the next.
 #include <string>
 
+#include "core/program.hpp"
+
 namespace gw {
-struct Program;
 
 // Edits until Enter. `initialText` (at most fieldLength characters, 32..126)
 // is emptied; `result` receives the text without its trailing blanks. The
@@ -22,14 +23,7 @@ void overwriteRight(Program& p);
 void insertLeft(Program& p);
 void insertRight(Program& p);
 
-// State codes of EditorState::editState.
-namespace edit {
-inline constexpr int ready = 0;          // an overwrite pass may store its key
-inline constexpr int inserting = 1;      // an insert pass is running
-inline constexpr int cursorMoved = 2;    // an overwrite handler ran
-inline constexpr int blinked = 4;        // a blink ran
-inline constexpr int leaveInsert = 6;    // delete or an insert handler ran
-inline constexpr int enterInInsert = 9;  // the edit ended by Enter in insert mode
-}  // namespace edit
+// The editor's states by their short names.
+using edit = EditState;
 
 }  // namespace gw

@@ -9,6 +9,7 @@
 #include "core/program.hpp"
 #include "platform/messages.hpp"
 #include "text/chunkreader.hpp"
+#include "text/conditioning.hpp"
 
 namespace gw {
 
@@ -69,13 +70,13 @@ class StandardInput {
 };
 
 std::string readError(const Program& p) {
-  return p.conditioning.errorText().empty() ? p.input.errorText() : p.conditioning.errorText();
+  return p.conditioning->errorText().empty() ? p.input.errorText() : p.conditioning->errorText();
 }
 
 }  // namespace
 
 LinePlace tooLongLine(const Program& p) {
-  if (p.conditioning.active()) return {p.conditioning.lineNumber(), p.conditioning.lineLength()};
+  if (p.conditioning->active()) return {p.conditioning->lineNumber(), p.conditioning->lineLength()};
   return {p.linesRead, p.lines.line(p.lines.lineCount).size()};
 }
 
@@ -128,8 +129,8 @@ JobFilesResult runJobFiles(Program& p, const JobFiles& job, JobFilesReport& repo
       } else if (end == JobEnd::readFailed) {
         report.cannotRead(shown, readError(p));
       }
-      if (p.conditioning.active())
-        report.fileRead(shown, p.conditioning.counts(), p.conditioning.plan());
+      if (p.conditioning->active())
+        report.fileRead(shown, p.conditioning->counts(), p.conditioning->plan());
       p.input.closeInput();
       if (end != JobEnd::completed) {
         note(end);

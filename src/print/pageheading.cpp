@@ -14,9 +14,6 @@ using namespace std::string_view_literals;
 constexpr std::string_view kEsc = "\x1b"sv;
 constexpr std::string_view kLineFeed = "\n"sv;
 constexpr std::string_view kFourLineFeeds = "\n\n\n\n"sv;
-constexpr std::string_view kPrintingStatus = "             * Printing *              "sv;
-constexpr std::string_view kStatusBlanks = "                                       "sv;
-static_assert(kPrintingStatus.size() == 39 && kStatusBlanks.size() == 39);
 
 // The heading's printer operations in order; after the first failure nothing
 // more is sent and the failure is kept for the caller.
@@ -136,13 +133,7 @@ HeadingKind chooseHeading(const Program& p) {
 }
 
 SendResult beginPage(Program& p) {
-  if (p.screenShown) {
-    ConsoleScreen& s = p.screen;
-    s.setColours(14, 1, 1);
-    s.writeAt(16, 1, kPrintingStatus);
-    s.writeAt(17, 1, kStatusBlanks);
-    s.setColours(15, 1, 1);
-  }
+  p.view->printingPage(p);
 
   ++p.state.pageNumber;
   p.columnPitch = columnPitch(p.settings.geometry);

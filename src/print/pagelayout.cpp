@@ -3,15 +3,11 @@
 #include <string_view>
 
 #include "core/program.hpp"
-#include "dialogs/screens.hpp"
 #include "print/pageheading.hpp"
 
 namespace gw {
 
 namespace {
-
-constexpr std::string_view kRowBlanks = "                                        ";  // 40
-static_assert(kRowBlanks.size() == 40);
 
 // The form feed and the printer reset that end every page, as three items.
 SendResult sendPageEnd(PrinterStream& s) {
@@ -72,7 +68,7 @@ void abortPrinting(Program& p) {
   // Right after the last line sent: no line end, no page-number line.
   sendPageEnd(p.printer);
   p.printer.closePrinter();
-  redrawMenu(p);
+  p.view->backToMenu(p);
 }
 
 namespace {
@@ -103,17 +99,12 @@ PageOutcome printPageBody(Program& p) {
   if (sendPageEnd(s)) return printerFailed(p);
   if (s.closePrinter()) return PageOutcome::printerFailed;
 
-  if (p.screenShown) {
-    ConsoleScreen& screen = p.screen;
-    screen.writeAt(16, 1, kRowBlanks);
-  }
-
   p.lines.lineCount = 0;
-  if (p.observer) p.observer->pagePrinted(p);
+  p.view->pagePrinted(p);
 
   if (p.state.endOfInput == 0) return PageOutcome::nextChunk;
   p.input.closeInput();
-  redrawMenu(p);
+  p.view->backToMenu(p);
   return PageOutcome::jobEnded;
 }
 

@@ -1,20 +1,11 @@
 #pragma once
-// Menu option 7: the dialogs, then reading and printing page by page until
-// the job ends, whichever way.
-#include "text/chunkreader.hpp"
+// The job engine that both front ends run: an open file read and printed
+// page by page until the job ends, whichever way. What a person sees of it
+// goes through the Program's view.
+#include "core/outcomes.hpp"
 
 namespace gw {
 struct Program;
-
-void runPrintJob(Program& p);
-// The file prompt; true when the file is open.
-bool askFileName(Program& p);
-// The one screen for every failure of a job, then the menu.
-void showFileError(Program& p);
-// A line that does not fit its column; `position` is its place in the chunk.
-void showLineTooLong(Program& p, int position);
-
-enum class JobEnd { completed, aborted, lineTooLong, readFailed, printerFailed };
 
 // True when the printer's bytes would land in the open input file itself
 // (the printer is that file, or standard output appends to it): the file

@@ -1,8 +1,8 @@
 #include "shell/mainloop.hpp"
 
 #include "core/program.hpp"
+#include "dialogs/jobdialogs.hpp"
 #include "dialogs/screens.hpp"
-#include "print/printjob.hpp"
 #include "shell/options.hpp"
 
 namespace gw {

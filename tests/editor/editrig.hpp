@@ -105,7 +105,9 @@ struct EditRig {
   RowRecorder recorder{screen};
   gw::KeyboardInput keyboard{&bounded, &recorder};
   gw::MemoryPrinterPort port;
+  FrontEnd frontEnd;
   gw::Program program{screen, keyboard, speaker, &port};
+  EditRig() { frontEnd.attach(program); }
 
   // Presses the keys one after another, each a second of blinking after the
   // one before (counted from now), so Left and Right, which run at the

@@ -248,11 +248,14 @@ TEST_F(Page, PollsOnceAfterEveryLineAndNotDuringThePageEnd) {
 }
 
 TEST_F(Page, MorePagesFollowWhileTheInputLasts) {
-  struct Count final : gw::JobObserver {
+  struct Count final : gw::ScreenView {
     int pages = 0;
-    void pagePrinted(const gw::Program&) override { ++pages; }
+    void pagePrinted(gw::Program& p) override {
+      ScreenView::pagePrinted(p);
+      ++pages;
+    }
   } observer;
-  p.observer = &observer;
+  p.view = &observer;
   j.openInput(numberedLines(107));
   ASSERT_EQ(gw::fillChunk(p, true), gw::ChunkOutcome::chunkFull);
   EXPECT_EQ(gw::printPage(p), PageOutcome::nextChunk);

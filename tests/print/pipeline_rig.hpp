@@ -92,10 +92,12 @@ struct JobRig {
   gw::ConsoleScreen screen{&speaker};
   gw::KeyboardInput keyboard{&keys};
   gw::MemoryPrinterPort port;
+  FrontEnd frontEnd;
   gw::Program p{screen, keyboard, speaker, &port};
   TempDir dir;
 
   JobRig() {
+    frontEnd.attach(p);
     gw::setStartUpTexts(p.settings);
     gw::runFirstHandlerPass(p);
   }

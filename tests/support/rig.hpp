@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "core/program.hpp"
+#include "dialogs/screenview.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/speaker.hpp"
 #include "ports/printerport.hpp"
+#include "text/conditioning.hpp"
 
 namespace gwtest {
 
@@ -91,6 +93,19 @@ class RecordingToneSink final : public gw::ToneSink {
   int runs = 0;
 };
 
+// What a front end keeps beside its Program for the whole run: how text
+// files are read, the conditioning of a modern one, the screen view.
+struct FrontEnd {
+  gw::TextOptions textOptions;
+  gw::LineConditioner conditioning;
+  gw::ScreenView view;
+  void attach(gw::Program& p) {
+    p.textOptions = &textOptions;
+    p.conditioning = &conditioning;
+    p.view = &view;
+  }
+};
+
 // The speaker's player runs on a real clock here so queued tones drain by
 // themselves; tests of the queue itself build their own Speaker on a
 // ManualClock.
@@ -103,7 +118,9 @@ struct Rig {
   gw::ConsoleScreen screen{&speaker};
   gw::KeyboardInput keyboard{&keys};
   gw::MemoryPrinterPort port;
+  FrontEnd frontEnd;
   gw::Program program{screen, keyboard, speaker, &port};
+  Rig() { frontEnd.attach(program); }
 };
 
 // The row's text from column `from`, `count` cells.
