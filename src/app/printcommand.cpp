@@ -22,7 +22,7 @@
 #include "platform/messages.hpp"
 #include "platform/speaker.hpp"
 #include "ports/printerports.hpp"
-#include "preview/preview.hpp"
+#include "preview/previewentries.hpp"
 #include "print/jobrun.hpp"
 #include "print/printjob.hpp"
 #include "text/conditioning.hpp"
@@ -472,7 +472,7 @@ int runPrintCommand(const PrintOptions& o) {
     PreviewSettings settings;
     settings.printer = o.printer;
     settings.output = o.preview;
-    const PreviewResult drawn = renderPreview(sent, settings);
+    const PreviewResult drawn = previewThroughModule(sent, settings);
     if (!drawn.ok) {
       complain(drawn.error.empty() ? shownName(o.preview) + ": the preview could not be drawn"
                                    : drawn.error);

@@ -7,7 +7,6 @@
 #include "core/jobsettings.hpp"
 #include "core/jobview.hpp"
 #include "core/linebuffer.hpp"
-#include "platform/console.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/printerstream.hpp"
 #include "platform/speaker.hpp"
@@ -15,6 +14,7 @@
 
 namespace gw {
 
+class ConsoleScreen;
 class LineConditioner;
 struct TextOptions;
 class WrapReader;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/program.hpp"
+#include "platform/console.hpp"
 
 namespace gw {
 

@@ -4,6 +4,7 @@
 
 #include "core/program.hpp"
 #include "dialogs/screens.hpp"
+#include "platform/console.hpp"
 
 namespace gw {
 

@@ -3,6 +3,7 @@
 #include "core/program.hpp"
 #include "dialogs/screens.hpp"
 #include "editor/fieldeditor.hpp"
+#include "platform/console.hpp"
 
 namespace gw {
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/program.hpp"
+#include "platform/console.hpp"
 #include "platform/keyboard.hpp"
 
 namespace gw {

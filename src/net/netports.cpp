@@ -3,6 +3,7 @@
 #include "net/net_cups.hpp"
 #include "net/net_destination.hpp"
 #include "net/net_socket.hpp"
+#include "net/printerslist.hpp"
 
 namespace gw {
 
@@ -16,6 +17,16 @@ std::unique_ptr<PrinterPort> makeNetworkPort(const std::string& destination,
                                                options.timeoutSeconds);
   }
   return std::make_unique<CupsPrinterPort>(destination, std::move(*dest), options.timeoutSeconds);
+}
+
+const NetEntries& networkEntries() {
+  static const NetEntries entries{
+      [](const std::string& destination, const PortOptions& options) -> PrinterPort* {
+        return makeNetworkPort(destination, options).release();
+      },
+      &listPrinters,
+      {}};
+  return entries;
 }
 
 }  // namespace gw

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "ports/netentries.hpp"
 #include "ports/printerport.hpp"
 #include "ports/printerports.hpp"
 
@@ -13,5 +14,8 @@ namespace gw {
 // names. Lives in the spooler module.
 std::unique_ptr<PrinterPort> makeNetworkPort(const std::string& destination,
                                              const PortOptions& options);
+
+// The module's own entry table: makeNetworkPort and listPrinters.
+const NetEntries& networkEntries();
 
 }  // namespace gw

@@ -1,5 +1,7 @@
 // The queue listing itself: asks the CUPS server, so it lives with the
 // spooler code.
+#include "net/printerslist.hpp"
+
 #include <cups/cups.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/printerscommand.hpp"
 #include "net/net_destination.hpp"
 #include "net/net_socket.hpp"
 #include "platform/messages.hpp"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "net/netports.hpp"
+#include "ports/netentries.hpp"
 #include "ports/port_command.hpp"
 #include "ports/port_device.hpp"
 #include "ports/port_file.hpp"
@@ -54,7 +54,9 @@ bool isNetworkDestination(const std::string& destination) {
 std::unique_ptr<PrinterPort> makePrinterPort(const std::string& destination,
                                              const PortOptions& options) {
   if (isNetworkDestination(destination)) {
-    if (auto port = makeNetworkPort(destination, options)) return port;
+    const NetEntries& net = netEntries();
+    if (!net.makePort) return makeUnusablePort(destination, net.missing);
+    if (auto port = std::unique_ptr<PrinterPort>(net.makePort(destination, options))) return port;
     return std::make_unique<UnusablePort>(destination, "this printer cannot be reached");
   }
   const std::chrono::milliseconds timeout{std::chrono::seconds(options.timeoutSeconds)};

@@ -1,6 +1,7 @@
 #include "shell/options.hpp"
 
 #include "core/program.hpp"
+#include "platform/console.hpp"
 
 namespace gw {
 

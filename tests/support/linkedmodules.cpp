@@ -1,0 +1,15 @@
+// The tests link the modules' code itself: the tables the program would load
+// are the modules' own from the start.
+#include "net/netports.hpp"
+#include "ports/netentries.hpp"
+#include "preview/previewentries.hpp"
+
+namespace {
+
+[[maybe_unused]] const bool kTablesProvided = [] {
+  gw::provideNetEntries(&gw::networkEntries);
+  gw::providePreviewEntries(&gw::previewModuleEntries);
+  return true;
+}();
+
+}  // namespace
