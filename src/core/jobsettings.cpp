@@ -1,7 +1,10 @@
 #include "core/jobsettings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+
+#include "core/linebuffer.hpp"
 
 namespace gw {
 
@@ -21,6 +24,18 @@ constexpr std::array<ColumnFormatRow, 4> kFormats{{
     {"THREE (ELITE)", '4', {28, 96, 4, 3, 159}},
     {"FOUR (COND.) ", '5', {28, 136, 5, 4, 212}},
 }};
+
+// Every format's page is settled here, before any output: its chunk is its
+// columns of 53 rows and fits the line buffer, and its columns, with the
+// margin on both sides, fit the printer's line. The reader and the page
+// code rely on it and check nothing more.
+constexpr bool pageFits(const PageGeometry& g) {
+  return g.columnCount >= 1 && g.columnWidth >= 1 && g.leftMargin >= 0 &&
+         g.chunkLines == g.columnCount * kRowsPerColumn && g.chunkLines <= LineBuffer::kCapacity &&
+         g.columnWidth * g.columnCount + 2 * g.leftMargin <= g.lineWidth;
+}
+static_assert(std::all_of(kFormats.begin(), kFormats.end(),
+                          [](const ColumnFormatRow& row) { return pageFits(row.geometry); }));
 
 struct PitchRow {
   std::string_view key;

@@ -14,29 +14,4 @@ std::string_view failureText(PrinterFailure failure) {
   return "I/O error";
 }
 
-PortStatus MemoryPrinterPort::open() {
-  ++opens;
-  isOpen = true;
-  return {};
-}
-
-PortStatus MemoryPrinterPort::write(std::string_view data) {
-  PortStatus status;
-  std::size_t n = data.size();
-  if (failAfter && bytes.size() + n > *failAfter) {
-    n = *failAfter > bytes.size() ? *failAfter - bytes.size() : 0;
-    status.failure = failWith;
-    status.reason = "test failure";
-  }
-  bytes.append(data.substr(0, n));
-  status.accepted = n;
-  return status;
-}
-
-PortStatus MemoryPrinterPort::endJob() {
-  ++jobsEnded;
-  isOpen = false;
-  return {};
-}
-
 }  // namespace gw

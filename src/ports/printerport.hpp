@@ -55,22 +55,4 @@ class PrinterPort {
   IoWaiter* waiter_ = nullptr;
 };
 
-// The printer that a test reads back: every byte in order; it can be told to
-// fail after a given number of bytes.
-class MemoryPrinterPort final : public PrinterPort {
- public:
-  std::string_view name() const override { return "memory"; }
-  PortStatus open() override;
-  PortStatus write(std::string_view bytes) override;
-  PortStatus endJob() override;
-
-  std::string bytes;
-  int opens = 0;
-  int jobsEnded = 0;
-  bool isOpen = false;
-  // When set, bytes beyond this many (counted over the whole run) fail.
-  std::optional<std::size_t> failAfter;
-  PrinterFailure failWith = PrinterFailure::printerOutOfPaper;
-};
-
 }  // namespace gw

@@ -105,12 +105,10 @@ SendResult sendContinuation(Program& p, HeadingKind kind) {
 int columnPitch(const PageGeometry& g) {
   // One column has no gaps to share the spare width among.
   if (g.columnCount < 2) return g.columnWidth;
+  // Every format's columns fit its line (core/jobsettings.cpp checks it):
+  // the spare width is never negative, and its share is rounded down.
   const int spare = g.lineWidth - (g.columnWidth * g.columnCount + g.leftMargin * 2);
-  const int gaps = g.columnCount - 1;
-  // Rounded down, also should the columns ever overfill the line.
-  int share = spare / gaps;
-  if (spare % gaps != 0 && spare < 0) --share;
-  return g.columnWidth + share;
+  return g.columnWidth + spare / (g.columnCount - 1);
 }
 
 int roundTitleTab(double tab) {

@@ -77,9 +77,9 @@ PageOutcome printPageBody(Program& p) {
   const PageGeometry& g = p.settings.geometry;
   if (beginPage(p)) return printerFailed(p);
 
+  // A chunk never holds more than its format's columns of rows, and every
+  // format fits the buffer (core/jobsettings.cpp checks it).
   p.rowsPerColumn = g.columnCount > 0 ? p.lines.lineCount / g.columnCount : 0;
-  // Never past the lines the buffer holds.
-  if (p.rowsPerColumn * g.columnCount > LineBuffer::kCapacity) p.rowsPerColumn = 0;
 
   SendResult failure;
   if (!sendRows(p, failure)) {

@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::string_view kFillLine = " ";
 
+// A line is justified straight from the input's view of it, which stays
+// readable kViewSlack bytes past its end.
+static_assert(kJustifySlack <= TextInputFile::kViewSlack);
+
 bool isDroppable(const std::string& line) { return line.empty() || line == kFillLine; }
 
 }  // namespace
@@ -34,7 +38,7 @@ void finishInput(Program& p) {
   LineBuffer& b = p.lines;
   while (b.lineCount >= 1 && isDroppable(b.line(b.lineCount))) --b.lineCount;
   const int chunkLines = p.settings.geometry.chunkLines;
-  while (b.lineCount < chunkLines && b.lineCount < LineBuffer::kCapacity) {
+  while (b.lineCount < chunkLines) {
     ++b.lineCount;
     b.line(b.lineCount).assign(1, ' ');  // a fill line: one blank
   }
@@ -57,10 +61,9 @@ template <bool kConditioned>
 ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
   LineBuffer& b = p.lines;
   const PageGeometry& g = p.settings.geometry;
-  const std::size_t columnWidth = g.columnWidth > 0 ? static_cast<std::size_t>(g.columnWidth) : 0;
-  // The buffer holds at most its capacity, whatever the settings say.
-  const int chunkLines =
-      g.chunkLines < LineBuffer::kCapacity ? g.chunkLines : LineBuffer::kCapacity;
+  // Every format fits the buffer (core/jobsettings.cpp checks it).
+  const std::size_t columnWidth = static_cast<std::size_t>(g.columnWidth);
+  const int chunkLines = g.chunkLines;
   bool checkKey = startWithKeyCheck;
   if (p.wrap && startWithKeyCheck) p.wrap->startJob(g.columnWidth, p.settings.rightJustify != 2);
   for (;;) {

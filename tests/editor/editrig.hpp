@@ -104,7 +104,7 @@ struct EditRig {
   gw::ConsoleScreen screen{&speaker};
   RowRecorder recorder{screen};
   gw::KeyboardInput keyboard{&bounded, &recorder};
-  gw::MemoryPrinterPort port;
+  gwtest::MemoryPrinterPort port;
   FrontEnd frontEnd;
   gw::Program program{screen, keyboard, speaker, &port};
   EditRig() { frontEnd.attach(program); }

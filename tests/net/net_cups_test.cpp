@@ -53,7 +53,7 @@ void printJob(gw::PrinterStream& stream, int job) {
 
 // The same job on the memory printer: what a file would hold.
 std::string expectedBytes(int job) {
-  gw::MemoryPrinterPort memory;
+  gwtest::MemoryPrinterPort memory;
   gw::PrinterStream stream(&memory);
   printJob(stream, job);
   return memory.bytes;

@@ -208,7 +208,7 @@ struct SentJobs {
 };
 
 void printJobs(gw::PrinterStream& stream, std::vector<std::string>* perJob,
-               gw::MemoryPrinterPort* memory) {
+               gwtest::MemoryPrinterPort* memory) {
   const std::string big(3 * gw::PrinterStream::kBlockSize + 17, '\xff');
   for (int job = 0; job < 2; ++job) {
     const std::size_t before = memory ? memory->bytes.size() : 0;
@@ -237,7 +237,7 @@ TEST(SocketPort, DeliversEveryByteInOrderOneConnectionPerJob) {
   gw::PrinterStream viaSocket(port.get());
   ASSERT_NO_FATAL_FAILURE(printJobs(viaSocket, nullptr, nullptr));
 
-  gw::MemoryPrinterPort memory;
+  gwtest::MemoryPrinterPort memory;
   gw::PrinterStream viaMemory(&memory);
   std::vector<std::string> expected;
   ASSERT_NO_FATAL_FAILURE(printJobs(viaMemory, &expected, &memory));

@@ -91,7 +91,7 @@ struct JobRig {
   gw::Speaker speaker{toneClock, sink};
   gw::ConsoleScreen screen{&speaker};
   gw::KeyboardInput keyboard{&keys};
-  gw::MemoryPrinterPort port;
+  gwtest::MemoryPrinterPort port;
   FrontEnd frontEnd;
   gw::Program p{screen, keyboard, speaker, &port};
   TempDir dir;

@@ -15,6 +15,7 @@
 #include "platform/keyboard.hpp"
 #include "platform/speaker.hpp"
 #include "ports/printerport.hpp"
+#include "support/memoryport.hpp"
 #include "text/conditioning.hpp"
 
 namespace gwtest {
@@ -117,7 +118,7 @@ struct Rig {
   gw::Speaker speaker{toneClock, sink};
   gw::ConsoleScreen screen{&speaker};
   gw::KeyboardInput keyboard{&keys};
-  gw::MemoryPrinterPort port;
+  gwtest::MemoryPrinterPort port;
   FrontEnd frontEnd;
   gw::Program program{screen, keyboard, speaker, &port};
   Rig() { frontEnd.attach(program); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/jobsettings.hpp"
+#include "support/printerfamily.hpp"
 #include "support/rig.hpp"
 
 namespace {
@@ -79,7 +80,7 @@ TEST(PrinterCommandTable, KnowsEveryPitchCommandTheProgramSends) {
     gw::JobSettings s;
     s.printerKey = c.key;
     gw::selectPitchCodes(s);
-    const auto family = gw::printerFamilyOfKey(c.key[0]);
+    const auto family = gwtest::printerFamilyOfKey(c.key[0]);
     ASSERT_TRUE(family) << c.key;
     EXPECT_EQ(commandNames(*family, s.pitchCodes), c.pitchCommands)
         << c.key << ": " << showBytes(s.pitchCodes);
