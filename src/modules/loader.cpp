@@ -83,8 +83,8 @@ const PreviewEntries& loadedPreviewEntries() {
 // The loader is linked into the programs only (the tests link the modules'
 // code instead): being there is what makes it the source of every table.
 [[maybe_unused]] const bool kTablesProvided = [] {
-  provideNetEntries(&loadedNetEntries);
-  providePreviewEntries(&loadedPreviewEntries);
+  netEntryTable().provide(&loadedNetEntries);
+  previewEntryTable().provide(&loadedPreviewEntries);
   return true;
 }();
 

@@ -6,6 +6,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "ports/entrytable.hpp"
+
 namespace gw {
 
 class PrinterPort;
@@ -22,11 +24,8 @@ struct NetEntries {
   std::string missing;
 };
 
-// The table in use, asked of its source the first time. Without a source
-// (a program built without the module loader) it is a stub table.
-const NetEntries& netEntries();
-// Where the table comes from: the module loader in the program, the linked
-// module code in the tests. Set before the first netEntries().
-void provideNetEntries(const NetEntries& (*source)());
+// The program's one network table: provide() its source, get() the table.
+EntryTable<NetEntries>& netEntryTable();
+inline const NetEntries& netEntries() { return netEntryTable().get(); }
 
 }  // namespace gw

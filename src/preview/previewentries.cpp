@@ -4,17 +4,9 @@
 
 namespace gw {
 
-namespace {
-
-const PreviewEntries& (*previewSource)() = nullptr;
-
-}  // namespace
-
-void providePreviewEntries(const PreviewEntries& (*source)()) { previewSource = source; }
-
-const PreviewEntries& previewEntries() {
-  static const PreviewEntries stub{nullptr, "this program was built without its preview module"};
-  return previewSource ? previewSource() : stub;
+EntryTable<PreviewEntries>& previewEntryTable() {
+  static EntryTable<PreviewEntries> table("this program was built without its preview module");
+  return table;
 }
 
 PreviewResult previewThroughModule(ByteSource& source, const PreviewSettings& settings) {

@@ -5,6 +5,7 @@
 // says why the module is not there.
 #include <string>
 
+#include "ports/entrytable.hpp"
 #include "preview/preview.hpp"
 
 namespace gw {
@@ -16,12 +17,9 @@ struct PreviewEntries {
   std::string missing;
 };
 
-// The table in use, asked of its source the first time. Without a source
-// (a program built without the module loader) it is a stub table.
-const PreviewEntries& previewEntries();
-// Where the table comes from: the module loader in the program, the linked
-// module code in the tests. Set before the first previewEntries().
-void providePreviewEntries(const PreviewEntries& (*source)());
+// The program's one preview table: provide() its source, get() the table.
+EntryTable<PreviewEntries>& previewEntryTable();
+inline const PreviewEntries& previewEntries() { return previewEntryTable().get(); }
 
 // renderPreview through the module; a missing module is a failed preview
 // that says why.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/program.hpp"
+#include "print/printitems.hpp"
 
 namespace gw {
 
@@ -14,38 +15,6 @@ using namespace std::string_view_literals;
 constexpr std::string_view kEsc = "\x1b"sv;
 constexpr std::string_view kLineFeed = "\n"sv;
 constexpr std::string_view kFourLineFeeds = "\n\n\n\n"sv;
-
-// The heading's printer operations in order; after the first failure nothing
-// more is sent and the failure is kept for the caller.
-class Items {
- public:
-  explicit Items(PrinterStream& stream) : s_(stream) {}
-  Items& text(std::string_view item) {
-    if (!failed_) failed_ = s_.sendText(item);
-    return *this;
-  }
-  Items& number(long n) {
-    if (!failed_) failed_ = s_.sendNumber(n);
-    return *this;
-  }
-  Items& tab(int column) {
-    if (!failed_) failed_ = s_.tabTo(column);
-    return *this;
-  }
-  Items& lineEnd() {
-    if (!failed_) failed_ = s_.sendLineEnd();
-    return *this;
-  }
-  Items& width(int w) {
-    if (!failed_) s_.setWidth(w);
-    return *this;
-  }
-  SendResult result() const { return failed_; }
-
- private:
-  PrinterStream& s_;
-  SendResult failed_;
-};
 
 bool isEpsonFamily(const JobSettings& settings) {
   return !settings.printerKey.empty() && settings.printerKey.front() == 'E';

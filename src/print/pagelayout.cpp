@@ -4,6 +4,7 @@
 
 #include "core/program.hpp"
 #include "print/pageheading.hpp"
+#include "print/printitems.hpp"
 
 namespace gw {
 
@@ -11,9 +12,7 @@ namespace {
 
 // The form feed and the printer reset that end every page, as three items.
 SendResult sendPageEnd(PrinterStream& s) {
-  if (SendResult r = s.sendText("\f")) return r;
-  if (SendResult r = s.sendText("\x1b")) return r;
-  return s.sendText("@");
+  return Items(s).text("\f").text("\x1b").text("@").result();
 }
 
 // The program is asked to end while a page is open: the page ends as a key
@@ -44,8 +43,8 @@ bool sendRows(Program& p, SendResult& failure) {
   const int margin = p.settings.geometry.leftMargin;
   for (int r = 1; r <= rows; ++r) {
     for (int c = 0; c < columns; ++c) {
-      if ((failure = s.tabTo(p.columnPitch * c + margin))) return true;
-      if ((failure = s.sendText(p.lines.line(rows * c + r)))) return true;
+      failure = Items(s).tab(p.columnPitch * c + margin).text(p.lines.line(rows * c + r)).result();
+      if (failure) return true;
       std::string key = p.keyboard.pollKey();
       if (!key.empty()) {
         p.lastKey = std::move(key);
@@ -91,10 +90,13 @@ PageOutcome printPageBody(Program& p) {
 
   PrinterStream& s = p.printer;
   if (p.settings.paginate == 1) {
-    if ((failure = s.tabTo(g.lineWidth / 2 - 4))) return printerFailed(p);
-    if ((failure = s.sendText("PAGE "))) return printerFailed(p);
-    if ((failure = s.sendNumber(p.state.pageNumber))) return printerFailed(p);
-    if ((failure = s.sendLineEnd())) return printerFailed(p);
+    failure = Items(s)
+                  .tab(g.lineWidth / 2 - 4)
+                  .text("PAGE ")
+                  .number(p.state.pageNumber)
+                  .lineEnd()
+                  .result();
+    if (failure) return printerFailed(p);
   }
   if (sendPageEnd(s)) return printerFailed(p);
   if (s.closePrinter()) return PageOutcome::printerFailed;

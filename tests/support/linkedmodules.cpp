@@ -7,8 +7,8 @@
 namespace {
 
 [[maybe_unused]] const bool kTablesProvided = [] {
-  gw::provideNetEntries(&gw::networkEntries);
-  gw::providePreviewEntries(&gw::previewModuleEntries);
+  gw::netEntryTable().provide(&gw::networkEntries);
+  gw::previewEntryTable().provide(&gw::previewModuleEntries);
   return true;
 }();
 
