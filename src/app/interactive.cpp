@@ -10,14 +10,15 @@
 #include "app/destinationoption.hpp"
 #include "app/textoptions.hpp"
 #include "app/windowrun.hpp"
+#include "core/program.hpp"
+#include "dialogs/screenview.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/messages.hpp"
-#include "platform/printerports.hpp"
 #include "platform/speaker.hpp"
+#include "ports/printerports.hpp"
 #include "shell/mainloop.hpp"
-#include "shell/program.hpp"
 #include "terminal/bell.hpp"
 #include "terminal/display.hpp"
 #include "terminal/keysource.hpp"
@@ -69,8 +70,13 @@ bool JobReading::load(const InteractiveOptions& options) {
 
 int runMenu(Program& p, const InteractiveOptions& options, JobReading& reading,
             std::string& failure) {
+  TextOptions textOptions = options.text;
+  LineConditioner conditioning;
+  ScreenView view;
+  p.textOptions = &textOptions;
+  p.conditioning = &conditioning;
+  p.view = &view;
   p.wrap = reading.wrap.get();
-  p.textOptions = options.text;
   // Bytes leave item by item, as a person watching the screen expects.
   p.printer.collectBlocks(false);
   try {
@@ -132,6 +138,9 @@ int runInteractive(const InteractiveOptions& options) {
     KeyboardInput keyboard(&keys, &display, &clock);
     std::unique_ptr<PrinterPort> port =
         makePrinterPort(options.output, PortOptions{options.printerTimeout, false});
+    TextOptions textOptions = options.text;
+    LineConditioner conditioning;
+    ScreenView view;
     Program p(screen, keyboard, speaker, port.get());
     // A person watches: a printer or an input that makes the program wait
     // never freezes the screen, the keys or a signal.

@@ -181,7 +181,11 @@ bool TextInputFile::readLineView(std::string_view& line, std::string& spare) {
   if (takeWholeLine(line)) return true;
   if (spare.capacity() < kMaxLine + kViewSlack) spare.reserve(kMaxLine + kViewSlack);
   if (!readLine(spare)) return false;
-  line = spare;
+  // The slack the view promises lies inside the string: nothing reads past
+  // its size.
+  const std::size_t size = spare.size();
+  spare.append(kViewSlack, '\0');
+  line = std::string_view(spare.data(), size);
   return true;
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fileidentity.hpp"
-#include "platform/iowaiter.hpp"
+#include "ports/fileidentity.hpp"
+#include "ports/iowaiter.hpp"
 
 namespace gw {
 

@@ -89,10 +89,10 @@ void storeFilledLine(std::string& out, std::string_view text, bool widen, int co
   // widened: the justification would take a "+" there as its mark and
   // carets after the indent as indent. The widening never moves it.
   thread_local std::string in;
-  in.reserve(text.size() + kJustifySlack);
   in.assign(text);
+  in.append(kJustifySlack, ' ');  // the slack the justification reads, inside the string
   in[first] = 'x';
-  justifyInto(out, in, true, columnWidth);
+  justifyInto(out, std::string_view(in).substr(0, text.size()), true, columnWidth);
   out[first] = text[first];
 }
 
