@@ -23,7 +23,6 @@
 #include "terminal/display.hpp"
 #include "terminal/keysource.hpp"
 #include "terminal/session.hpp"
-#include "text/hyphenation.hpp"
 #include "text/wrapreader.hpp"
 
 namespace gw {
@@ -51,21 +50,6 @@ void addInteractiveOptions(CLI::App& app, InteractiveOptions& o) {
   addTextOptions(app, o.text);
   app.add_flag("--window", o.window, "Run in a window of its own (SDL) instead of the terminal");
   app.add_flag("--sound", o.sound, "Tones through the sound device instead of the terminal's bell");
-}
-
-JobReading::JobReading() = default;
-JobReading::~JobReading() = default;
-
-bool JobReading::load(const InteractiveOptions& options) {
-  if (!options.wrap) return true;
-  std::string error;
-  hyphenator = Hyphenator::load(options.language, error);
-  if (!hyphenator) {
-    complain("--language: " + error);
-    return false;
-  }
-  wrap = std::make_unique<WrapReader>(hyphenator.get());
-  return true;
 }
 
 int runMenu(Program& p, const InteractiveOptions& options, JobReading& reading,
@@ -109,7 +93,7 @@ int runInteractive(const InteractiveOptions& options) {
   }
 
   JobReading reading;
-  if (!reading.load(options)) return 2;
+  if (!reading.load(options.wrap, options.language)) return 2;
   // Opened before the terminal is taken, so its one warning stays readable.
   std::unique_ptr<ToneSink> sound;
   if (options.sound && !options.quiet) sound = openSoundDevice();

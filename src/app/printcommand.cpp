@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/destinationoption.hpp"
+#include "app/jobreading.hpp"
 #include "app/stopsignals.hpp"
 #include "app/textoptions.hpp"
 #include "core/jobsettings.hpp"
@@ -26,7 +27,6 @@
 #include "print/jobrun.hpp"
 #include "print/printjob.hpp"
 #include "text/conditioning.hpp"
-#include "text/hyphenation.hpp"
 #include "text/wrapreader.hpp"
 
 namespace gw {
@@ -370,18 +370,9 @@ int runPrintCommand(const PrintOptions& o) {
     }
   }
 
-  std::unique_ptr<Hyphenator> hyphenator;
-  std::unique_ptr<WrapReader> wrap;
-  if (o.wrap) {
-    std::string error;
-    hyphenator = Hyphenator::load(o.language, error);
-    if (!hyphenator) {
-      complain("--language: " + error);
-      return kExitUsage;
-    }
-    wrap = std::make_unique<WrapReader>(hyphenator.get());
-    p.wrap = wrap.get();
-  }
+  JobReading reading;
+  if (!reading.load(o.wrap, o.language)) return kExitUsage;
+  p.wrap = reading.wrap.get();
 
   std::unique_ptr<ProgressLine> progress;
   // The progress line follows one input, of a known size.

@@ -36,7 +36,7 @@ struct PrintOptions {
   std::string pages;        // N-M: only these pages are sent
   std::optional<PageRange> pageRange;
   int copies = 1;
-  bool check = false;  // read and lay out, send nothing
+  bool check = false;              // read and lay out, send nothing
   bool wrap = false;               // fill paragraphs into the column's lines
   std::string language = "en-us";  // hyphenation patterns for --wrap
 };

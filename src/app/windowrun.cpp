@@ -25,7 +25,7 @@ std::unique_ptr<ToneSink> openSoundDevice() {
 
 int runInWindow(const InteractiveOptions& options) {
   JobReading reading;
-  if (!reading.load(options)) return 2;
+  if (!reading.load(options.wrap, options.language)) return 2;
   const WindowEntries& entries = windowEntries();
   std::string error = entries.missing;
   if (!entries.openWindow) {
