@@ -111,13 +111,17 @@ void WrapReader::startJob(int columnWidth, bool rightJustify) {
 namespace {
 
 // Where the filler's lines come from: the file as it is (a DOS file), or
-// the conditioning in front of it. Either hands over pieces of at most
-// kPieceLength characters.
+// the conditioning in front of it. Either hands over a long line in
+// pieces, and says of each whether the line goes on after it.
 struct RawLines {
   TextInputFile& input;
   std::string& spare;
   std::optional<bool> atEnd() { return input.atEnd(); }
-  bool read(std::string_view& raw) { return input.readLineView(raw, spare); }
+  bool read(std::string_view& raw, bool& goesOn) {
+    if (!input.readLineView(raw, spare)) return false;
+    goesOn = input.lineGoesOn();
+    return true;
+  }
   void trim(std::string_view& raw) const { trimLine(raw); }
 };
 
@@ -125,7 +129,12 @@ struct ConditionedLines {
   LineConditioner& conditioning;
   std::optional<bool> atEnd() { return conditioning.atEnd(); }
   // A form feed pads no page here: the filler sets paragraphs, not pages.
-  bool read(std::string_view& raw) { return conditioning.readLine(raw, 1, 1); }
+  bool read(std::string_view& raw, bool& goesOn) {
+    conditioning.setPieces(true);
+    if (!conditioning.readLine(raw, 1, 1)) return false;
+    goesOn = conditioning.lineGoesOn();
+    return true;
+  }
   void trim(std::string_view& raw) const { conditioning.trim(raw); }
 };
 
@@ -148,8 +157,8 @@ std::optional<bool> WrapReader::fill(Source& source) {
       continue;
     }
     std::string_view raw;
-    if (!source.read(raw)) return std::nullopt;
-    const bool goesOn = raw.size() == kPieceLength;
+    bool goesOn = false;
+    if (!source.read(raw, goesOn)) return std::nullopt;
     if (!goesOn) source.trim(raw);
     addRawLine(raw, goesOn);
   }
@@ -176,9 +185,9 @@ void WrapReader::takeLine(std::string& out) {
   storeFilledLine(out, bytes, line_.widen() && rightJustify_, columnWidth_);
 }
 
-// A piece as long as the file's lines can be is the start of a longer line:
-// it waits for the rest. A line is trimmed as the reader trims the lines it
-// takes, and a line feed in it ends a line as well.
+// A piece of a line that goes on waits for the rest. A line is trimmed as
+// the reader trims the lines it takes, and a line feed in it ends a line as
+// well.
 void WrapReader::addRawLine(std::string_view raw, bool goesOn) {
   std::string_view text = raw;
   if (!carry_.empty()) {
@@ -196,11 +205,12 @@ void WrapReader::addRawLine(std::string_view raw, bool goesOn) {
   }
   if (rest.size() > kCarryLimit) {
     // Set what lies before the last blank; the rest, from its next word,
-    // goes on waiting.
-    const std::size_t blank = rest.find_last_of(' ');
+    // goes on waiting. (A tab or form feed parts words as a blank does.)
+    constexpr std::string_view kBlanks = " \t\v\f\r";
+    const std::size_t blank = rest.find_last_of(kBlanks);
     const std::size_t cut = blank == std::string_view::npos || blank == 0 ? rest.size() : blank;
     addTextLine(rest.substr(0, cut));
-    const std::size_t next = rest.find_first_not_of(' ', cut);
+    const std::size_t next = rest.find_first_not_of(kBlanks, cut);
     rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next);
   }
   std::string kept(rest);
