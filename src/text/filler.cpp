@@ -109,8 +109,13 @@ double LineBreaker::lineCost(std::int64_t length, std::int64_t gaps, bool last) 
   // A line without a gap is not widened: it ends short, a hole in the
   // straight edge.
   if (gaps == 0) return missing * missing;
-  const double perGap = missing / static_cast<double>(gaps);
-  return perGap * perGap;
+  // The blanks exactly as the justification adds them: every gap the same
+  // share, the first gaps one more for what is left over; each gap weighs
+  // the square of what it gets.
+  const std::int64_t blanks = options_.width - length;
+  const std::int64_t each = blanks / gaps;
+  const std::int64_t over = blanks % gaps;
+  return static_cast<double>(gaps * each * each + over * (2 * each + 1));
 }
 
 void LineBreaker::buildCostTable() {
