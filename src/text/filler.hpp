@@ -164,7 +164,9 @@ class ParagraphFiller {
 // True for the characters that part words: blank, tab and the other white
 // space controls.
 constexpr bool isWordSpace(char32_t c) {
-  return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f';
+  // Most characters are above the blank: one test for them.
+  return c <= U' ' &&
+         (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f');
 }
 
 // Tab stops every eight columns for the indent of a line.

@@ -29,6 +29,10 @@ std::string narrow(std::u32string_view s) {
   return out;
 }
 
+std::vector<std::uint16_t> asVector(std::span<const std::uint16_t> points) {
+  return {points.begin(), points.end()};
+}
+
 const gw::Hyphenator& english() {
   static const std::unique_ptr<gw::Hyphenator> h = [] {
     std::string error;
@@ -445,10 +449,10 @@ TEST(Hyphenation, PointsLeaveTwoLettersBeforeAndThreeAfter) {
       {"example-example", {2, 4, 10, 12}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(english().points(wide(c.word)), c.points) << c.word;
+    EXPECT_EQ(asVector(english().points(wide(c.word))), c.points) << c.word;
   }
   // Asked again, from the memory of earlier answers.
-  EXPECT_EQ(english().points(U"example"), (std::vector<std::uint16_t>{2, 4}));
+  EXPECT_EQ(asVector(english().points(U"example")), (std::vector<std::uint16_t>{2, 4}));
 }
 
 // Small dictionaries of our own in a directory of their own: one in
@@ -479,7 +483,7 @@ TEST(Hyphenation, OtherLanguagesByNameFromTheirDictionaries) {
     std::string error;
     const auto h = gw::Hyphenator::load(c.language, error, directory);
     ASSERT_TRUE(h) << c.language << ": " << error;
-    EXPECT_EQ(h->points(c.word), c.points) << c.language << " " << narrow(c.word);
+    EXPECT_EQ(asVector(h->points(c.word)), c.points) << c.language << " " << narrow(c.word);
   }
 }
 
