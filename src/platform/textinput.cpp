@@ -162,6 +162,7 @@ bool TextInputFile::takeWholeLine(std::string_view& line) {
       static_cast<const char*>(std::memchr(p, kCarriageReturn, std::min(len_ - pos_, kMaxLine)));
   if (!cr || (cr != p && cr[-1] == kLineFeed)) return false;
   line = std::string_view(p, static_cast<std::size_t>(cr - p));
+  lineGoesOn_ = false;
   pos_ += line.size() + 1;
   while (pos_ < len_ && buffer_[pos_] == kLineFeed) ++pos_;
   // Line feeds that may run on into the next read are swallowed by the next
@@ -201,6 +202,7 @@ bool TextInputFile::readLine(std::string& line) {
     }
   }
   line.clear();
+  lineGoesOn_ = false;
   if (fd_ < 0) return fail(EBADF);
   for (;;) {
     if (pos_ == len_) {
@@ -217,13 +219,19 @@ bool TextInputFile::readLine(std::string& line) {
     const std::size_t upto = cr ? static_cast<std::size_t>(cr - p) : n;
     line.append(p, upto);
     pos_ += upto;
-    if (line.size() == kMaxLine) return true;
+    if (line.size() == kMaxLine) {
+      lineGoesOn_ = true;
+      return true;
+    }
     if (!cr) continue;
     // A carriage return right after a line feed belongs to the line.
     if (!line.empty() && line.back() == kLineFeed) {
       line.push_back(kCarriageReturn);
       ++pos_;
-      if (line.size() == kMaxLine) return true;
+      if (line.size() == kMaxLine) {
+        lineGoesOn_ = true;
+        return true;
+      }
       continue;
     }
     ++pos_;
