@@ -68,7 +68,7 @@ class WrapReaderJob : public ::testing::Test {
   // the conditioning when they make it a modern file).
   std::vector<std::string> readAll(const std::string& bytes, const gw::TextOptions& options) {
     j.openInput(bytes);
-    EXPECT_TRUE(p.conditioning.begin(p.input, options)) << p.conditioning.errorText();
+    EXPECT_TRUE(p.conditioning->begin(p.input, options)) << p.conditioning->errorText();
     std::vector<std::string> held;
     for (bool first = true;; first = false) {
       p.lines.lineCount = 0;
