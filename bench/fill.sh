@@ -7,11 +7,15 @@
 #   bash bench/fill.sh            (make bench builds build/ first)
 #
 # Figures over the widened lines (every line but a paragraph's last):
-#   per line  the sum over the lines of the square of the blanks added per
-#             gap, what --wrap makes as small as it can
-#   per gap   the sum over the gaps of the square of the blanks added to each
+#   squares   the sum of squared extra blanks per gap: over every gap of
+#             every widened line, the square of the blanks added to it;
+#             what --wrap makes as small as it can
+#   x par     that sum against par's
+#   per line  another reading, for comparison: the sum over the lines of
+#             the square of the blanks added per gap on average
 #   widest    the widest gap, in blanks
-#   hyphens   lines ending in a hyphen, their share, the longest run of them
+#   hyphens   lines ending in a hyphen, their share of all lines, the
+#             longest run of them
 #
 # Environment: GRIDWEAVER, FILLBENCH (the binaries, default build/...),
 # BENCH_MB (speed input, 50), BENCH_RUNS (hyperfine runs, 3).
@@ -36,12 +40,14 @@ dir="$(mktemp -d /tmp/gw-fill-XXXXXX)"
 trap 'rm -rf "$dir"' EXIT
 
 echo "== $(wc -w <"$text") words of prose, set three ways"
-row() {  # name json [par's per-line sum]
-  jq -r --arg name "$1" --arg par "${3:-}" '
+row() {  # name json par's json
+  jq -r --arg name "$1" --argjson par "$3" '
     [$name,
+     (.squares | tostring),
+     ((.squares / $par.squares * 100 | round / 100) | tostring),
      (.line_squares | tostring),
-     (if $par == "" then "" else ((.line_squares / ($par | tonumber) * 100 | round / 100) | tostring) end),
-     (.squares | tostring), (.widest_gap | tostring),
+     ((.line_squares / $par.line_squares * 100 | round / 100) | tostring),
+     (.widest_gap | tostring),
      ((.hyphen_ends | tostring) + " (" + ((.hyphen_ends / .lines * 1000 | round) / 10 | tostring) + "%)"),
      (.longest_hyphen_run | tostring), (.too_long | tostring)] | @tsv' <<<"$2"
 }
@@ -49,14 +55,13 @@ for width in 28 34; do
   fmt_json="$(fmt -w "$width" "$text" | "$fb" measure "$width" --justify)"
   par_json="$(PARINIT= par "${width}j" <"$text" | "$fb" measure "$width")"
   wrap_json="$("$fb" set "$width" <"$text" | "$fb" measure "$width")"
-  par_sum="$(jq -r .line_squares <<<"$par_json")"
   echo
   echo "-- $width characters"
   {
-    printf 'set by\tper line\tx par\tper gap\twidest\thyphen ends\tin a row\ttoo long\n'
-    row "fmt -w $width, justified" "$fmt_json" "$par_sum"
-    row "par ${width}j" "$par_json" "$par_sum"
-    row "--wrap" "$wrap_json" "$par_sum"
+    printf 'set by\tsquares\tx par\tper line\tx par\twidest\thyphen ends\tin a row\ttoo long\n'
+    row "fmt -w $width, justified" "$fmt_json" "$par_json"
+    row "par ${width}j" "$par_json" "$par_json"
+    row "--wrap" "$wrap_json" "$par_json"
   } | column -t -s $'\t'
 done
 

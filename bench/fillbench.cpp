@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "support/justifyline.hpp"
 #include "text/filler.hpp"
 #include "text/hyphenation.hpp"
 #include "text/justify.hpp"
@@ -73,7 +74,7 @@ Figures measure(const std::vector<std::string>& lines, int width, bool justify) 
       run = 0;
       continue;
     }
-    if (justify) gw::justifyLine(line, true, width);
+    if (justify) gwtest::justifyLine(line, true, width);
     if (static_cast<int>(line.size()) < width) {
       const long shortBy = width - static_cast<long>(line.size());
       f.raggedSquares += shortBy * shortBy;

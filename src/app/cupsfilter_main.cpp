@@ -127,7 +127,11 @@ int printCopy(const std::vector<std::string>& words, const std::string& file,
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   child = 0;
-  if (WIFSIGNALED(status) && cancelled) {
+  // The print job ends its page and exits with 128 + SIGTERM once its
+  // signal handling is in place; before that the signal ends it outright.
+  const bool endedByTerm =
+      WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM);
+  if (endedByTerm && cancelled) {
     std::fprintf(stderr, "INFO: the job was cancelled\n");
     return 1;
   }

@@ -10,19 +10,19 @@
 #include "app/destinationoption.hpp"
 #include "app/textoptions.hpp"
 #include "app/windowrun.hpp"
+#include "core/program.hpp"
+#include "dialogs/screenview.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/messages.hpp"
-#include "platform/printerports.hpp"
 #include "platform/speaker.hpp"
+#include "ports/printerports.hpp"
 #include "shell/mainloop.hpp"
-#include "shell/program.hpp"
 #include "terminal/bell.hpp"
 #include "terminal/display.hpp"
 #include "terminal/keysource.hpp"
 #include "terminal/session.hpp"
-#include "text/hyphenation.hpp"
 #include "text/wrapreader.hpp"
 
 namespace gw {
@@ -52,25 +52,15 @@ void addInteractiveOptions(CLI::App& app, InteractiveOptions& o) {
   app.add_flag("--sound", o.sound, "Tones through the sound device instead of the terminal's bell");
 }
 
-JobReading::JobReading() = default;
-JobReading::~JobReading() = default;
-
-bool JobReading::load(const InteractiveOptions& options) {
-  if (!options.wrap) return true;
-  std::string error;
-  hyphenator = Hyphenator::load(options.language, error);
-  if (!hyphenator) {
-    complain("--language: " + error);
-    return false;
-  }
-  wrap = std::make_unique<WrapReader>(hyphenator.get());
-  return true;
-}
-
 int runMenu(Program& p, const InteractiveOptions& options, JobReading& reading,
             std::string& failure) {
+  TextOptions textOptions = options.text;
+  LineConditioner conditioning;
+  ScreenView view;
+  p.textOptions = &textOptions;
+  p.conditioning = &conditioning;
+  p.view = &view;
   p.wrap = reading.wrap.get();
-  p.textOptions = options.text;
   // Bytes leave item by item, as a person watching the screen expects.
   p.printer.collectBlocks(false);
   try {
@@ -103,7 +93,7 @@ int runInteractive(const InteractiveOptions& options) {
   }
 
   JobReading reading;
-  if (!reading.load(options)) return 2;
+  if (!reading.load(options.wrap, options.language)) return 2;
   // Opened before the terminal is taken, so its one warning stays readable.
   std::unique_ptr<ToneSink> sound;
   if (options.sound && !options.quiet) sound = openSoundDevice();
@@ -132,6 +122,9 @@ int runInteractive(const InteractiveOptions& options) {
     KeyboardInput keyboard(&keys, &display, &clock);
     std::unique_ptr<PrinterPort> port =
         makePrinterPort(options.output, PortOptions{options.printerTimeout, false});
+    TextOptions textOptions = options.text;
+    LineConditioner conditioning;
+    ScreenView view;
     Program p(screen, keyboard, speaker, port.get());
     // A person watches: a printer or an input that makes the program wait
     // never freezes the screen, the keys or a signal.

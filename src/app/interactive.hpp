@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/jobreading.hpp"
 #include "text/conditioning.hpp"
 
 namespace CLI {
@@ -26,19 +27,6 @@ void addInteractiveOptions(CLI::App& app, InteractiveOptions& options);
 int runInteractive(const InteractiveOptions& options);
 
 struct Program;
-class Hyphenator;
-class WrapReader;
-
-// What a job reads with, made once for the run: the paragraph filler for
-// --wrap and the hyphenation it uses.
-struct JobReading {
-  JobReading();
-  ~JobReading();
-  std::unique_ptr<Hyphenator> hyphenator;
-  std::unique_ptr<WrapReader> wrap;
-  // False after saying why (an unknown --language).
-  bool load(const InteractiveOptions& options);
-};
 
 // The run on a Program that a front end has built: the job's reading set
 // up from the options, the start-up and the menu until option 8 or a

@@ -12,7 +12,7 @@
 
 #include "app/printcommand.hpp"
 #include "platform/messages.hpp"
-#include "preview/preview.hpp"
+#include "preview/previewentries.hpp"
 
 namespace gw {
 
@@ -200,7 +200,7 @@ int runPreviewCommand(const PreviewOptions& o) {
   settings.output = o.output;
   settings.paper = o.paper;
   settings.dpi = o.dpi;
-  const PreviewResult r = renderPreview(input, settings);
+  const PreviewResult r = previewThroughModule(input, settings);
   if (r.outputClosed) return kExitBrokenPipe;
 
   // Warnings first: they hold whether or not the drawing worked.

@@ -13,22 +13,22 @@
 #include <thread>
 
 #include "app/destinationoption.hpp"
+#include "app/jobreading.hpp"
 #include "app/stopsignals.hpp"
 #include "app/textoptions.hpp"
-#include "dialogs/jobrun.hpp"
-#include "dialogs/printjob.hpp"
+#include "core/jobsettings.hpp"
+#include "core/program.hpp"
 #include "dialogs/titleentry.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/messages.hpp"
-#include "platform/printerports.hpp"
 #include "platform/speaker.hpp"
-#include "preview/preview.hpp"
-#include "shell/jobsettings.hpp"
-#include "shell/options.hpp"
-#include "shell/program.hpp"
-#include "text/hyphenation.hpp"
+#include "ports/printerports.hpp"
+#include "preview/previewentries.hpp"
+#include "print/jobrun.hpp"
+#include "print/printjob.hpp"
+#include "text/conditioning.hpp"
 #include "text/wrapreader.hpp"
 
 namespace gw {
@@ -96,12 +96,12 @@ class DiscardingPort final : public PrinterPort {
 
 // One line on standard error while a large input is printed: how much has
 // been read and how many pages sent, at most ten times a second.
-class ProgressLine final : public JobObserver {
+class ProgressLine final : public JobView {
  public:
   explicit ProgressLine(std::uint64_t total) : total_(total) {}
   ~ProgressLine() override { clear(); }
 
-  void pagePrinted(const Program& p) override {
+  void pagePrinted(Program& p) override {
     ++pages_;
     const auto now = std::chrono::steady_clock::now();
     if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
@@ -294,17 +294,23 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
 }
 
 void applyPrintOptions(Program& p, const PrintOptions& o) {
-  setStartUpTexts(p.settings);
-  runFirstHandlerPass(p);
-  const int model = printerModelFor(o.printer);
-  while (p.settings.printerModel != model) choosePrinter(p);
-  const int format = columnFormatFor(o.columns, o.condensed);
-  while (p.settings.columnFormat != format) chooseColumnFormat(p);
-  if (o.noJustify) chooseRightJustify(p);
+  // The choices straight into the settings, each with the lookups its menu
+  // handler makes.
+  JobSettings& s = p.settings;
+  setStartUpTexts(s);
+  s.printerModel = printerModelFor(o.printer);
+  applyPrinterModel(s);
+  s.columnFormat = columnFormatFor(o.columns, o.condensed);
+  applyColumnFormat(s);
+  s.rightJustify = o.noJustify ? 2 : 1;
+  applyRightJustify(s, p.state);
   const bool titled = o.title || o.title2;
-  if (!titled) choosePrintTitle(p);
-  if (o.bold) choosePrintQuality(p);
-  if (o.noPageNumbers) choosePaginate(p);
+  s.printTitle = titled ? 1 : 2;
+  applyPrintTitle(s);
+  s.printQuality = o.bold ? 2 : 1;
+  applyPrintQuality(s);
+  s.paginate = o.noPageNumbers ? 2 : 1;
+  applyPaginate(s);
 
   // What the title entry leaves after "Y", and the starting page entry after
   // its number.
@@ -322,7 +328,6 @@ void applyPrintOptions(Program& p, const PrintOptions& o) {
   }
   p.lines.lineCount = 0;
   p.printer.resetPrinterState();
-  p.screenShown = false;
   p.jobThreads.count = o.jobs > 0 ? o.jobs : usableCores(8);
 }
 
@@ -353,10 +358,13 @@ int runPrintCommand(const PrintOptions& o) {
   std::string sent;
   destination->setWaiter(&stop);
   WatchingPort port(*destination, o.preview.empty() || o.check ? nullptr : &sent);
+  TextOptions textOptions = o.text;
+  LineConditioner conditioning;
   auto program = std::make_unique<Program>(screen, keyboard, speaker, &port);
   Program& p = *program;
   applyPrintOptions(p, o);
-  p.textOptions = o.text;
+  p.textOptions = &textOptions;
+  p.conditioning = &conditioning;
   std::optional<PageRangePort> range;
   if (o.pageRange && !o.check) {
     range.emplace(port, *o.pageRange, p.state.pageNumber);
@@ -378,18 +386,9 @@ int runPrintCommand(const PrintOptions& o) {
     }
   }
 
-  std::unique_ptr<Hyphenator> hyphenator;
-  std::unique_ptr<WrapReader> wrap;
-  if (o.wrap) {
-    std::string error;
-    hyphenator = Hyphenator::load(o.language, error);
-    if (!hyphenator) {
-      complain("--language: " + error);
-      return kExitUsage;
-    }
-    wrap = std::make_unique<WrapReader>(hyphenator.get());
-    p.wrap = wrap.get();
-  }
+  JobReading reading;
+  if (!reading.load(o.wrap, o.language)) return kExitUsage;
+  p.wrap = reading.wrap.get();
 
   std::unique_ptr<ProgressLine> progress;
   // The progress line follows one input, of a known size.
@@ -400,7 +399,7 @@ int runPrintCommand(const PrintOptions& o) {
     if (known && S_ISREG(st.st_mode) &&
         static_cast<std::uint64_t>(st.st_size) > kProgressThreshold) {
       progress = std::make_unique<ProgressLine>(static_cast<std::uint64_t>(st.st_size));
-      p.observer = progress.get();
+      p.view = progress.get();
     }
   }
 
@@ -480,7 +479,7 @@ int runPrintCommand(const PrintOptions& o) {
     PreviewSettings settings;
     settings.printer = o.printer;
     settings.output = o.preview;
-    const PreviewResult drawn = renderPreview(sent, settings);
+    const PreviewResult drawn = previewThroughModule(sent, settings);
     if (!drawn.ok) {
       complain(drawn.error.empty() ? shownName(o.preview) + ": the preview could not be drawn"
                                    : drawn.error);

@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "platform/messages.hpp"
+#include "ports/netentries.hpp"
+
 namespace gw {
 
 CLI::App* addPrintersCommand(CLI::App& app, PrintersOptions& options) {
@@ -16,7 +19,12 @@ CLI::App* addPrintersCommand(CLI::App& app, PrintersOptions& options) {
 }
 
 int runPrintersCommand(const PrintersOptions& options) {
-  return listPrinters(options, std::cout, std::cerr);
+  const NetEntries& net = netEntries();
+  if (!net.listPrinters) {
+    std::cerr << "gridweaver: " << safeText(net.missing) << "\n";
+    return 1;
+  }
+  return net.listPrinters(options, std::cout, std::cerr);
 }
 
 }  // namespace gw

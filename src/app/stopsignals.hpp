@@ -8,8 +8,8 @@
 // program at once.
 #include <chrono>
 
-#include "platform/iowaiter.hpp"
 #include "platform/keyboard.hpp"
+#include "ports/iowaiter.hpp"
 
 namespace gw {
 

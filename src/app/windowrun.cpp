@@ -3,40 +3,39 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/program.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/messages.hpp"
-#include "platform/printerports.hpp"
 #include "platform/speaker.hpp"
+#include "ports/printerports.hpp"
 #include "shell/mainloop.hpp"
-#include "shell/program.hpp"
 #include "window/frontend.hpp"
 
 namespace gw {
 
 std::unique_ptr<ToneSink> openSoundDevice() {
-  std::string error;
-  const WindowEntries* entries = windowEntries(error);
-  ToneSink* sink = entries ? entries->openSound(error) : nullptr;
-  if (!sink)
-    std::fprintf(stderr, "gridweaver: %s; the tones ring the bell instead\n", error.c_str());
+  const WindowEntries& entries = windowEntries();
+  std::string error = entries.missing;
+  ToneSink* sink = entries.openSound ? entries.openSound(error) : nullptr;
+  if (!sink) complain(error + "; the tones ring the bell instead");
   return std::unique_ptr<ToneSink>(sink);
 }
 
 int runInWindow(const InteractiveOptions& options) {
   JobReading reading;
-  if (!reading.load(options)) return 2;
-  std::string error;
-  const WindowEntries* entries = windowEntries(error);
-  if (!entries) {
-    std::fprintf(stderr, "gridweaver: cannot open a window: %s\n", error.c_str());
+  if (!reading.load(options.wrap, options.language)) return 2;
+  const WindowEntries& entries = windowEntries();
+  std::string error = entries.missing;
+  if (!entries.openWindow) {
+    complain("cannot open a window: " + error);
     return 1;
   }
   std::unique_ptr<ToneSink> sound;
   if (!options.quiet) {
-    sound.reset(entries->openSound(error));
-    if (!sound) std::fprintf(stderr, "gridweaver: %s; the tones stay silent\n", error.c_str());
+    sound.reset(entries.openSound(error));
+    if (!sound) complain(error + "; the tones stay silent");
   }
 
   SteadyClock clock;
@@ -48,9 +47,9 @@ int runInWindow(const InteractiveOptions& options) {
     Speaker speaker(clock, sound ? *sound : static_cast<ToneSink&>(silent));
     ConsoleScreen screen(&speaker);
     std::unique_ptr<WindowFrontEnd> window(
-        entries->openWindow(screen, clock, WindowOptions{}, error));
+        entries.openWindow(screen, clock, WindowOptions{}, error));
     if (!window) {
-      std::fprintf(stderr, "gridweaver: %s\n", error.c_str());
+      complain(error);
       return 1;
     }
     KeyboardInput keyboard(&window->keys(), &window->display(), &clock);

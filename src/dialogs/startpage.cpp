@@ -1,8 +1,9 @@
 #include "dialogs/startpage.hpp"
 
+#include "core/program.hpp"
+#include "dialogs/screens.hpp"
 #include "editor/fieldeditor.hpp"
-#include "shell/program.hpp"
-#include "shell/screens.hpp"
+#include "platform/console.hpp"
 
 namespace gw {
 

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "core/program.hpp"
+#include "platform/console.hpp"
 #include "platform/keyboard.hpp"
-#include "shell/program.hpp"
 
 namespace gw {
 
@@ -21,7 +22,7 @@ void check(Program& p) { p.keyboard.checkPoint(); }
 // A check point at every count; the keyboard sleeps across the counts in
 // which nothing can happen, so a blinking field wakes the program only when
 // the blink changes or a key comes.
-void wait(Program& p, int counts) { p.keyboard.waitCounts(counts, edit::countTime); }
+void wait(Program& p, int counts) { p.keyboard.waitCounts(counts, kEditCountTime); }
 
 // The first n characters of s; all of s when it is shorter.
 std::string leftPart(const std::string& s, int n) {

@@ -7,8 +7,9 @@
 #include <chrono>
 #include <string>
 
+#include "core/program.hpp"
+
 namespace gw {
-struct Program;
 
 // Edits until Enter. `initialText` (at most fieldLength characters, 32..126)
 // is emptied; `result` receives the text without its trailing blanks. The
@@ -23,19 +24,12 @@ void overwriteRight(Program& p);
 void insertLeft(Program& p);
 void insertRight(Program& p);
 
-namespace edit {
+// The editor's states by their short names.
+using edit = EditState;
+
 // One count of a wait: long enough that the cursor visibly blinks (a blink is
 // 45 counts), short enough that a cursor key feels immediate. A count sleeps
 // only while no ordinary key waits.
-inline constexpr std::chrono::milliseconds countTime{10};
-
-// State codes of EditorState::editState.
-inline constexpr int ready = 0;          // an overwrite pass may store its key
-inline constexpr int inserting = 1;      // an insert pass is running
-inline constexpr int cursorMoved = 2;    // an overwrite handler ran
-inline constexpr int blinked = 4;        // a blink ran
-inline constexpr int leaveInsert = 6;    // delete or an insert handler ran
-inline constexpr int enterInInsert = 9;  // the edit ended by Enter in insert mode
-}  // namespace edit
+inline constexpr std::chrono::milliseconds kEditCountTime{10};
 
 }  // namespace gw

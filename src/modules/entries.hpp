@@ -1,30 +1,21 @@
 #pragma once
-// The entries the modules offer, by name and type. Both sides include this,
-// so the two cannot disagree.
-#include <iosfwd>
-#include <string>
-#include <string_view>
-
+// The one entry each module offers: a function that hands over its table.
+// Both sides include this, so the two cannot disagree.
 namespace gw {
 
-class PrinterPort;
-struct PortOptions;
-struct PrintersOptions;
-struct PreviewSettings;
-struct PreviewResult;
-class ByteSource;
+struct NetEntries;
+struct PreviewEntries;
+struct WindowEntries;
 
 inline constexpr const char* kNetModule = "gridweaver-net.so";
-inline constexpr const char* kNetMakePort = "gw_net_make_port";
-inline constexpr const char* kNetListPrinters = "gw_net_list_printers";
+inline constexpr const char* kNetEntries = "gw_net_entries";
 inline constexpr const char* kPreviewModule = "gridweaver-preview.so";
-inline constexpr const char* kPreviewRender = "gw_preview_render";
+inline constexpr const char* kPreviewEntries = "gw_preview_entries";
+inline constexpr const char* kWindowModule = "gridweaver-window.so";
+inline constexpr const char* kWindowEntries = "gw_window_entries";
 
-// The port is the caller's to delete.
-using NetMakePortEntry = PrinterPort*(const std::string& destination, const PortOptions& options);
-using NetListPrintersEntry = int(const PrintersOptions& options, std::ostream& out,
-                                 std::ostream& err);
-using PreviewRenderEntry = void(ByteSource& source, const PreviewSettings& settings,
-                                PreviewResult& result);
+using NetEntriesEntry = const NetEntries*();
+using PreviewEntriesEntry = const PreviewEntries*();
+using WindowEntriesEntry = const WindowEntries*();
 
 }  // namespace gw

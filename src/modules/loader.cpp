@@ -7,6 +7,11 @@
 #include <map>
 #include <mutex>
 
+#include "modules/entries.hpp"
+#include "ports/netentries.hpp"
+#include "preview/previewentries.hpp"
+#include "window/frontend.hpp"
+
 // Where the modules are, relative to the directory of the running program;
 // the build tree lays its files out as an installation does, so the one
 // path serves both.
@@ -50,5 +55,44 @@ void* moduleEntry(const char* fileName, const char* symbol, std::string& error) 
   if (!entry) error = path + ": no entry " + symbol;
   return entry;
 }
+
+namespace {
+
+// A module's table, loaded the first time it is asked for: the module's own,
+// or a stub table that says why it could not be had. Either is kept for the
+// rest of the run.
+template <class Entries>
+const Entries& loadedTable(const char* fileName, const char* symbol) {
+  static const Entries table = [&] {
+    std::string error;
+    using Entry = const Entries*();
+    auto* entry = reinterpret_cast<Entry*>(moduleEntry(fileName, symbol, error));
+    const Entries* own = entry ? entry() : nullptr;
+    if (own) return *own;
+    Entries stub;
+    stub.missing = error.empty() ? std::string(fileName) + ": no entry table" : error;
+    return stub;
+  }();
+  return table;
+}
+
+const NetEntries& loadedNetEntries() { return loadedTable<NetEntries>(kNetModule, kNetEntries); }
+const PreviewEntries& loadedPreviewEntries() {
+  return loadedTable<PreviewEntries>(kPreviewModule, kPreviewEntries);
+}
+const WindowEntries& loadedWindowEntries() {
+  return loadedTable<WindowEntries>(kWindowModule, kWindowEntries);
+}
+
+// The loader is linked into the programs only (the tests link the modules'
+// code instead): being there is what makes it the source of every table.
+[[maybe_unused]] const bool kTablesProvided = [] {
+  netEntryTable().provide(&loadedNetEntries);
+  previewEntryTable().provide(&loadedPreviewEntries);
+  windowEntryTable().provide(&loadedWindowEntries);
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace gw

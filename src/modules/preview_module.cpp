@@ -2,14 +2,8 @@
 #include <type_traits>
 
 #include "modules/entries.hpp"
-#include "preview/preview.hpp"
+#include "preview/previewentries.hpp"
 
-extern "C" {
+extern "C" const gw::PreviewEntries* gw_preview_entries() { return &gw::previewModuleEntries(); }
 
-void gw_preview_render(gw::ByteSource& source, const gw::PreviewSettings& settings,
-                       gw::PreviewResult& result) {
-  result = gw::renderPreview(source, settings);
-}
-}
-
-static_assert(std::is_same_v<decltype(gw_preview_render), gw::PreviewRenderEntry>);
+static_assert(std::is_same_v<decltype(gw_preview_entries), gw::PreviewEntriesEntry>);

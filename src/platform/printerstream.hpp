@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/printerport.hpp"
+#include "ports/printerport.hpp"
 
 namespace gw {
 

@@ -215,6 +215,7 @@ bool TextInputFile::takeWholeLine(std::string_view& line) {
       static_cast<const char*>(std::memchr(p, kCarriageReturn, std::min(len_ - pos_, kMaxLine)));
   if (!cr || (cr != p && cr[-1] == kLineFeed)) return false;
   line = std::string_view(p, static_cast<std::size_t>(cr - p));
+  lineGoesOn_ = false;
   pos_ += line.size() + 1;
   while (pos_ < len_ && buffer_[pos_] == kLineFeed) ++pos_;
   // Line feeds that may run on into the next read are swallowed by the next
@@ -234,7 +235,11 @@ bool TextInputFile::readLineView(std::string_view& line, std::string& spare) {
   if (takeWholeLine(line)) return true;
   if (spare.capacity() < kMaxLine + kViewSlack) spare.reserve(kMaxLine + kViewSlack);
   if (!readLine(spare)) return false;
-  line = spare;
+  // The slack the view promises lies inside the string: nothing reads past
+  // its size.
+  const std::size_t size = spare.size();
+  spare.append(kViewSlack, '\0');
+  line = std::string_view(spare.data(), size);
   return true;
 }
 
@@ -250,6 +255,7 @@ bool TextInputFile::readLine(std::string& line) {
     }
   }
   line.clear();
+  lineGoesOn_ = false;
   if (fd_ < 0) return fail(EBADF);
   for (;;) {
     if (pos_ == len_) {
@@ -266,13 +272,19 @@ bool TextInputFile::readLine(std::string& line) {
     const std::size_t upto = cr ? static_cast<std::size_t>(cr - p) : n;
     line.append(p, upto);
     pos_ += upto;
-    if (line.size() == kMaxLine) return true;
+    if (line.size() == kMaxLine) {
+      lineGoesOn_ = true;
+      return true;
+    }
     if (!cr) continue;
     // A carriage return right after a line feed belongs to the line.
     if (!line.empty() && line.back() == kLineFeed) {
       line.push_back(kCarriageReturn);
       ++pos_;
-      if (line.size() == kMaxLine) return true;
+      if (line.size() == kMaxLine) {
+        lineGoesOn_ = true;
+        return true;
+      }
       continue;
     }
     ++pos_;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fileidentity.hpp"
-#include "platform/iowaiter.hpp"
+#include "ports/fileidentity.hpp"
+#include "ports/iowaiter.hpp"
 
 namespace gw {
 
@@ -42,6 +42,10 @@ class TextInputFile {
   // the next call on the file; readable kViewSlack bytes past its end.
   bool readLineView(std::string_view& line, std::string& spare);
   static constexpr std::size_t kViewSlack = 64;
+  // True when the last line read stopped at kMaxLine characters rather than
+  // at a line end or the file's end: what follows is the rest of that line
+  // (perhaps nothing but its carriage return, an empty line).
+  bool lineGoesOn() const { return lineGoesOn_; }
   // True at the physical end or at a Ctrl-Z; nothing is consumed. Empty on a
   // read error.
   std::optional<bool> atEnd() {
@@ -112,6 +116,7 @@ class TextInputFile {
   // Swallows the line feeds a view left for later.
   void settle();
   bool swallowPending_ = false;
+  bool lineGoesOn_ = false;
   bool fail(int err);
 
   int fd_ = -1;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/messages.hpp"
+#include "preview/previewentries.hpp"
 #include "preview/printhead.hpp"
 #include "preview/sheetdrawer.hpp"
 #include "print/escpcommands.hpp"
@@ -130,6 +131,15 @@ PreviewResult renderPreview(ByteSource& source, const PreviewSettings& settings)
   }
   r.ok = written;
   return r;
+}
+
+const PreviewEntries& previewModuleEntries() {
+  static const PreviewEntries entries{
+      [](ByteSource& source, const PreviewSettings& settings, PreviewResult& result) {
+        result = renderPreview(source, settings);
+      },
+      {}};
+  return entries;
 }
 
 }  // namespace gw

@@ -144,19 +144,6 @@ std::optional<PrinterFamily> printerFamilyNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<PrinterFamily> printerFamilyOfKey(char letter) {
-  switch (letter) {
-    case 'E':
-      return PrinterFamily::epson;
-    case 'G':
-      return PrinterFamily::gemini;
-    case 'P':
-      return PrinterFamily::panasonic;
-    default:
-      return std::nullopt;
-  }
-}
-
 std::string_view printerFamilyName(PrinterFamily family) {
   switch (family) {
     case PrinterFamily::epson:

@@ -14,8 +14,6 @@ enum class PrinterFamily { epson, gemini, panasonic };
 
 // "epson", "gemini", "panasonic" (as the command line spells them).
 std::optional<PrinterFamily> printerFamilyNamed(std::string_view name);
-// The family of a printer key's letter: 'E', 'G' or 'P'.
-std::optional<PrinterFamily> printerFamilyOfKey(char letter);
 std::string_view printerFamilyName(PrinterFamily family);
 
 // How the parameters of a command are laid out.

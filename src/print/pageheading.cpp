@@ -3,7 +3,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "shell/program.hpp"
+#include "core/program.hpp"
+#include "print/printitems.hpp"
 
 namespace gw {
 
@@ -14,41 +15,6 @@ using namespace std::string_view_literals;
 constexpr std::string_view kEsc = "\x1b"sv;
 constexpr std::string_view kLineFeed = "\n"sv;
 constexpr std::string_view kFourLineFeeds = "\n\n\n\n"sv;
-constexpr std::string_view kPrintingStatus = "             * Printing *              "sv;
-constexpr std::string_view kStatusBlanks = "                                       "sv;
-static_assert(kPrintingStatus.size() == 39 && kStatusBlanks.size() == 39);
-
-// The heading's printer operations in order; after the first failure nothing
-// more is sent and the failure is kept for the caller.
-class Items {
- public:
-  explicit Items(PrinterStream& stream) : s_(stream) {}
-  Items& text(std::string_view item) {
-    if (!failed_) failed_ = s_.sendText(item);
-    return *this;
-  }
-  Items& number(long n) {
-    if (!failed_) failed_ = s_.sendNumber(n);
-    return *this;
-  }
-  Items& tab(int column) {
-    if (!failed_) failed_ = s_.tabTo(column);
-    return *this;
-  }
-  Items& lineEnd() {
-    if (!failed_) failed_ = s_.sendLineEnd();
-    return *this;
-  }
-  Items& width(int w) {
-    if (!failed_) s_.setWidth(w);
-    return *this;
-  }
-  SendResult result() const { return failed_; }
-
- private:
-  PrinterStream& s_;
-  SendResult failed_;
-};
 
 bool isEpsonFamily(const JobSettings& settings) {
   return !settings.printerKey.empty() && settings.printerKey.front() == 'E';
@@ -108,12 +74,10 @@ SendResult sendContinuation(Program& p, HeadingKind kind) {
 int columnPitch(const PageGeometry& g) {
   // One column has no gaps to share the spare width among.
   if (g.columnCount < 2) return g.columnWidth;
+  // Every format's columns fit its line (core/jobsettings.cpp checks it):
+  // the spare width is never negative, and its share is rounded down.
   const int spare = g.lineWidth - (g.columnWidth * g.columnCount + g.leftMargin * 2);
-  const int gaps = g.columnCount - 1;
-  // Rounded down, also should the columns ever overfill the line.
-  int share = spare / gaps;
-  if (spare % gaps != 0 && spare < 0) --share;
-  return g.columnWidth + share;
+  return g.columnWidth + spare / (g.columnCount - 1);
 }
 
 int roundTitleTab(double tab) {
@@ -136,13 +100,7 @@ HeadingKind chooseHeading(const Program& p) {
 }
 
 SendResult beginPage(Program& p) {
-  if (p.screenShown) {
-    ConsoleScreen& s = p.screen;
-    s.setColours(14, 1, 1);
-    s.writeAt(16, 1, kPrintingStatus);
-    s.writeAt(17, 1, kStatusBlanks);
-    s.setColours(15, 1, 1);
-  }
+  p.view->printingPage(p);
 
   ++p.state.pageNumber;
   p.columnPitch = columnPitch(p.settings.geometry);

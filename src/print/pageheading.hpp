@@ -1,8 +1,8 @@
 #pragma once
 // The top of every page: the printing status, the page count, the column
 // pitch, the printer stream opened and the heading sent.
+#include "core/jobsettings.hpp"
 #include "platform/printerstream.hpp"
-#include "shell/jobsettings.hpp"
 
 namespace gw {
 struct Program;

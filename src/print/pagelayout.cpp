@@ -2,22 +2,17 @@
 
 #include <string_view>
 
+#include "core/program.hpp"
 #include "print/pageheading.hpp"
-#include "shell/program.hpp"
-#include "shell/screens.hpp"
+#include "print/printitems.hpp"
 
 namespace gw {
 
 namespace {
 
-constexpr std::string_view kRowBlanks = "                                        ";  // 40
-static_assert(kRowBlanks.size() == 40);
-
 // The form feed and the printer reset that end every page, as three items.
 SendResult sendPageEnd(PrinterStream& s) {
-  if (SendResult r = s.sendText("\f")) return r;
-  if (SendResult r = s.sendText("\x1b")) return r;
-  return s.sendText("@");
+  return Items(s).text("\f").text("\x1b").text("@").result();
 }
 
 // The program is asked to end while a page is open: the page ends as a key
@@ -48,8 +43,8 @@ bool sendRows(Program& p, SendResult& failure) {
   const int margin = p.settings.geometry.leftMargin;
   for (int r = 1; r <= rows; ++r) {
     for (int c = 0; c < columns; ++c) {
-      if ((failure = s.tabTo(p.columnPitch * c + margin))) return true;
-      if ((failure = s.sendText(p.lines.line(rows * c + r)))) return true;
+      failure = Items(s).tab(p.columnPitch * c + margin).text(p.lines.line(rows * c + r)).result();
+      if (failure) return true;
       std::string key = p.keyboard.pollKeyInLoop();
       if (!key.empty()) {
         p.lastKey = std::move(key);
@@ -87,7 +82,7 @@ void abortPrinting(Program& p) {
   // Right after the last line sent: no line end, no page-number line.
   sendPageEnd(p.printer);
   p.printer.closePrinter();
-  redrawMenu(p);
+  p.view->backToMenu(p);
 }
 
 namespace {
@@ -96,9 +91,9 @@ PageOutcome printPageBody(Program& p, const LaidOutRows* laidOut) {
   const PageGeometry& g = p.settings.geometry;
   if (beginPage(p)) return printerFailed(p);
 
+  // A chunk never holds more than its format's columns of rows, and every
+  // format fits the buffer (core/jobsettings.cpp checks it).
   p.rowsPerColumn = g.columnCount > 0 ? p.lines.lineCount / g.columnCount : 0;
-  // Never past the lines the buffer holds.
-  if (p.rowsPerColumn * g.columnCount > LineBuffer::kCapacity) p.rowsPerColumn = 0;
 
   SendResult failure;
   if (!(laidOut ? sendLaidOutRows(p, *laidOut, failure) : sendRows(p, failure))) {
@@ -110,25 +105,23 @@ PageOutcome printPageBody(Program& p, const LaidOutRows* laidOut) {
 
   PrinterStream& s = p.printer;
   if (p.settings.paginate == 1) {
-    if ((failure = s.tabTo(g.lineWidth / 2 - 4))) return printerFailed(p);
-    if ((failure = s.sendText("PAGE "))) return printerFailed(p);
-    if ((failure = s.sendNumber(p.state.pageNumber))) return printerFailed(p);
-    if ((failure = s.sendLineEnd())) return printerFailed(p);
+    failure = Items(s)
+                  .tab(g.lineWidth / 2 - 4)
+                  .text("PAGE ")
+                  .number(p.state.pageNumber)
+                  .lineEnd()
+                  .result();
+    if (failure) return printerFailed(p);
   }
   if (sendPageEnd(s)) return printerFailed(p);
   if (s.closePrinter()) return PageOutcome::printerFailed;
 
-  if (p.screenShown) {
-    ConsoleScreen& screen = p.screen;
-    screen.writeAt(16, 1, kRowBlanks);
-  }
-
   p.lines.lineCount = 0;
-  if (p.observer) p.observer->pagePrinted(p);
+  p.view->pagePrinted(p);
 
   if (p.state.endOfInput == 0) return PageOutcome::nextChunk;
   p.input.closeInput();
-  redrawMenu(p);
+  p.view->backToMenu(p);
   return PageOutcome::jobEnded;
 }
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/outcomes.hpp"
+
 namespace gw {
 struct Program;
-
-enum class PageOutcome { nextChunk, jobEnded, printerFailed };
 
 // A page's rows laid out beforehand, as sendRows would send them after the
 // heading: row i (from 0) starts at rowStarts[i], every row after the first

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/printerport.hpp"
+#include "ports/printerport.hpp"
 
 namespace gw {
 

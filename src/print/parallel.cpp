@@ -14,9 +14,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/program.hpp"
 #include "print/pageheading.hpp"
-#include "shell/program.hpp"
 #include "text/chunkreader.hpp"
+#include "text/conditioning.hpp"
 #include "text/justify.hpp"
 
 namespace gw {
@@ -336,7 +337,7 @@ class Workers {
 }  // namespace
 
 bool takesParallelRoad(const Program& p) {
-  if (p.jobThreads.count < 2 || p.screenShown || p.wrap || p.conditioning.active()) return false;
+  if (p.jobThreads.count < 2 || p.wrap || p.conditioning->active()) return false;
   const auto size = p.input.size();
   if (!size || *size < p.jobThreads.smallestInput || *size == 0) return false;
   const PageGeometry& g = p.settings.geometry;
@@ -358,7 +359,6 @@ ParallelRun printInParallel(Program& p) {
   ParallelRun run;
 
   PageSplitter splitter(g.chunkLines);
-  std::string_view rest;    // taken from the input, not yet in a batch
   std::vector<char> carry;  // the start of a page, for the next batch
   std::size_t scanAt = 0;   // in the carry
   bool inputDone = false;

@@ -1,9 +1,10 @@
 #include "shell/mainloop.hpp"
 
-#include "dialogs/printjob.hpp"
+#include "core/program.hpp"
+#include "dialogs/jobdialogs.hpp"
+#include "dialogs/screens.hpp"
+#include "platform/console.hpp"
 #include "shell/options.hpp"
-#include "shell/program.hpp"
-#include "shell/screens.hpp"
 
 namespace gw {
 

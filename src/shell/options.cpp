@@ -1,6 +1,7 @@
 #include "shell/options.hpp"
 
-#include "shell/program.hpp"
+#include "core/program.hpp"
+#include "platform/console.hpp"
 
 namespace gw {
 
@@ -12,68 +13,47 @@ void showValue(Program& p, int row, int column, const std::string& text) {
   p.screen.writeAt(row, column, text);
 }
 
-const char* yesNo(int index) { return index == 1 ? "YES" : "NO "; }
-
 }  // namespace
 
 void choosePrinter(Program& p) {
   JobSettings& s = p.settings;
   s.printerModel = nextIndex(s.printerModel, 3);
-  const PrinterRow& row = printerRow(s.printerModel);
-  s.printerModelText = row.text;
-  if (s.printerKey.empty()) {
-    s.printerKey = std::string(1, row.family);
-  } else {
-    s.printerKey[0] = row.family;
-  }
-  // The printer gets its own family's pitch commands at once, not only after
-  // the next change of column format. With a one-letter key (the first
-  // handler pass) this selects nothing.
-  selectPitchCodes(s);
+  applyPrinterModel(s);
   showValue(p, 6, 23, s.printerModelText);
 }
 
 void chooseColumnFormat(Program& p) {
   JobSettings& s = p.settings;
   s.columnFormat = nextIndex(s.columnFormat, 4);
-  const ColumnFormatRow& row = columnFormatRow(s.columnFormat);
-  s.columnFormatText = row.text;
-  s.printerKey = s.printerKey.substr(0, 1) + row.digit;
-  selectPitchCodes(s);
-  selectPageGeometry(s);
+  applyColumnFormat(s);
   showValue(p, 8, 28, s.columnFormatText);
 }
 
 void chooseRightJustify(Program& p) {
   JobSettings& s = p.settings;
   s.rightJustify = nextIndex(s.rightJustify, 2);
-  s.rightJustifyText = yesNo(s.rightJustify);
-  p.state.titleLine1.clear();
-  p.state.titleLine2.clear();
-  p.state.titleTab1 = 1;
-  p.state.titleTab2 = 1;
+  applyRightJustify(s, p.state);
   showValue(p, 10, 28, s.rightJustifyText);
 }
 
 void choosePrintTitle(Program& p) {
   JobSettings& s = p.settings;
   s.printTitle = nextIndex(s.printTitle, 2);
-  s.printTitleText = yesNo(s.printTitle);
+  applyPrintTitle(s);
   showValue(p, 12, 28, s.printTitleText);
 }
 
 void choosePrintQuality(Program& p) {
   JobSettings& s = p.settings;
   s.printQuality = nextIndex(s.printQuality, 2);
-  s.printQualityText = s.printQuality == 1 ? "DRAFT" : "BOLD ";
-  selectQualityCodes(s);
+  applyPrintQuality(s);
   showValue(p, 14, 28, s.printQualityText);
 }
 
 void choosePaginate(Program& p) {
   JobSettings& s = p.settings;
   s.paginate = nextIndex(s.paginate, 2);
-  s.paginateText = yesNo(s.paginate);
+  applyPaginate(s);
   showValue(p, 16, 28, s.paginateText);
 }
 

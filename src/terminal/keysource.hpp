@@ -7,8 +7,8 @@
 #include <chrono>
 
 #include "platform/clock.hpp"
-#include "platform/iowaiter.hpp"
 #include "platform/keyboard.hpp"
+#include "ports/iowaiter.hpp"
 #include "terminal/keydecoder.hpp"
 
 namespace gw {

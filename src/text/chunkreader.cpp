@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "shell/program.hpp"
-#include "shell/screens.hpp"
+#include "core/program.hpp"
+#include "text/conditioning.hpp"
 #include "text/justify.hpp"
 #include "text/wrapreader.hpp"
 
@@ -11,30 +11,15 @@ namespace gw {
 
 namespace {
 
-constexpr int kEchoRow = 16;
-constexpr int kEchoColumn = 3;
-// Characters of a line shown on the first echo row; the rest go on the next.
-constexpr std::size_t kEchoFirstRow = 34;
-constexpr std::string_view kEchoBlanks =
-    "                                                            ";  // 60
-static_assert(kEchoBlanks.size() == 60);
-
 constexpr std::string_view kFillLine = " ";
+
+// A line is justified straight from the input's view of it, which stays
+// readable kViewSlack bytes past its end.
+static_assert(kJustifySlack <= TextInputFile::kViewSlack);
 
 bool isDroppable(const std::string& line) { return line.empty() || line == kFillLine; }
 
 }  // namespace
-
-void drawReadingScreen(Program& p) {
-  ConsoleScreen& s = p.screen;
-  s.setColours(3, 1, 1);
-  s.moveCursor(14, 1);
-  s.writeText(std::string(ConsoleScreen::kColumns, '\xCD'));  // a double line
-  s.endLine();
-  s.setColours(14, 1, 1);
-  s.writeAt(23, 8, "*PRESS ANY KEY TO ESCAPE*");
-  s.setColours(15, 1, 1);
-}
 
 void trimLine(std::string_view& line) {
   if (line.empty()) return;
@@ -48,21 +33,12 @@ void trimLine(std::string& line) {
   line.resize(view.size());
 }
 
-void echoLine(Program& p, const std::string& line) {
-  ConsoleScreen& s = p.screen;
-  const std::string_view text(line);
-  s.writeAt(kEchoRow, kEchoColumn, kEchoBlanks);
-  s.writeAt(kEchoRow, kEchoColumn, text.substr(0, kEchoFirstRow));
-  s.writeAt(kEchoRow + 1, kEchoColumn,
-            text.size() > kEchoFirstRow ? text.substr(kEchoFirstRow) : std::string_view{});
-}
-
 void finishInput(Program& p) {
   p.state.endOfInput = 1;
   LineBuffer& b = p.lines;
   while (b.lineCount >= 1 && isDroppable(b.line(b.lineCount))) --b.lineCount;
   const int chunkLines = p.settings.geometry.chunkLines;
-  while (b.lineCount < chunkLines && b.lineCount < LineBuffer::kCapacity) {
+  while (b.lineCount < chunkLines) {
     ++b.lineCount;
     b.line(b.lineCount).assign(1, ' ');  // a fill line: one blank
   }
@@ -73,7 +49,7 @@ void abortReading(Program& p) {
   p.state.titleLine1.clear();
   p.state.titleLine2.clear();
   p.input.closeInput();
-  redrawMenu(p);
+  p.view->backToMenu(p);
 }
 
 namespace {
@@ -85,10 +61,9 @@ template <bool kConditioned>
 ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
   LineBuffer& b = p.lines;
   const PageGeometry& g = p.settings.geometry;
-  const std::size_t columnWidth = g.columnWidth > 0 ? static_cast<std::size_t>(g.columnWidth) : 0;
-  // The buffer holds at most its capacity, whatever the settings say.
-  const int chunkLines =
-      g.chunkLines < LineBuffer::kCapacity ? g.chunkLines : LineBuffer::kCapacity;
+  // Every format fits the buffer (core/jobsettings.cpp checks it).
+  const std::size_t columnWidth = static_cast<std::size_t>(g.columnWidth);
+  const int chunkLines = g.chunkLines;
   bool checkKey = startWithKeyCheck;
   if (p.wrap && startWithKeyCheck) p.wrap->startJob(g.columnWidth, p.settings.rightJustify != 2);
   for (;;) {
@@ -105,13 +80,13 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
 
     // A FIFO's writer may be slow: a key pressed meanwhile is seen by the
     // key check, not after the next line arrives.
-    const bool waits = !kConditioned || !p.conditioning.holdsBytes();
+    const bool waits = !kConditioned || !p.conditioning->holdsBytes();
     if (waits && !p.input.waitForInput()) continue;
     std::optional<bool> atEnd;
     if (p.wrap) {
-      atEnd = kConditioned ? p.wrap->atEnd(p.conditioning) : p.wrap->atEnd(p.input, p.spareLine);
+      atEnd = kConditioned ? p.wrap->atEnd(*p.conditioning) : p.wrap->atEnd(p.input, p.spareLine);
     } else {
-      atEnd = kConditioned ? p.conditioning.atEnd() : p.input.atEnd();
+      atEnd = kConditioned ? p.conditioning->atEnd() : p.input.atEnd();
     }
     if (!atEnd) return ChunkOutcome::readFailed;
     if (*atEnd) {
@@ -125,13 +100,13 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
     if (p.wrap) {
       // A filled line fits the column and is conditioned already.
       p.wrap->takeLine(line);
-      if (p.screenShown) echoLine(p, line);
+      p.view->lineRead(p, line);
       continue;
     }
     // The line is conditioned straight from the reader's buffer into the
     // line buffer: one copy, none read back while it is still being written.
     std::string_view raw;
-    const bool read = kConditioned ? p.conditioning.readLine(raw, b.lineCount, chunkLines)
+    const bool read = kConditioned ? p.conditioning->readLine(raw, b.lineCount, chunkLines)
                                    : p.input.readLineView(raw, p.spareLine);
     if (!read) return ChunkOutcome::readFailed;
     ++p.linesRead;
@@ -141,20 +116,20 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
       return ChunkOutcome::lineTooLong;
     }
     if constexpr (kConditioned) {
-      p.conditioning.trim(raw);
+      p.conditioning->trim(raw);
     } else {
       trimLine(raw);
     }
     justifyInto(line, raw, p.settings.rightJustify != 2, g.columnWidth);
-    if (p.screenShown) echoLine(p, line);
+    p.view->lineRead(p, line);
   }
 }
 
 }  // namespace
 
 ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck) {
-  return p.conditioning.active() ? readChunk<true>(p, startWithKeyCheck)
-                                 : readChunk<false>(p, startWithKeyCheck);
+  return p.conditioning && p.conditioning->active() ? readChunk<true>(p, startWithKeyCheck)
+                                                    : readChunk<false>(p, startWithKeyCheck);
 }
 
 }  // namespace gw

@@ -262,11 +262,13 @@ void LineConditioner::end() {
   decoder_->carry.clear();
   bytes_ = {};
   swallowLineFeed_ = swallowLineEnd_ = breakPending_ = false;
+  pieceFull_ = goesOn_ = false;
   padding_ = 0;
 }
 
 bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
   end();
+  setPieces(false);
   input_ = &input;
   options_ = options;
   if (options_.tabSize < 1) options_.tabSize = 1;
@@ -343,8 +345,9 @@ std::optional<bool> LineConditioner::atEnd() {
   if (!settleSwallows()) return std::nullopt;
   if (bytes_.empty() && !more()) return std::nullopt;
   // The empty places a form feed still owes the page need no page of their
-  // own at the end: the last chunk is closed with fill lines anyway.
-  return bytes_.empty();
+  // own at the end: the last chunk is closed with fill lines anyway. A
+  // piece may have left converted bytes for the next.
+  return bytes_.empty() && !(goesOn_ && !decoder_->carry.empty());
 }
 
 bool LineConditioner::readLine(std::string_view& line, int position, int chunkLines) {
@@ -379,25 +382,32 @@ bool LineConditioner::readDosLine(std::string_view& line) {
     error_ = input_->errorText();
     return false;
   }
-  lastLine_ = nextLine_++;
+  // A piece of a line goes on with the line's number and its decoding
+  // under way: a character may be cut by the end of a piece.
+  const bool continuing = goesOn_;
+  goesOn_ = pieces_ && input_->lineGoesOn();
+  if (!continuing) {
+    lastLine_ = nextLine_++;
+    column_ = 0;
+  }
   if (atStart_) {
     atStart_ = false;
     if (plan_.byteOrderMark && raw.starts_with(kByteOrderMark)) raw.remove_prefix(3);
   }
   // Most lines of a text in a Latin script are ASCII all through.
   const std::size_t high = firstHighBytePadded(raw);
-  if (high == raw.size()) {
+  if (high == raw.size() && decoder_->more == 0) {
     line = raw;
-    lastLength_ = raw.size();
+    column_ += raw.size();
+    lastLength_ = column_;
     return true;
   }
   used_ = 0;
-  column_ = 0;
   // Before the first byte above 127 every byte stands for itself, controls
   // too under this reading.
   appendRun(raw.data(), high);
   feed(raw.substr(high), false);
-  finishLine();
+  if (!goesOn_) finishLine();
   line = std::string_view(out_, used_);
   lastLength_ = column_;
   return true;
@@ -405,31 +415,55 @@ bool LineConditioner::readDosLine(std::string_view& line) {
 
 bool LineConditioner::readUnixLine(std::string_view& line) {
   lastLine_ = nextLine_;
-  lineHadText_ = false;
+  // A piece of a line goes on from where the last one stopped: its
+  // columns, its character or escape sequence under way.
+  const bool continuing = goesOn_;
+  goesOn_ = false;
+  if (!continuing) {
+    lineHadText_ = false;
+    column_ = 0;
+  }
   if (bytes_.empty() && !more()) return false;
   used_ = 0;
-  column_ = 0;
+  Decoder& d = *decoder_;
+  const bool clean = escape_ == Escape::none && d.more == 0 && d.carry.empty();
   // The common line: printable ASCII, lying whole in the buffer, ended by
   // LF or CR. Handed over where it lies.
-  std::size_t plain = findSpecialPadded(bytes_.data(), 0, bytes_.size());
-  if (plain < bytes_.size()) {
+  std::size_t plain = clean ? findSpecialPadded(bytes_.data(), 0, bytes_.size()) : 0;
+  if (clean && plain < bytes_.size()) {
     const auto b = static_cast<unsigned char>(bytes_[plain]);
     if (b == kLineFeed || b == kCarriageReturn) {
       line = bytes_.substr(0, plain);
       bytes_.remove_prefix(plain + 1);
       swallowLineFeed_ = b == kCarriageReturn;
       ++nextLine_;
-      lastLength_ = plain;
-      lineHadText_ = plain > 0;
+      column_ += plain;
+      lastLength_ = column_;
+      lineHadText_ = lineHadText_ || plain > 0;
       return true;
     }
   }
+  if (plan_.decoding == Decoding::named) plain = 0;
+  if (pieces_ && plain >= kMaxLine) {
+    // A long plain stretch of a line that goes on: a piece where it lies.
+    line = bytes_.substr(0, plain);
+    bytes_.remove_prefix(plain);
+    column_ += plain;
+    lastLength_ = column_;
+    lineHadText_ = true;
+    goesOn_ = true;
+    return true;
+  }
   // Otherwise the line is put together: its plain start as it is, the rest
   // decoded and conditioned up to the line end, across refills.
-  if (plan_.decoding == Decoding::named) plain = 0;
   appendRun(bytes_.data(), plain);
   bytes_.remove_prefix(plain);
   for (;;) {
+    // What iconv had no room for in the last piece comes first.
+    if (!d.carry.empty() && pieces_) {
+      feedNamed({}, true);
+      if (pieceFull_) break;
+    }
     if (bytes_.empty()) {
       if (!more()) return false;
       if (bytes_.empty()) break;  // the last line, without a line end
@@ -438,9 +472,13 @@ bool LineConditioner::readUnixLine(std::string_view& line) {
     if (plan_.decoding == Decoding::named) {
       // iconv sees the line's bytes first: only then are they characters.
       k = findLineStop(bytes_.data(), 0, bytes_.size());
-      feedNamed(bytes_.substr(0, k));
+      feedNamed(bytes_.substr(0, k), pieces_);
     } else {
       k = feed(bytes_, true);
+    }
+    if (pieceFull_) {
+      bytes_.remove_prefix(k);
+      break;
     }
     if (k == bytes_.size()) {
       bytes_ = {};
@@ -456,7 +494,12 @@ bool LineConditioner::readUnixLine(std::string_view& line) {
     }
     break;
   }
-  finishLine();
+  if (pieceFull_) {
+    pieceFull_ = false;
+    goesOn_ = true;
+  } else {
+    finishLine();
+  }
   line = std::string_view(out_, used_);
   lastLength_ = column_;
   lineHadText_ = column_ > 0;
@@ -555,8 +598,13 @@ std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
   Decoder& d = *decoder_;
   const char* s = bytes.data();
   const std::size_t n = bytes.size();
+  const std::size_t stop = lineEnds ? pieceStop() : kNoStop;
   std::size_t i = 0;
   while (i < n) {
+    if (used_ >= stop) {
+      pieceFull_ = true;
+      return i;
+    }
     if (escape_ != Escape::none) {
       i = skipEscape(s, i, n);
       if (i == n) break;
@@ -564,9 +612,11 @@ std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
     if (d.more == 0) {
       const std::size_t k = findSpecialPadded(s, i, n);
       if (k > i) {
-        appendRun(s + i, k - i);
-        i = k;
+        const std::size_t take = std::min(k - i, stop - used_);
+        appendRun(s + i, take);
+        i += take;
         if (i == n) break;
+        if (i < k) continue;  // the piece is full
       }
       const auto b = static_cast<unsigned char>(s[i]);
       if (b < 0x80) {
@@ -613,16 +663,24 @@ std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
   return n;
 }
 
-void LineConditioner::feedNamed(std::string_view bytes) {
+void LineConditioner::feedNamed(std::string_view bytes, bool pieces) {
   Decoder& d = *decoder_;
   d.carry.append(bytes);
   char* in = d.carry.data();
   std::size_t inLeft = d.carry.size();
   // Room past the converted bytes for the padded scans.
-  char buffer[1024 + 16];
+  constexpr std::size_t kConverted = 1024;
+  char buffer[kConverted + 16];
   for (;;) {
+    // A piece takes what fills it and leaves the rest unconverted: a
+    // character converts to at most four bytes and prints as at most
+    // four characters.
+    if (pieces && used_ >= kMaxLine) {
+      pieceFull_ = true;
+      break;
+    }
     char* out = buffer;
-    std::size_t outLeft = sizeof buffer - 16;
+    std::size_t outLeft = pieces ? std::min(kConverted, (kMaxLine - used_) / 2 + 4) : kConverted;
     const std::size_t r = ::iconv(d.cd, &in, &inLeft, &out, &outLeft);
     const int err = errno;
     feedUtf8(std::string_view(buffer, static_cast<std::size_t>(out - buffer)), false);
@@ -643,7 +701,7 @@ std::size_t LineConditioner::feed(std::string_view bytes, bool lineEnds) {
     case Decoding::utf8:
       return feedUtf8(bytes, lineEnds);
     case Decoding::named:
-      feedNamed(bytes);
+      feedNamed(bytes, false);
       return bytes.size();
     case Decoding::none:
       break;
@@ -651,15 +709,22 @@ std::size_t LineConditioner::feed(std::string_view bytes, bool lineEnds) {
   // Bytes as they are: the printer's own code page.
   const char* s = bytes.data();
   const std::size_t n = bytes.size();
+  const std::size_t stop = lineEnds ? pieceStop() : kNoStop;
   for (std::size_t i = 0; i < n;) {
+    if (used_ >= stop) {
+      pieceFull_ = true;
+      return i;
+    }
     if (escape_ != Escape::none) {
       i = skipEscape(s, i, n);
       if (i == n) break;
     }
     const std::size_t k = findSpecialPadded(s, i, n);
-    appendRun(s + i, k - i);
-    i = k;
+    const std::size_t take = std::min(k - i, stop - used_);
+    appendRun(s + i, take);
+    i += take;
     if (i == n) break;
+    if (i < k) continue;  // the piece is full
     const auto b = static_cast<unsigned char>(s[i]);
     if (lineEnds && isLineStop(b)) return i;
     ++i;

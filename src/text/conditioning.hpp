@@ -66,8 +66,12 @@ struct ConditioningCounts {
 class LineConditioner {
  public:
   // Lines are kept to this many characters; a longer one is too long for
-  // any column anyway and is reported by its whole length.
+  // any column anyway and is reported by its whole length. Unless it is
+  // asked for in pieces (the paragraph filler, which takes lines of any
+  // length): then a piece holds at most kPieceRoom characters, what a
+  // DOS line of kMaxLine bytes may print as.
   static constexpr std::size_t kMaxLine = 255;
+  static constexpr std::size_t kPieceRoom = 4 * kMaxLine + 8;
 
   LineConditioner();
   ~LineConditioner();
@@ -97,6 +101,15 @@ class LineConditioner {
   // The chunk reader's trimming. A decoded character above 127 is a letter
   // of the text, never dropped.
   void trim(std::string_view& line) const;
+  // A line longer than kMaxLine is handed over whole, a piece at a time,
+  // rather than cut short. Off again at begin().
+  void setPieces(bool on) {
+    pieces_ = on;
+    limit_ = on ? kPieceRoom : kMaxLine;
+  }
+  // True when the line just handed over is a piece that the rest of its
+  // line follows (with pieces only).
+  bool lineGoesOn() const { return goesOn_; }
 
   // The file's line number of the last line handed over, and how many
   // characters that line had (all of them, also beyond kMaxLine).
@@ -119,12 +132,17 @@ class LineConditioner {
   // they stop at the first LF, CR or form feed: its index, else the size.
   std::size_t feed(std::string_view bytes, bool lineEnds);
   std::size_t feedUtf8(std::string_view bytes, bool lineEnds);
-  void feedNamed(std::string_view bytes);
+  // With `pieces`, stops once the piece is full (pieceFull_), keeping the
+  // bytes not yet converted.
+  void feedNamed(std::string_view bytes, bool pieces);
+  static constexpr std::size_t kNoStop = static_cast<std::size_t>(-1);
+  // Where a line's conditioning stops for a piece, as fed up to a line end.
+  std::size_t pieceStop() const { return pieces_ ? kMaxLine : kNoStop; }
   // A sequence still open at the end of a line is invalid.
   void finishLine();
-  // Appends to the line, counting every character and keeping kMaxLine.
+  // Appends to the line, counting every character and keeping limit_.
   void appendRun(const char* bytes, std::size_t n) {
-    const std::size_t room = kMaxLine - used_;
+    const std::size_t room = limit_ - used_;
     const std::size_t kept = n < room ? n : room;
     // Short pieces (a letter, its ascii form) are copied without a call.
     if (kept <= 4) {
@@ -154,6 +172,12 @@ class LineConditioner {
   bool breakPending_ = false;
   bool formFeedMet_ = false;  // the line just read ended at a form feed
   bool lineHadText_ = false;
+  // Pieces: a line's conditioning stops once kMaxLine characters are put
+  // together, and goes on at the next call.
+  bool pieces_ = false;
+  std::size_t limit_ = kMaxLine;
+  bool pieceFull_ = false;
+  bool goesOn_ = false;
   // An escape sequence (a terminal's colours, say) is dropped whole, not
   // just its ESC: ESC, then a CSI's parameters, or intermediates and a
   // final byte.
@@ -166,7 +190,7 @@ class LineConditioner {
   std::size_t lastLength_ = 0;
   // The line put together, with room past its end for the readers of a
   // line that look 64 bytes beyond it.
-  char out_[kMaxLine + 64 + 16] = {};
+  char out_[kPieceRoom + 64 + 16] = {};
   std::size_t used_ = 0;
   std::string printed_;     // one character's printed form
   std::size_t column_ = 0;  // characters of the line so far, all of them

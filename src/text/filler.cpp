@@ -1,7 +1,11 @@
 #include "text/filler.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/hyphenation.hpp"
 
@@ -14,6 +18,28 @@ constexpr char32_t kHyphen = U'-';
 constexpr double kRaggedGaps = 4;
 
 bool endsHyphenated(LineEnd end) { return end == LineEnd::hyphen || end == LineEnd::dash; }
+
+// Bit k set when t[k] parts words, for the n (at most 64) characters from
+// t; the bits from n on are set too.
+std::uint64_t wordSpaceMask(const char32_t* t, std::size_t n) {
+  std::uint64_t mask = 0;
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  // A blank, or tab to carriage return (9 to 13): four at a time.
+  const __m128i blank = _mm_set1_epi32(U' ');
+  const __m128i tab = _mm_set1_epi32(U'\t');
+  const __m128i bias = _mm_set1_epi32(std::numeric_limits<std::int32_t>::min());
+  const __m128i five = _mm_set1_epi32(std::numeric_limits<std::int32_t>::min() + 5);
+  for (; k + 4 <= n; k += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k));
+    const __m128i controls = _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(v, tab), bias), five);
+    const __m128i space = _mm_or_si128(_mm_cmpeq_epi32(v, blank), controls);
+    mask |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(space))) << k;
+  }
+#endif
+  for (; k < n; ++k) mask |= static_cast<std::uint64_t>(isWordSpace(t[k])) << k;
+  return n < 64 ? mask | (~std::uint64_t{0} << n) : mask;
+}
 
 }  // namespace
 
@@ -55,23 +81,19 @@ void LineBreaker::gatherCandidates(std::span<const std::u32string_view> words, s
     const std::size_t length = word.size();
     const auto w = static_cast<std::uint32_t>(i);
 
-    const std::vector<std::uint16_t>* points = nullptr;
+    std::span<const std::uint16_t> points;
     if (options_.hyphenator && length >= kLettersBeforeHyphen + kLettersAfterHyphen)
-      points = &options_.hyphenator->points(word);
+      points = options_.hyphenator->points(word);
     const bool hasHyphen = length >= 4 && word.find(kHyphen, 1) != std::u32string_view::npos;
     if (!hasHyphen && length <= width) {
       // The usual word: its hyphenation points, in order.
-      if (points) {
-        for (const std::uint16_t at : *points) {
-          const std::int64_t c = column + at;
-          addCandidate(w, at, c, c, w, LineEnd::hyphen);
-        }
+      for (const std::uint16_t at : points) {
+        const std::int64_t c = column + at;
+        addCandidate(w, at, c, c, w, LineEnd::hyphen);
       }
     } else {
       inner_.clear();
-      if (points) {
-        for (const std::uint16_t at : *points) inner_.emplace_back(at, LineEnd::hyphen);
-      }
+      for (const std::uint16_t at : points) inner_.emplace_back(at, LineEnd::hyphen);
       // After a hyphen of the word's own, with something on either side.
       if (hasHyphen && word[0] != kHyphen) {
         for (std::size_t at = 2; at + 2 <= length; ++at) {
@@ -109,8 +131,13 @@ double LineBreaker::lineCost(std::int64_t length, std::int64_t gaps, bool last) 
   // A line without a gap is not widened: it ends short, a hole in the
   // straight edge.
   if (gaps == 0) return missing * missing;
-  const double perGap = missing / static_cast<double>(gaps);
-  return perGap * perGap;
+  // The blanks exactly as the justification adds them: every gap the same
+  // share, the first gaps one more for what is left over; each gap weighs
+  // the square of what it gets.
+  const std::int64_t blanks = options_.width - length;
+  const std::int64_t each = blanks / gaps;
+  const std::int64_t over = blanks % gaps;
+  return static_cast<double>(gaps * each * each + over * (2 * each + 1));
 }
 
 void LineBreaker::buildCostTable() {
@@ -129,12 +156,21 @@ bool LineBreaker::solve(std::int64_t tolerance) {
   const std::int64_t width = std::max(options_.width, 1);
   const std::size_t runs = static_cast<std::size_t>(std::max(options_.longestHyphenRun, 0)) + 1;
   const std::size_t nodes = candidateCount_;
-  cost_.assign(nodes * runs, kUnreachable);
-  from_.assign(nodes * runs, -1);
+  // Every node's entries are set as it is reached: the first node's here,
+  // the others' at the top of the loop.
+  if (cost_.size() < nodes * runs) {
+    cost_.resize(nodes * runs);
+    from_.resize(nodes * runs);
+  }
+  if (cheapest_.size() < nodes) {
+    cheapest_.resize(nodes);
+    cheapestRun_.resize(nodes);
+  }
+  std::fill_n(cost_.begin(), runs, kUnreachable);
+  std::fill_n(from_.begin(), runs, -1);
   cost_[0] = 0;
-  cheapest_.assign(nodes, kUnreachable);
-  cheapestRun_.assign(nodes, 0);
   cheapest_[0] = 0;
+  cheapestRun_[0] = 0;
   const Candidate* c = candidates_.data();
   const double* table = costTable_.data();
 
@@ -148,6 +184,10 @@ bool LineBreaker::solve(std::int64_t tolerance) {
     const bool last = to.kind == LineEnd::paragraph;
     double* best = &cost_[b * runs];
     std::int32_t* bestFrom = &from_[b * runs];
+    for (std::size_t r = 0; r < runs; ++r) {
+      best[r] = kUnreachable;
+      bestFrom[r] = -1;
+    }
     for (std::size_t a = last ? b : nearest + 1; a-- > 0;) {
       const std::int64_t text = to.endColumn - c[a].nextColumn;
       const std::int64_t length = text + added;
@@ -228,6 +268,22 @@ void LineBreaker::spell(std::span<const std::u32string_view> words, std::size_t 
                         const Span& span, FilledLine& line) const {
   line.text.clear();
   if (span.firstWord == 0 && span.firstOffset == 0) line.text.append(indent, U' ');
+  // Words that lie one blank apart, as a text's words mostly do, are
+  // copied in one piece.
+  bool together = true;
+  for (std::size_t w = span.firstWord; together && w < span.lastWord; ++w) {
+    const std::u32string_view word = words[w];
+    together =
+        words[w + 1].data() == word.data() + word.size() + 1 && word.data()[word.size()] == U' ';
+  }
+  if (together) {
+    const char32_t* from = words[span.firstWord].data() + span.firstOffset;
+    const char32_t* to = words[span.lastWord].data() + span.endOffset;
+    line.text.append(from, static_cast<std::size_t>(to - from));
+    if (span.end == LineEnd::hyphen) line.text.push_back(kHyphen);
+    line.end = span.end;
+    return;
+  }
   for (std::size_t w = span.firstWord; w <= span.lastWord; ++w) {
     const std::size_t from = w == span.firstWord ? span.firstOffset : 0;
     const std::size_t to = w == span.lastWord ? span.endOffset : words[w].size();
@@ -268,14 +324,29 @@ void ParagraphFiller::addLine(std::u32string_view line) {
   // The line goes into the paragraph's text whole; its words are marked.
   const std::size_t base = text_.size() - i;
   text_.append(line.substr(i));
+  // Found by where a run of word characters or of spaces begins, 64
+  // characters at a time: no branch on every character.
   const char32_t* t = line.data();
   const std::size_t n = line.size();
-  while (i < n) {
-    const std::size_t start = i;
-    while (i < n && !isWordSpace(t[i])) ++i;
-    words_.emplace_back(base + start, i - start);
-    while (i < n && isWordSpace(t[i])) ++i;
+  bool inWord = false;
+  std::size_t wordStart = 0;
+  std::uint64_t spaceBefore = 1;  // line[i] begins a word
+  for (std::size_t block = i; block < n; block += 64) {
+    const std::uint64_t space = wordSpaceMask(t + block, std::min<std::size_t>(64, n - block));
+    std::uint64_t edges = space ^ ((space << 1) | spaceBefore);
+    spaceBefore = space >> 63;
+    while (edges != 0) {
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(edges));
+      edges &= edges - 1;
+      if (!inWord) {
+        wordStart = at;
+      } else {
+        words_.emplace_back(base + wordStart, at - wordStart);
+      }
+      inWord = !inWord;
+    }
   }
+  if (inWord) words_.emplace_back(base + wordStart, n - wordStart);
   if (words_.size() >= kStretchWords) fillStretch();
 }
 

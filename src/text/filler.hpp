@@ -2,11 +2,13 @@
 // Filling paragraphs into lines of a column's width. The breaks of a whole
 // paragraph are chosen together, so that the blanks the justification adds
 // are spread as evenly as the words allow (or, with justification off, so
-// that the ragged edge is even): the sum over the lines of the square of
-// the blanks added per gap (ragged: of the blanks short of the width) is made
-// as small as it can be, a hyphen costing a penalty and two in a row more
-// (among the breaks that leave no line very short, when there are such). The last line of a
-// paragraph is never widened. Text is a sequence of characters, one character one column.
+// that the ragged edge is even): the sum over the widened lines' gaps of the
+// square of the blanks the justification adds to each (ragged: over the
+// lines, of the blanks short of the width) is made as small as it can be, a
+// hyphen costing a penalty and two in a row more (among the breaks that
+// leave no line very short, when there are such). The last line of a
+// paragraph is never widened. Text is a sequence of characters, one
+// character one column.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,12 +28,13 @@ struct FillOptions {
   // Null: words are broken only after a hyphen of their own, and a word
   // longer than the column at its edge.
   const Hyphenator* hyphenator = nullptr;
-  // What a hyphenated line end costs, in the units of a line's squared
-  // blanks added per gap, and what a second one right after another costs
-  // on top. Weighed on prose in 28 and 34 columns: about one line in nine
-  // ends in a hyphen.
-  double hyphenPenalty = 0.5;
-  double hyphenRunPenalty = 4;
+  // What a hyphenated line end costs, in the units of a gap's squared
+  // blanks added, and what a second one right after another costs on top.
+  // Weighed on prose in 28 and 34 columns: about one line in eight ends in
+  // a hyphen, and the gaps come out within a few per cent of what hyphens
+  // at no cost give.
+  double hyphenPenalty = 2;
+  double hyphenRunPenalty = 3;
   // Hyphenated line ends in a row, at most.
   int longestHyphenRun = 2;
   // A word longer than the column broken at the edge: dearer than any
@@ -161,7 +164,9 @@ class ParagraphFiller {
 // True for the characters that part words: blank, tab and the other white
 // space controls.
 constexpr bool isWordSpace(char32_t c) {
-  return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f';
+  // Most characters are above the blank: one test for them.
+  return c <= U' ' &&
+         (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f');
 }
 
 // Tab stops every eight columns for the indent of a line.

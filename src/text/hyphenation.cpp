@@ -137,25 +137,39 @@ Hyphenator::Hyphenator(std::unique_ptr<Dictionary> dictionary, std::string path)
 
 Hyphenator::~Hyphenator() = default;
 
-const std::vector<std::uint16_t>& Hyphenator::points(std::u32string_view word) const {
-  std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
-  for (const char32_t c : word) hash = (hash ^ c) * 0x100000001b3u;
-  Recent& slot = recent_[(hash ^ (hash >> 29)) & (kRecent - 1)];
-  if (slot.word && slot.hash == hash && *slot.word == word) return *slot.points;
+std::span<const std::uint16_t> Hyphenator::points(std::u32string_view word) const {
+  const std::size_t n = word.size();
+  const bool held = n <= kRecentLetters;
+  Recent* slot = nullptr;
+  std::uint64_t hash = 0;
+  if (held) {
+    hash = hashOf(word);
+    slot = &recent_[slotOf(hash)];
+    if (slot->hash == hash && slot->length == n) {
+      bool same = true;
+      for (std::size_t k = 0; k < n; ++k) same &= word[k] == static_cast<char32_t>(slot->word[k]);
+      if (same) return {slot->points, slot->count};
+    }
+  }
 
   auto it = remembered_.find(word);
   if (it == remembered_.end()) {
-    if (remembered_.size() >= kRememberedWords) {
-      remembered_.clear();
-      std::fill(recent_.begin(), recent_.end(), Recent{});
-    }
+    if (remembered_.size() >= kRememberedWords) remembered_.clear();
     std::vector<std::uint16_t> found;
     find(word, found);
     it = remembered_.emplace(std::u32string(word), std::move(found)).first;
   }
-  // The map's entries stay where they are until it is cleared.
-  slot = Recent{hash, &it->first, &it->second};
-  return it->second;
+  const std::vector<std::uint16_t>& found = it->second;
+  if (slot && n > 0 && found.size() <= kRecentPoints &&
+      std::all_of(word.begin(), word.end(), [](char32_t c) { return c <= 0xFFFF; })) {
+    slot->hash = hash;
+    slot->length = static_cast<std::uint8_t>(n);
+    slot->count = static_cast<std::uint8_t>(found.size());
+    std::copy(found.begin(), found.end(), slot->points);
+    for (std::size_t k = 0; k < n; ++k) slot->word[k] = static_cast<char16_t>(word[k]);
+    return {slot->points, slot->count};
+  }
+  return found;
 }
 
 void Hyphenator::find(std::u32string_view word, std::vector<std::uint16_t>& out) const {

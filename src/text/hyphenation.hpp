@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,8 +39,9 @@ class Hyphenator {
   // character. Only inside runs of letters, with two letters before and
   // three after in the run; a break that changes the letters (the old
   // German "ck" to "k-k") is never offered, so a hyphen is all that a break
-  // adds. Answers are remembered; the memory is bounded.
-  const std::vector<std::uint16_t>& points(std::u32string_view word) const;
+  // adds. Answers are remembered; the memory is bounded. The answer is
+  // valid until the next call.
+  std::span<const std::uint16_t> points(std::u32string_view word) const;
 
   const std::string& path() const { return path_; }
 
@@ -59,13 +61,30 @@ class Hyphenator {
   };
   mutable std::unordered_map<std::u32string, std::vector<std::uint16_t>, WordHash, std::equal_to<>>
       remembered_;
-  // In front of the map: the words met last, by a hash of them.
-  struct Recent {
+  // In front of the map: the words met last, by a hash of them, each word
+  // and its answer held in the slot itself, one cache line, so that the
+  // common word is answered without a look anywhere else.
+  static constexpr std::size_t kRecentLetters = 20;
+  static constexpr std::size_t kRecentPoints = 6;
+  struct alignas(64) Recent {
     std::uint64_t hash = 0;
-    const std::u32string* word = nullptr;
-    const std::vector<std::uint16_t>* points = nullptr;
+    std::uint8_t length = 0;  // 0: an empty slot
+    std::uint8_t count = 0;
+    std::uint16_t points[kRecentPoints] = {};
+    char16_t word[kRecentLetters] = {};
   };
   static constexpr std::size_t kRecent = 1 << 12;
+  // Two characters at a step: a word's hash is on the path of every word.
+  static std::uint64_t hashOf(std::u32string_view word) {
+    const std::size_t n = word.size();
+    std::uint64_t hash = 0xcbf29ce484222325u ^ n;
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2)
+      hash = (hash ^ (word[i] | static_cast<std::uint64_t>(word[i + 1]) << 32)) * 0x100000001b3u;
+    if (i < n) hash = (hash ^ word[i]) * 0x100000001b3u;
+    return hash;
+  }
+  static std::size_t slotOf(std::uint64_t hash) { return (hash ^ (hash >> 29)) & (kRecent - 1); }
   mutable std::vector<Recent> recent_ = std::vector<Recent>(kRecent);
   // Scratch space of find, kept from word to word.
   mutable std::string encoded_;

@@ -8,8 +8,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "shell/jobsettings.hpp"
-
 namespace gw {
 
 namespace {
@@ -189,17 +187,6 @@ void justifyInto(std::string& out, std::string_view in, bool rightJustify, int c
   if (out.front() == kBlank) protectIndent(out);
   if (out.size() < width) widenLong(out, width);
   if (out.front() == kIndentMarker) restoreIndent(out);
-}
-
-void justifyLine(std::string& line, bool rightJustify, int columnWidth) {
-  std::string in;
-  in.reserve(line.size() + kJustifySlack);
-  in = line;
-  justifyInto(line, in, rightJustify, columnWidth);
-}
-
-void justifyLine(std::string& line, const JobSettings& settings) {
-  justifyLine(line, settings.rightJustify != 2, settings.geometry.columnWidth);
 }
 
 }  // namespace gw

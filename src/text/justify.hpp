@@ -8,17 +8,13 @@
 
 namespace gw {
 
-struct JobSettings;
-
 inline constexpr char kIndentMarker = '^';
 
-// Conditions one line in place by the job's rightJustify and columnWidth.
-void justifyLine(std::string& line, const JobSettings& settings);
-void justifyLine(std::string& line, bool rightJustify, int columnWidth);
-// The same, from `in` into `out` (which must not hold `in`): the reader
-// conditions a line straight from its read buffer into the line buffer.
-// `in` must stay readable kJustifySlack bytes past its end: the widening
-// reads whole 16-byte pieces.
+// Conditions a line by the job's rightJustify and columnWidth, from `in`
+// into `out` (which must not hold `in`): the reader conditions a line
+// straight from its read buffer into the line buffer. `in` must stay
+// readable kJustifySlack bytes past its end: the widening reads whole
+// 16-byte pieces.
 inline constexpr std::size_t kJustifySlack = 16;
 void justifyInto(std::string& out, std::string_view in, bool rightJustify, int columnWidth);
 // Leading blanks to carets, and back.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/cp437.hpp"
 #include "platform/textinput.hpp"
@@ -50,7 +53,23 @@ const std::array<std::pair<char32_t, unsigned char>, 128>& upperHalfByCharacter(
 
 void decodeColumns(std::string_view bytes, std::u32string& out) {
   out.resize(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen ASCII bytes at a time, widened as they are.
+  const __m128i zero = _mm_setzero_si128();
+  char32_t* o = out.data();
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    if (_mm_movemask_epi8(v) != 0) break;
+    const __m128i low = _mm_unpacklo_epi8(v, zero);
+    const __m128i high = _mm_unpackhi_epi8(v, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 4), _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 12), _mm_unpackhi_epi16(high, zero));
+  }
+#endif
+  for (; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     out[i] = b < 128 ? char32_t{b} : kUpperHalf[b - 128];
   }
@@ -62,7 +81,16 @@ void encodeColumns(std::u32string_view text, std::string& out) {
   for (const char32_t c : text) any |= c;
   if (any < 128) {
     // Plain ASCII, the common line: a straight narrowing copy.
-    for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= text.size(); i += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 4));
+      const __m128i narrow = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + i), narrow);
+    }
+#endif
+    for (; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
     return;
   }
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -89,10 +117,10 @@ void storeFilledLine(std::string& out, std::string_view text, bool widen, int co
   // widened: the justification would take a "+" there as its mark and
   // carets after the indent as indent. The widening never moves it.
   thread_local std::string in;
-  in.reserve(text.size() + kJustifySlack);
   in.assign(text);
+  in.append(kJustifySlack, ' ');  // the slack the justification reads, inside the string
   in[first] = 'x';
-  justifyInto(out, in, true, columnWidth);
+  justifyInto(out, std::string_view(in).substr(0, text.size()), true, columnWidth);
   out[first] = text[first];
 }
 
@@ -111,13 +139,17 @@ void WrapReader::startJob(int columnWidth, bool rightJustify) {
 namespace {
 
 // Where the filler's lines come from: the file as it is (a DOS file), or
-// the conditioning in front of it. Either hands over pieces of at most
-// kPieceLength characters.
+// the conditioning in front of it. Either hands over a long line in
+// pieces, and says of each whether the line goes on after it.
 struct RawLines {
   TextInputFile& input;
   std::string& spare;
   std::optional<bool> atEnd() { return input.atEnd(); }
-  bool read(std::string_view& raw) { return input.readLineView(raw, spare); }
+  bool read(std::string_view& raw, bool& goesOn) {
+    if (!input.readLineView(raw, spare)) return false;
+    goesOn = input.lineGoesOn();
+    return true;
+  }
   void trim(std::string_view& raw) const { trimLine(raw); }
 };
 
@@ -125,7 +157,12 @@ struct ConditionedLines {
   LineConditioner& conditioning;
   std::optional<bool> atEnd() { return conditioning.atEnd(); }
   // A form feed pads no page here: the filler sets paragraphs, not pages.
-  bool read(std::string_view& raw) { return conditioning.readLine(raw, 1, 1); }
+  bool read(std::string_view& raw, bool& goesOn) {
+    conditioning.setPieces(true);
+    if (!conditioning.readLine(raw, 1, 1)) return false;
+    goesOn = conditioning.lineGoesOn();
+    return true;
+  }
   void trim(std::string_view& raw) const { conditioning.trim(raw); }
 };
 
@@ -148,8 +185,8 @@ std::optional<bool> WrapReader::fill(Source& source) {
       continue;
     }
     std::string_view raw;
-    if (!source.read(raw)) return std::nullopt;
-    const bool goesOn = raw.size() == kPieceLength;
+    bool goesOn = false;
+    if (!source.read(raw, goesOn)) return std::nullopt;
     if (!goesOn) source.trim(raw);
     addRawLine(raw, goesOn);
   }
@@ -176,9 +213,9 @@ void WrapReader::takeLine(std::string& out) {
   storeFilledLine(out, bytes, line_.widen() && rightJustify_, columnWidth_);
 }
 
-// A piece as long as the file's lines can be is the start of a longer line:
-// it waits for the rest. A line is trimmed as the reader trims the lines it
-// takes, and a line feed in it ends a line as well.
+// A piece of a line that goes on waits for the rest. A line is trimmed as
+// the reader trims the lines it takes, and a line feed in it ends a line as
+// well.
 void WrapReader::addRawLine(std::string_view raw, bool goesOn) {
   std::string_view text = raw;
   if (!carry_.empty()) {
@@ -196,11 +233,12 @@ void WrapReader::addRawLine(std::string_view raw, bool goesOn) {
   }
   if (rest.size() > kCarryLimit) {
     // Set what lies before the last blank; the rest, from its next word,
-    // goes on waiting.
-    const std::size_t blank = rest.find_last_of(' ');
+    // goes on waiting. (A tab or form feed parts words as a blank does.)
+    constexpr std::string_view kBlanks = " \t\v\f\r";
+    const std::size_t blank = rest.find_last_of(kBlanks);
     const std::size_t cut = blank == std::string_view::npos || blank == 0 ? rest.size() : blank;
     addTextLine(rest.substr(0, cut));
-    const std::size_t next = rest.find_first_not_of(' ', cut);
+    const std::size_t next = rest.find_first_not_of(kBlanks, cut);
     rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next);
   }
   std::string kept(rest);

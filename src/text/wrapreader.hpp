@@ -31,9 +31,6 @@ class WrapReader {
   // The next filled line as the reader stores it (atEnd said false).
   void takeLine(std::string& out);
 
-  // The file's lines are at most this long; a longer one comes in pieces.
-  static constexpr std::size_t kPieceLength = 255;
-
  private:
   template <typename Source>
   std::optional<bool> fill(Source& source);

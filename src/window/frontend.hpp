@@ -5,6 +5,8 @@
 // terminal program loads it only for --window or --sound.
 #include <string>
 
+#include "ports/entrytable.hpp"
+
 namespace gw {
 
 class Clock;
@@ -33,17 +35,22 @@ class WindowFrontEnd {
 };
 
 // What the module offers. Each entry hands over an object the caller deletes;
-// on failure it returns null and says why in `error`.
+// on failure it returns null and says why in `error`. The program's table is
+// the module's own once it is loaded, or a stub without entries whose
+// `missing` says why the module is not there.
 struct WindowEntries {
   WindowFrontEnd* (*openWindow)(const ConsoleScreen& screen, Clock& clock,
-                                const WindowOptions& options, std::string& error);
-  ToneSink* (*openSound)(std::string& error);
+                                const WindowOptions& options, std::string& error) = nullptr;
+  ToneSink* (*openSound)(std::string& error) = nullptr;
+  // Empty when the entries are there; else why the module is missing.
+  std::string missing;
 };
 
-inline constexpr const char* kWindowModule = "gridweaver-window.so";
-inline constexpr const char* kWindowEntries = "gwWindowEntries";
+// The program's one window table: provide() its source, get() the table.
+EntryTable<WindowEntries>& windowEntryTable();
+inline const WindowEntries& windowEntries() { return windowEntryTable().get(); }
 
-// The module's table, or null with `error` saying why it cannot be loaded.
-const WindowEntries* windowEntries(std::string& error);
+// The module's own table. Lives in the module.
+const WindowEntries& windowModuleEntries();
 
 }  // namespace gw

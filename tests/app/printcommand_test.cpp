@@ -10,10 +10,10 @@
 #include <optional>
 
 #include "app/binaryrun.hpp"
-#include "dialogs/printjob.hpp"
+#include "core/program.hpp"
 #include "editor/editrig.hpp"
+#include "print/printjob.hpp"
 #include "shell/mainloop.hpp"
-#include "shell/program.hpp"
 #include "support/processgroup.hpp"
 
 namespace {
@@ -238,7 +238,9 @@ TEST(PrintOptions, SetTheJobAsTheMenuWould) {
     EXPECT_EQ(p.state.titleTab2, c.tab2);
     EXPECT_EQ(s.startPage, c.startPage);
     EXPECT_EQ(p.state.pageNumber, c.pageNumber);
-    EXPECT_FALSE(p.screenShown);
+    for (int row = 1; row <= gw::ConsoleScreen::kRows; ++row)
+      EXPECT_EQ(rig.screen.rowText(row), std::string(gw::ConsoleScreen::kColumns, ' '))
+          << "the set-up draws nothing, row " << row;
     EXPECT_EQ(p.printer.printerColumn(), 0);
     EXPECT_EQ(p.printer.printerWidth(), 80);
   }

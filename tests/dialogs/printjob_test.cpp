@@ -1,4 +1,4 @@
-#include "dialogs/printjob.hpp"
+#include "print/printjob.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <iterator>
 
 #include "app/printcommand.hpp"
+#include "core/program.hpp"
 #include "editor/editrig.hpp"
-#include "platform/port_file.hpp"
+#include "ports/port_file.hpp"
 #include "shell/mainloop.hpp"
-#include "shell/program.hpp"
 
 namespace {
 

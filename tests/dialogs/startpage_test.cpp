@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/jobsettings.hpp"
+#include "core/program.hpp"
 #include "editor/editrig.hpp"
-#include "shell/jobsettings.hpp"
-#include "shell/program.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/program.hpp"
 #include "editor/editrig.hpp"
-#include "shell/program.hpp"
 
 namespace {
 

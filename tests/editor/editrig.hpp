@@ -111,8 +111,10 @@ struct EditRig {
   gw::ConsoleScreen screen{&speaker};
   RowRecorder recorder{screen, clock};
   gw::KeyboardInput keyboard{&bounded, &recorder, &clock};
-  gw::MemoryPrinterPort port;
+  gwtest::MemoryPrinterPort port;
+  FrontEnd frontEnd;
   gw::Program program{screen, keyboard, speaker, &port};
+  EditRig() { frontEnd.attach(program); }
 
   // Presses the keys one after another, each a second of blinking after the
   // one before (counted from now), so Left and Right, which run at the

@@ -174,7 +174,7 @@ std::vector<std::pair<std::string, long>> blinkRuns(const gwtest::RowRecorder& r
   for (std::size_t i = 0; i + 1 < r.frames.size(); ++i) {
     const std::string field =
         r.frames[i].substr(static_cast<std::size_t>(column - 1), static_cast<std::size_t>(cells));
-    const long counts = (r.times[i + 1] - r.times[i]) / gw::edit::countTime;
+    const long counts = (r.times[i + 1] - r.times[i]) / gw::kEditCountTime;
     if (counts == 0) continue;  // redrawn before anyone could see it
     if (runs.empty() || runs.back().first != field) {
       runs.push_back({field, counts});
@@ -260,7 +260,7 @@ TEST(FieldEditor, FirstKeyOfTheNextEditAfterEnterInInsertMode) {
     std::string second;
     gw::editField(rig.program, initial, 17, 1, 28, second);
     EXPECT_EQ(second, c.secondResult);
-    EXPECT_EQ(rig.program.editor.editState, 0);
+    EXPECT_EQ(rig.program.editor.editState, gw::EditState::ready);
   }
 }
 
@@ -282,24 +282,25 @@ TEST(FieldEditor, RightHandlersStopAtTheEndOfTheText) {
     const char* name;
     void (*handler)(gw::Program&);
     std::string text;
-    int from, to, state;
+    int from, to;
+    gw::EditState state;
   };
   const std::vector<Case> cases = {
-      {"overwrite, room", gw::overwriteRight, "HELLO", 6, 6, 2},
-      {"overwrite, inside", gw::overwriteRight, "HELLO", 2, 3, 2},
-      {"overwrite, full", gw::overwriteRight, k28, 28, 28, 2},
-      {"overwrite, empty", gw::overwriteRight, "", 1, 1, 2},
-      {"insert, room", gw::insertRight, "HELLO", 6, 6, 6},
-      {"insert, 27 of 28", gw::insertRight, k27, 27, 27, 6},
-      {"insert, 27 of 28 after", gw::insertRight, k27, 28, 27, 6},
-      {"overwrite left, first cell", gw::overwriteLeft, "AB", 1, 1, 2},
-      {"insert left", gw::insertLeft, "AB", 3, 2, 6},
+      {"overwrite, room", gw::overwriteRight, "HELLO", 6, 6, gw::EditState::cursorMoved},
+      {"overwrite, inside", gw::overwriteRight, "HELLO", 2, 3, gw::EditState::cursorMoved},
+      {"overwrite, full", gw::overwriteRight, k28, 28, 28, gw::EditState::cursorMoved},
+      {"overwrite, empty", gw::overwriteRight, "", 1, 1, gw::EditState::cursorMoved},
+      {"insert, room", gw::insertRight, "HELLO", 6, 6, gw::EditState::leaveInsert},
+      {"insert, 27 of 28", gw::insertRight, k27, 27, 27, gw::EditState::leaveInsert},
+      {"insert, 27 of 28 after", gw::insertRight, k27, 28, 27, gw::EditState::leaveInsert},
+      {"overwrite left, first cell", gw::overwriteLeft, "AB", 1, 1, gw::EditState::cursorMoved},
+      {"insert left", gw::insertLeft, "AB", 3, 2, gw::EditState::leaveInsert},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gwtest::EditRig rig;
     gw::EditorState& e = rig.program.editor;
-    e = {c.text, "", c.from, 0, 12, 1, 28};
+    e = {c.text, "", c.from, gw::EditState::ready, 12, 1, 28};
     rig.screen.moveCursor(12, 1);
     rig.screen.writeText(std::string(29, '#'));
     c.handler(rig.program);

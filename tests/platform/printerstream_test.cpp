@@ -92,7 +92,7 @@ struct StreamCase {
 
 // Brings a fresh stream on a memory port to a column with letters; returns
 // how many bytes that took, so the case's own bytes can be cut out.
-std::size_t moveTo(PrinterStream& s, gw::MemoryPrinterPort& port, int column) {
+std::size_t moveTo(PrinterStream& s, gwtest::MemoryPrinterPort& port, int column) {
   (void)s.sendText(std::string(static_cast<std::size_t>(column), 'a'));
   (void)s.closePrinter();
   (void)s.openPrinter();
@@ -175,7 +175,7 @@ TEST(PrinterStream, ItemsTabsAndLineEndsFollowTheColumnRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    gw::MemoryPrinterPort port;
+    gwtest::MemoryPrinterPort port;
     PrinterStream s(&port);
     s.setWidth(c.width);
     ASSERT_FALSE(s.openPrinter());
@@ -189,7 +189,7 @@ TEST(PrinterStream, ItemsTabsAndLineEndsFollowTheColumnRules) {
 }
 
 TEST(PrinterStream, ColumnAndWidthOutliveTheOpenStream) {
-  gw::MemoryPrinterPort port;
+  gwtest::MemoryPrinterPort port;
   PrinterStream s(&port);
   ASSERT_FALSE(s.openPrinter());
   (void)s.sendText("\f");
@@ -307,7 +307,7 @@ TEST(PrinterStream, AfterAFailureOnlyTheAcceptedBytesCount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    gw::MemoryPrinterPort port;
+    gwtest::MemoryPrinterPort port;
     port.failWith = PrinterFailure::printerTimeout;
     PrinterStream s(&port);
     ASSERT_FALSE(s.openPrinter());
@@ -365,7 +365,7 @@ TEST(PrinterStream, MatchesTheByteAtATimeRulesOnRandomItems) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   for (int run = 0; run < 400; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    gw::MemoryPrinterPort port;
+    gwtest::MemoryPrinterPort port;
     PrinterStream s(&port);
     ByteModel m;
     const int width = std::vector<int>{80, 96, 136, 20, 5}[static_cast<std::size_t>(pick(0, 4))];

@@ -17,9 +17,9 @@
 
 #include "app/binaryrun.hpp"
 #include "app/printcommand.hpp"
-#include "dialogs/printjob.hpp"
 #include "preview/preview.hpp"
 #include "preview/printhead.hpp"
+#include "print/printjob.hpp"
 #include "support/rig.hpp"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/printjob.hpp"
 #include "print/pageheading.hpp"
 #include "print/pipeline_rig.hpp"
+#include "print/printjob.hpp"
 #include "shell/options.hpp"
 #include "support/rig.hpp"
 #include "text/chunkreader.hpp"
@@ -248,11 +248,14 @@ TEST_F(Page, PollsOnceAfterEveryLineAndNotDuringThePageEnd) {
 }
 
 TEST_F(Page, MorePagesFollowWhileTheInputLasts) {
-  struct Count final : gw::JobObserver {
+  struct Count final : gw::ScreenView {
     int pages = 0;
-    void pagePrinted(const gw::Program&) override { ++pages; }
+    void pagePrinted(gw::Program& p) override {
+      ScreenView::pagePrinted(p);
+      ++pages;
+    }
   } observer;
-  p.observer = &observer;
+  p.view = &observer;
   j.openInput(numberedLines(107));
   ASSERT_EQ(gw::fillChunk(p, true), gw::ChunkOutcome::chunkFull);
   EXPECT_EQ(gw::printPage(p), PageOutcome::nextChunk);

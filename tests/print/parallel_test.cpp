@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/printjob.hpp"
 #include "print/pipeline_rig.hpp"
+#include "print/printjob.hpp"
 #include "support/bothroads.hpp"
+#include "text/chunkreader.hpp"
 
 namespace {
 
@@ -257,11 +258,10 @@ INSTANTIATE_TEST_SUITE_P(Inputs, BothRoads, ::testing::ValuesIn(inputs()),
 // here it prints every page that has input after it, and leaves the last.
 TEST(ParallelRoad, PrintsThePagesThatHaveInputAfterThem) {
   gwtest::JobRig rig;
-  rig.p.screenShown = false;
   rig.p.jobThreads = {3, 2, 0};
   const int chunk = rig.p.settings.geometry.chunkLines;
   rig.openInput(lines(0, 4 * chunk + 1, 20));
-  ASSERT_TRUE(rig.p.conditioning.begin(rig.p.input, rig.p.textOptions));
+  ASSERT_TRUE(rig.p.conditioning->begin(rig.p.input, *rig.p.textOptions));
   ASSERT_TRUE(gw::takesParallelRoad(rig.p));
   const gw::ParallelRun run = gw::printInParallel(rig.p);
   EXPECT_EQ(run.pages, 4);
@@ -271,18 +271,16 @@ TEST(ParallelRoad, PrintsThePagesThatHaveInputAfterThem) {
   EXPECT_EQ(rig.p.state.pageNumber, 5);
 }
 
-// Who may take it: nobody at the screen, a DOS file of its size, no --wrap.
-TEST(ParallelRoad, IsTakenOnlyByAJobNobodyWatchesOfALargeEnoughDosFile) {
+// Who may take it: a job given threads (only the command line gives them),
+// a DOS file of its size.
+TEST(ParallelRoad, IsTakenOnlyByAJobGivenThreadsForALargeEnoughDosFile) {
   gwtest::JobRig rig;
-  rig.p.jobThreads = {3, 2, 100};
+  rig.p.jobThreads = {1, 2, 100};
   rig.openInput(lines(0, 20, 20));
-  ASSERT_TRUE(rig.p.conditioning.begin(rig.p.input, rig.p.textOptions));
-  EXPECT_FALSE(gw::takesParallelRoad(rig.p)) << "the screen is shown";
-  rig.p.screenShown = false;
-  EXPECT_TRUE(gw::takesParallelRoad(rig.p));
-  rig.p.jobThreads.count = 1;
+  ASSERT_TRUE(rig.p.conditioning->begin(rig.p.input, *rig.p.textOptions));
   EXPECT_FALSE(gw::takesParallelRoad(rig.p)) << "one thread";
   rig.p.jobThreads.count = 2;
+  EXPECT_TRUE(gw::takesParallelRoad(rig.p));
   rig.p.jobThreads.smallestInput = 1 << 20;
   EXPECT_FALSE(gw::takesParallelRoad(rig.p)) << "a small file";
 }

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "shell/jobsettings.hpp"
+#include "core/jobsettings.hpp"
+#include "core/program.hpp"
 #include "shell/options.hpp"
-#include "shell/program.hpp"
 #include "support/rig.hpp"
 
 namespace gwtest {
@@ -91,11 +91,13 @@ struct JobRig {
   gw::Speaker speaker{toneClock, sink};
   gw::ConsoleScreen screen{&speaker};
   gw::KeyboardInput keyboard{&keys};
-  gw::MemoryPrinterPort port;
+  gwtest::MemoryPrinterPort port;
+  FrontEnd frontEnd;
   gw::Program p{screen, keyboard, speaker, &port};
   TempDir dir;
 
   JobRig() {
+    frontEnd.attach(p);
     gw::setStartUpTexts(p.settings);
     gw::runFirstHandlerPass(p);
   }

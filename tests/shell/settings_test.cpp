@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "shell/jobsettings.hpp"
+#include "core/jobsettings.hpp"
+#include "dialogs/screens.hpp"
 #include "shell/mainloop.hpp"
 #include "shell/options.hpp"
-#include "shell/screens.hpp"
 #include "support/rig.hpp"
 
 namespace {

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "app/printcommand.hpp"
-#include "dialogs/jobrun.hpp"
+#include "core/program.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/printerport.hpp"
 #include "platform/speaker.hpp"
-#include "shell/program.hpp"
+#include "print/jobrun.hpp"
+#include "support/memoryport.hpp"
+#include "text/conditioning.hpp"
 
 namespace gwtest {
 
@@ -61,9 +62,13 @@ inline RoadResult runRoad(const RoadJob& job) {
   gw::Speaker speaker(clock, silence);
   gw::ConsoleScreen screen(&speaker);
   gw::KeyboardInput keyboard(nullptr);
-  gw::MemoryPrinterPort port;
+  gwtest::MemoryPrinterPort port;
   port.failAfter = job.printerFailsAfter;
   gw::Program p(screen, keyboard, speaker, &port);
+  gw::TextOptions textOptions;
+  gw::LineConditioner conditioning;
+  p.textOptions = &textOptions;
+  p.conditioning = &conditioning;
   gw::applyPrintOptions(p, job.options);
   p.jobThreads.count = job.threads;
   p.jobThreads.pagesPerBatch = job.pagesPerBatch;

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "core/program.hpp"
+#include "dialogs/screenview.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/printerport.hpp"
 #include "platform/speaker.hpp"
-#include "shell/program.hpp"
+#include "ports/printerport.hpp"
+#include "support/memoryport.hpp"
+#include "text/conditioning.hpp"
 
 namespace gwtest {
 
@@ -91,6 +94,19 @@ class RecordingToneSink final : public gw::ToneSink {
   int runs = 0;
 };
 
+// What a front end keeps beside its Program for the whole run: how text
+// files are read, the conditioning of a modern one, the screen view.
+struct FrontEnd {
+  gw::TextOptions textOptions;
+  gw::LineConditioner conditioning;
+  gw::ScreenView view;
+  void attach(gw::Program& p) {
+    p.textOptions = &textOptions;
+    p.conditioning = &conditioning;
+    p.view = &view;
+  }
+};
+
 // The speaker's player runs on a real clock here so queued tones drain by
 // themselves; tests of the queue itself build their own Speaker on a
 // ManualClock.
@@ -102,8 +118,10 @@ struct Rig {
   gw::Speaker speaker{toneClock, sink};
   gw::ConsoleScreen screen{&speaker};
   gw::KeyboardInput keyboard{&keys, nullptr, &clock};
-  gw::MemoryPrinterPort port;
+  gwtest::MemoryPrinterPort port;
+  FrontEnd frontEnd;
   gw::Program program{screen, keyboard, speaker, &port};
+  Rig() { frontEnd.attach(program); }
 };
 
 // The row's text from column `from`, `count` cells.

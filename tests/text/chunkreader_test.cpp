@@ -244,7 +244,7 @@ TEST_F(ChunkReader, EchoShowsTheLineOnTwoRows) {
 }
 
 TEST_F(ChunkReader, NoEchoWithoutAScreen) {
-  p.screenShown = false;
+  p.view = &gw::silentJobView();
   const std::string row16 = p.screen.rowText(16);
   j.openInput(crLines({"seen by nobody"}));
   ASSERT_EQ(gw::fillChunk(p, true), ChunkOutcome::inputEnded);

@@ -366,11 +366,11 @@ TEST(Conditioning, TheEchoShowsTheLineAsItPrints) {
                         Case{gw::PrinterCharset::cp437, "Caf\x82 \"cr\x8ame\"... x"}}) {
     gwtest::JobRig j;
     gw::chooseRightJustify(j.p);  // off: the line as it stands
-    j.p.textOptions.charset = c.charset;
+    j.p.textOptions->charset = c.charset;
     j.openInput(
         "first\nCaf\xc3\xa9 \xe2\x80\x9c"
         "cr\xc3\xa8me\xe2\x80\x9d\xe2\x80\xa6\tx\n");
-    ASSERT_TRUE(j.p.conditioning.begin(j.p.input, j.p.textOptions));
+    ASSERT_TRUE(j.p.conditioning->begin(j.p.input, *j.p.textOptions));
     ASSERT_EQ(gw::fillChunk(j.p, true), gw::ChunkOutcome::inputEnded);
     EXPECT_EQ(showBytes(j.p.screen.rowText(16).substr(2, c.shown.size())), showBytes(c.shown));
     EXPECT_EQ(showBytes(j.p.lines.line(2)), showBytes(c.shown));

@@ -29,6 +29,10 @@ std::string narrow(std::u32string_view s) {
   return out;
 }
 
+std::vector<std::uint16_t> asVector(std::span<const std::uint16_t> points) {
+  return {points.begin(), points.end()};
+}
+
 const gw::Hyphenator& english() {
   static const std::unique_ptr<gw::Hyphenator> h = [] {
     std::string error;
@@ -170,23 +174,36 @@ TEST(Filler, SetsParagraphsAsExpected) {
 }
 
 // What the breaker minimises, worked out from the lines it chose: over
-// every line but the last, the square of the blanks the widening adds per
-// gap (a line without a gap: the square of the blanks it is short of);
+// every line but the last, the squares of the blanks the widening adds to
+// each gap, the gaps from the left getting one more each until the line is
+// full (a line without a gap: the square of the blanks it is short of);
 // ragged, the square of a quarter of the blanks short.
 double costOf(const std::vector<std::size_t>& lengths, const std::vector<std::size_t>& gaps,
               int width, bool justify) {
   double cost = 0;
   for (std::size_t k = 0; k + 1 < lengths.size(); ++k) {
-    const double missing = width - static_cast<double>(lengths[k]);
+    const auto missing = static_cast<std::size_t>(width) - lengths[k];
     if (!justify) {
-      cost += (missing / 4) * (missing / 4);
+      cost += (static_cast<double>(missing) / 4) * (static_cast<double>(missing) / 4);
     } else if (gaps[k] == 0) {
-      cost += missing * missing;
+      cost += static_cast<double>(missing * missing);
     } else {
-      cost += (missing / static_cast<double>(gaps[k])) * (missing / static_cast<double>(gaps[k]));
+      std::vector<std::size_t> added(gaps[k], 0);
+      for (std::size_t b = 0; b < missing; ++b) ++added[b % gaps[k]];
+      for (const std::size_t a : added) cost += static_cast<double>(a * a);
     }
   }
   return cost;
+}
+
+// A gap is weighed by the blanks the widening puts into it, whole blanks
+// from the left: "Horses pulled" and "a big red old", each short by two,
+// get 2 and 1, 1, 0 (squares 4 + 2), where "Horses pulled a" and "big red
+// old" get nothing and 2, 2 (squares 0 + 8), though the blanks per gap on
+// average (4 + 4/9 against 0 + 4) would choose the second.
+TEST(Filler, GapsAreWeighedByTheBlanksTheWideningGivesEach) {
+  EXPECT_EQ(joined(setText("Horses pulled a big red old lorry.", 15, true, nullptr)),
+            joined({"Horses   pulled", "a  big  red old", "lorry."}));
 }
 
 // Against every way of breaking a short paragraph of words that all fit:
@@ -432,10 +449,10 @@ TEST(Hyphenation, PointsLeaveTwoLettersBeforeAndThreeAfter) {
       {"example-example", {2, 4, 10, 12}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(english().points(wide(c.word)), c.points) << c.word;
+    EXPECT_EQ(asVector(english().points(wide(c.word))), c.points) << c.word;
   }
   // Asked again, from the memory of earlier answers.
-  EXPECT_EQ(english().points(U"example"), (std::vector<std::uint16_t>{2, 4}));
+  EXPECT_EQ(asVector(english().points(U"example")), (std::vector<std::uint16_t>{2, 4}));
 }
 
 // Small dictionaries of our own in a directory of their own: one in
@@ -466,7 +483,7 @@ TEST(Hyphenation, OtherLanguagesByNameFromTheirDictionaries) {
     std::string error;
     const auto h = gw::Hyphenator::load(c.language, error, directory);
     ASSERT_TRUE(h) << c.language << ": " << error;
-    EXPECT_EQ(h->points(c.word), c.points) << c.language << " " << narrow(c.word);
+    EXPECT_EQ(asVector(h->points(c.word)), c.points) << c.language << " " << narrow(c.word);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/justifyline.hpp"
 #include "support/rig.hpp"
 
 namespace {
@@ -93,7 +94,7 @@ TEST(Justify, Examples) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string line = c.in;
-    gw::justifyLine(line, c.rightJustify, c.width);
+    gwtest::justifyLine(line, c.rightJustify, c.width);
     EXPECT_EQ(showBytes(line), showBytes(c.out));
     std::string reference = c.in;
     literalJustify(reference, c.rightJustify, c.width);
@@ -106,11 +107,11 @@ TEST(Justify, FollowsTheSettings) {
   settings.geometry.columnWidth = 10;
   settings.rightJustify = 1;
   std::string line = "a b";
-  gw::justifyLine(line, settings);
+  gwtest::justifyLine(line, settings);
   EXPECT_EQ(line, "a" + blanks(8) + "b");
   settings.rightJustify = 2;
   line = "+a b";
-  gw::justifyLine(line, settings);
+  gwtest::justifyLine(line, settings);
   EXPECT_EQ(line, "+a b");
 }
 
@@ -156,7 +157,7 @@ TEST(Justify, OneScanEqualsThePassesOnRandomLines) {
     const bool on = pick(0, 5) != 0;
     std::string fast = line;
     std::string reference = line;
-    gw::justifyLine(fast, on, width);
+    gwtest::justifyLine(fast, on, width);
     literalJustify(reference, on, width);
     ASSERT_EQ(showBytes(fast), showBytes(reference))
         << "line [" << showBytes(line) << "] width " << width << " justify " << on;
@@ -169,12 +170,12 @@ TEST(Justify, AWidenedLineKeepsItsStorage) {
   // The first widening may give the string its working room; from then on a
   // line buffer's string is widened where it stands, page after page.
   std::string line = "a b c";
-  gw::justifyLine(line, true, 60);
+  gwtest::justifyLine(line, true, 60);
   EXPECT_EQ(line.size(), 60u);
   const char* storage = line.data();
   for (const char* text : {"d e f", "one two", "x"}) {
     line = text;
-    gw::justifyLine(line, true, 60);
+    gwtest::justifyLine(line, true, 60);
     EXPECT_EQ(line.data(), storage) << text;
   }
   EXPECT_EQ(line, "x");

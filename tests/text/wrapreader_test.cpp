@@ -33,6 +33,19 @@ std::vector<std::string> wordsOf(const std::string& text) {
   return words;
 }
 
+// The words of filled lines, the hyphens the filler added taken out again.
+std::vector<std::string> wordsOfLines(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& l : lines) {
+    if (l.size() >= 2 && l.back() == '-' && l[l.size() - 2] != ' ') {
+      all += l.substr(0, l.size() - 1);
+    } else {
+      all += l + "\n";
+    }
+  }
+  return wordsOf(all);
+}
+
 class WrapReaderJob : public ::testing::Test {
  protected:
   gwtest::JobRig j;
@@ -50,7 +63,55 @@ class WrapReaderJob : public ::testing::Test {
     while (!held.empty() && held.back() == " ") held.pop_back();
     return held;
   }
+
+  // The held lines of every page, the file read as `options` say (through
+  // the conditioning when they make it a modern file).
+  std::vector<std::string> readAll(const std::string& bytes, const gw::TextOptions& options) {
+    j.openInput(bytes);
+    EXPECT_TRUE(p.conditioning->begin(p.input, options)) << p.conditioning->errorText();
+    std::vector<std::string> held;
+    for (bool first = true;; first = false) {
+      p.lines.lineCount = 0;
+      const ChunkOutcome outcome = gw::fillChunk(p, first);
+      for (int n = 1; n <= p.lines.lineCount; ++n) held.push_back(p.lines.line(n));
+      if (outcome != ChunkOutcome::chunkFull) {
+        EXPECT_EQ(outcome, ChunkOutcome::inputEnded);
+        break;
+      }
+    }
+    while (!held.empty() && held.back() == " ") held.pop_back();
+    return held;
+  }
 };
+
+gw::TextOptions reading(gw::TextReading how, std::string encoding = "auto") {
+  gw::TextOptions o;
+  o.reading = how;
+  o.encoding = std::move(encoding);
+  return o;
+}
+
+// A paragraph of `words` words on one line, as a Unix editor keeps it:
+// with `accented`, one word in four is written with an accent (in UTF-8) and
+// `plain` gets its ASCII form, as the program prints it.
+std::string longParagraph(int words, bool accented, std::string& plain) {
+  static const char* const kWords[] = {"harbour", "bridge",  "caf\xc3\xa9",  "reopens",
+                                       "on",      "Tuesday", "cr\xc3\xa8me", "committee"};
+  static const char* const kPlain[] = {"harbour", "bridge",  "cafe",  "reopens",
+                                       "on",      "Tuesday", "creme", "committee"};
+  std::string line;
+  plain.clear();
+  for (int i = 0; i < words; ++i) {
+    const auto k = static_cast<std::size_t>(i % 8);
+    const bool accent = accented && (k == 2 || k == 6);
+    const std::string word = std::string(accent ? kWords[k] : kPlain[k]) +
+                             (i % 10 == 0 ? std::to_string(i) : std::string());
+    line += (i ? " " : "") + word;
+    plain +=
+        (i ? " " : "") + std::string(kPlain[k]) + (i % 10 == 0 ? std::to_string(i) : std::string());
+  }
+  return line;
+}
 
 // The reader stores the filled lines: widened to the column (34) but for a
 // paragraph's last, the file's blank lines kept, and echoes them.
@@ -114,6 +175,95 @@ TEST_F(WrapReaderJob, LongLinesAndLineFeedsLoseNoWord) {
   EXPECT_EQ(held.back(), "Last.");
 }
 
+// A line far longer than the lines the file reader and the conditioning
+// hand over (a Unix file holds a paragraph on one line) comes through
+// whole, however it is read: in pieces, each saying that the line goes on.
+TEST_F(WrapReaderJob, AParagraphOnOneLongLineLosesNoWord) {
+  struct Case {
+    const char* name;
+    bool accented;
+    std::string lineEnd;
+    gw::TextOptions options;
+    std::string tab;  // between the words of every third pair
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8, LF", true, "\n", reading(gw::TextReading::automatic), ""},
+      {"UTF-8, LF, tabs", true, "\n", reading(gw::TextReading::automatic), "\t"},
+      {"ASCII, LF", false, "\n", reading(gw::TextReading::automatic), ""},
+      {"a DOS file", false, "\r\n", reading(gw::TextReading::dos, "raw"), ""},
+      {"a DOS file in UTF-8", true, "\r\n", reading(gw::TextReading::dos, "utf-8"), ""},
+      {"cp1252, LF", true, "\n", reading(gw::TextReading::unix, "cp1252"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string plain;
+    std::string line = longParagraph(700, c.accented, plain);
+    ASSERT_GT(line.size(), 5000u);
+    if (!c.tab.empty()) {
+      for (std::size_t at = line.find(' '); at != std::string::npos; at = line.find(' ', at + 30))
+        line[at] = c.tab[0];
+    }
+    if (c.options.encoding == "cp1252") {
+      // The same letters in the single byte each has there.
+      for (std::size_t at; (at = line.find("\xc3\xa9")) != std::string::npos;)
+        line.replace(at, 2, "\xe9");
+      for (std::size_t at; (at = line.find("\xc3\xa8")) != std::string::npos;)
+        line.replace(at, 2, "\xe8");
+    }
+    const std::string text = "Before it.\n\n" + line + c.lineEnd + c.lineEnd + "After it.\n";
+    const std::vector<std::string> held =
+        readAll(c.lineEnd == "\n" ? text : [&] {
+          std::string dos;
+          for (const char ch : text) dos += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+          return dos;
+        }(), c.options);
+    for (const auto& l : held) ASSERT_LE(l.size(), 34u) << l;
+    EXPECT_EQ(wordsOfLines(held), wordsOf("Before it. " + plain + " After it."));
+    ASSERT_GE(held.size(), 4u);
+    EXPECT_EQ(held[1], "");
+    EXPECT_EQ(held[held.size() - 2], "") << "the blank line after the long one is kept";
+  }
+}
+
+// A line of exactly the length of the reader's pieces is a line of its own:
+// not glued to the next, and the blank line after it kept.
+TEST_F(WrapReaderJob, ALineAsLongAsAPieceEndsThere) {
+  std::string line;
+  while (line.size() + 5 <= 247) line += line.empty() ? "word" : " word";
+  line += " end";
+  line.resize(255, 'd');
+  ASSERT_EQ(line.size(), 255u);
+  const std::string tail = line.substr(line.rfind(' ') + 1);
+  struct Case {
+    const char* name;
+    std::string text;
+    gw::TextOptions options;
+  };
+  const std::vector<Case> cases = {
+      {"DOS", line + "\rstart here\r\r" + line + "\r\rNext.\r",
+       reading(gw::TextReading::dos, "raw")},
+      {"LF", line + "\nstart here\n\n" + line + "\n\nNext.\n", reading(gw::TextReading::unix)},
+      {"DOS in UTF-8", "\xc3\xa9" + line.substr(1) + "\rstart here\r\r" + line + "\r\rNext.\r",
+       reading(gw::TextReading::dos, "utf-8")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> held = readAll(c.text, c.options);
+    const std::vector<std::string> words = wordsOfLines(held);
+    const std::vector<std::string> expected = wordsOf(line + " start here " + line + " Next.");
+    ASSERT_EQ(words.size(), expected.size());
+    EXPECT_EQ(std::vector(words.begin() + 1, words.end()),
+              std::vector(expected.begin() + 1, expected.end()));
+    std::vector<std::size_t> blanks;
+    for (std::size_t i = 0; i < held.size(); ++i)
+      if (held[i].empty()) blanks.push_back(i);
+    ASSERT_EQ(blanks.size(), 2u);
+    EXPECT_EQ(held[blanks[0] - 1].substr(held[blanks[0] - 1].rfind(' ') + 1), "here");
+    EXPECT_EQ(held[blanks[1] - 1].substr(held[blanks[1] - 1].rfind(' ') + 1), tail);
+    EXPECT_EQ(held.back(), "Next.");
+  }
+}
+
 // What --wrap prints is what the same lines print without it when each
 // paragraph's last line is marked with "+" and the file breaks them: the
 // widening is the program's own, and no last line is widened.
@@ -161,6 +311,26 @@ TEST(WrapCommand, PrintsWhatTheMarkedLinesPrint) {
     ASSERT_EQ(byHand.status, 0) << byHand.err;
     EXPECT_EQ(wrapped.out, byHand.out) << columns << " columns";
   }
+}
+
+// A paragraph held on one line of thousands of characters prints as the
+// same words a few to a line do: nothing of the long line is lost.
+TEST(WrapCommand, AParagraphOnOneLinePrintsWhole) {
+  gwtest::ScratchDir dir;
+  std::string plain;
+  const std::string line = longParagraph(700, true, plain);
+  ASSERT_GT(line.size(), 5000u);
+  std::string shortLines = line;
+  for (std::size_t at = 0, n = 0; (at = shortLines.find(' ', at)) != std::string::npos; ++at)
+    if (++n % 5 == 0) shortLines[at] = '\n';
+  gwtest::writeFile(dir / "long.txt", "Heading\n\n" + line + "\n\nThe end.\n");
+  gwtest::writeFile(dir / "short.txt", "Heading\n\n" + shortLines + "\n\nThe end.\n");
+  const auto fromLong = gwtest::runGridweaver({"print", "--wrap", dir / "long.txt"}, dir);
+  const auto fromShort = gwtest::runGridweaver({"print", "--wrap", dir / "short.txt"}, dir);
+  ASSERT_EQ(fromLong.status, 0) << fromLong.err;
+  ASSERT_EQ(fromShort.status, 0) << fromShort.err;
+  EXPECT_EQ(fromLong.out, fromShort.out);
+  EXPECT_NE(fromLong.out.find("The end."), std::string::npos);
 }
 
 TEST(WrapCommand, AnyLineLengthPrintsAndLanguagesAreChecked) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/program.hpp"
 #include "platform/keyboard.hpp"
-#include "shell/program.hpp"
 #include "window/window.hpp"
 
 namespace gwtest {

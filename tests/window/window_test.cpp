@@ -8,10 +8,10 @@
 #include <fstream>
 
 #include "app/binaryrun.hpp"
-#include "platform/printerports.hpp"
+#include "dialogs/screens.hpp"
 #include "platform/speaker.hpp"
+#include "ports/printerports.hpp"
 #include "shell/mainloop.hpp"
-#include "shell/screens.hpp"
 #include "support/rig.hpp"
 #include "window/frame.hpp"
 #include "window/sdlrig.hpp"
@@ -32,6 +32,7 @@ struct WindowRig {
   std::unique_ptr<gwtest::SteppedKeys> stepped;
   std::unique_ptr<gw::KeyboardInput> keyboard;
   std::unique_ptr<gw::PrinterPort> port;
+  gwtest::FrontEnd frontEnd;
   std::unique_ptr<gw::Program> program;
 
   explicit WindowRig(int width, int height, const std::string& output = "/dev/null") {
@@ -43,6 +44,7 @@ struct WindowRig {
     keyboard = std::make_unique<gw::KeyboardInput>(stepped.get(), &window->display());
     port = gw::makePrinterPort(output, gw::PortOptions{5, false});
     program = std::make_unique<gw::Program>(screen, *keyboard, speaker, port.get());
+    frontEnd.attach(*program);
     stepped->attach(*program);
   }
 };

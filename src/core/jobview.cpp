@@ -1,0 +1,10 @@
+#include "core/jobview.hpp"
+
+namespace gw {
+
+JobView& silentJobView() {
+  static JobView silent;
+  return silent;
+}
+
+}  // namespace gw

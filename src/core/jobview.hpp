@@ -1,0 +1,29 @@
+#pragma once
+// What a person sees of a running job. The job engine (reading, pages, the
+// printer) tells its view what happened and never draws itself: at the menu
+// the screen view draws the reading and printing screens and the menu
+// again; the command line's view shows at most a progress line.
+#include <string>
+
+namespace gw {
+struct Program;
+
+class JobView {
+ public:
+  virtual ~JobView() = default;
+  // A file of the job is open and its reading begins.
+  virtual void readingStarted(Program&) {}
+  // A line went into the line buffer as it will be printed.
+  virtual void lineRead(Program&, const std::string& /*line*/) {}
+  // A page is about to go to the printer.
+  virtual void printingPage(Program&) {}
+  // A page has gone to the printer whole.
+  virtual void pagePrinted(Program&) {}
+  // The job is over, at its end or by a key: back to the menu.
+  virtual void backToMenu(Program&) {}
+};
+
+// A view that shows nothing.
+JobView& silentJobView();
+
+}  // namespace gw

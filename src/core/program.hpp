@@ -1,0 +1,95 @@
+#pragma once
+// Everything the program keeps for the whole run, in one object. main builds
+// one with real devices; a test builds one with fakes. The operations of
+// every subsystem are free functions taking Program& first.
+#include <cstdint>
+#include <string>
+
+#include "core/jobsettings.hpp"
+#include "core/jobview.hpp"
+#include "core/linebuffer.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/printerstream.hpp"
+#include "platform/speaker.hpp"
+#include "platform/textinput.hpp"
+
+namespace gw {
+
+class ConsoleScreen;
+class LineConditioner;
+struct TextOptions;
+class WrapReader;
+
+// Where the field editor stands between its passes and its cursor key
+// handlers; the numbers are the ones its passes have always tested.
+enum class EditState {
+  ready = 0,          // an overwrite pass may store its key
+  inserting = 1,      // an insert pass is running
+  cursorMoved = 2,    // an overwrite handler ran
+  blinked = 4,        // a blink ran
+  leaveInsert = 6,    // delete or an insert handler ran
+  enterInInsert = 9,  // the edit ended by Enter in insert mode
+};
+
+// The field editor's working state, shared by its passes and its cursor key
+// handlers; editState lives from one edit to the next.
+struct EditorState {
+  std::string editText;
+  std::string editKey;
+  int cursorColumn = 0;
+  EditState editState = EditState::ready;
+  int fieldRow = 0;
+  int fieldColumn = 0;
+  int fieldLength = 0;
+};
+
+struct Program {
+  Program(ConsoleScreen& screen, KeyboardInput& keyboard, Speaker& speaker, PrinterPort* port)
+      : screen(screen), keyboard(keyboard), speaker(speaker), printer(port) {}
+
+  ConsoleScreen& screen;
+  KeyboardInput& keyboard;
+  Speaker& speaker;
+
+  JobSettings settings;
+  JobState state;
+  LineBuffer lines;
+  EditorState editor;
+  TextInputFile input;
+  // Where the reader keeps a line that does not lie whole in its buffer.
+  std::string spareLine;
+  // How the front end wants text files read, and the conditioning that
+  // stands in front of the reader for a modern one (idle for a DOS file).
+  // Both are the reader's (text/conditioning.hpp) and are kept by whoever
+  // builds the Program, for the whole run; a job needs them.
+  TextOptions* textOptions = nullptr;
+  LineConditioner* conditioning = nullptr;
+  PrinterStream printer;
+
+  std::string fileName;
+  std::string titleInput1;
+  std::string titleInput2;
+  std::string lastKey;
+  int columnPitch = 0;
+  int rowsPerColumn = 0;
+  // Lines read from the input file in this job, for messages that give a
+  // line's number in the file.
+  long linesRead = 0;
+
+  // What a person sees of a running job: the screens at the menu, a
+  // progress line on the command line. Never null.
+  JobView* view = &silentJobView();
+  // Threads a job may lay its pages out on (print/parallel; only the
+  // command line asks for more than one), and the sizes of the work they
+  // share out (tests make them tiny).
+  struct JobThreads {
+    int count = 1;
+    int pagesPerBatch = 64;                 // at most; a batch holds as many as its input takes
+    std::uint64_t smallestInput = 1 << 20;  // bytes; a smaller file takes one thread
+  } jobThreads;
+  // With --wrap: the filled paragraphs the reader takes instead of the
+  // file's own lines.
+  WrapReader* wrap = nullptr;
+};
+
+}  // namespace gw

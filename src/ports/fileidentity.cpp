@@ -1,0 +1,26 @@
+#include "ports/fileidentity.hpp"
+
+#include <sys/stat.h>
+
+namespace gw {
+
+namespace {
+std::optional<FileIdentity> ofRegular(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+}  // namespace
+
+std::optional<FileIdentity> regularFileOn(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
+  return ofRegular(st);
+}
+
+std::optional<FileIdentity> regularFileAt(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return ofRegular(st);
+}
+
+}  // namespace gw

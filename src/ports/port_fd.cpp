@@ -1,0 +1,147 @@
+#include "ports/port_fd.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace gw {
+
+FdIo FdIo::system() { return FdIo{&::write, &::poll}; }
+
+PrinterFailure failureFromErrno(int err) {
+  switch (err) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return PrinterFailure::printerOutOfPaper;
+    case ETIMEDOUT:
+      return PrinterFailure::printerTimeout;
+    default:
+      return PrinterFailure::printerIoError;
+  }
+}
+
+PortStatus errnoStatus(int err, std::size_t accepted) {
+  PortStatus status;
+  status.accepted = accepted;
+  status.failure = failureFromErrno(err);
+  status.reason = std::strerror(err);
+  status.error = err;
+  return status;
+}
+
+namespace {
+std::string durationText(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) {
+    const long seconds = static_cast<long>(d.count() / 1000);
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+  }
+  return std::to_string(d.count()) + " ms";
+}
+}  // namespace
+
+PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
+                    std::optional<std::chrono::milliseconds> timeout, IoWaiter* waiter) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  const auto now = io.now ? io.now : &Clock::now;
+  PortStatus status;
+  // The time-out runs from the last byte the printer took.
+  Clock::time_point lastProgress = now();
+  while (status.accepted < bytes.size()) {
+    const ssize_t n = io.write(fd, bytes.data() + status.accepted, bytes.size() - status.accepted);
+    if (n > 0) {
+      status.accepted += static_cast<std::size_t>(n);
+      lastProgress = now();
+      continue;
+    }
+    const int err = n < 0 ? errno : EAGAIN;  // a write of nothing: wait as for a full device
+    if (err == EINTR) {
+      // A signal: the waiter decides whether the program goes on waiting.
+      if (waiter) waiter->wait(fd, POLLOUT, -1, false);
+      continue;
+    }
+    if (err != EAGAIN && err != EWOULDBLOCK) return errnoStatus(err, status.accepted);
+
+    int waitMs = -1;
+    if (timeout) {
+      const auto left = *timeout - std::chrono::duration_cast<milliseconds>(now() - lastProgress);
+      if (left.count() <= 0) {
+        status.failure = PrinterFailure::printerTimeout;
+        status.reason = "no byte accepted for " + durationText(*timeout);
+        return status;
+      }
+      const milliseconds retry = std::clamp(*timeout / 10, milliseconds(1), milliseconds(250));
+      waitMs = static_cast<int>(std::min(left, retry).count());
+    }
+    if (waiter) {
+      waiter->wait(fd, POLLOUT, waitMs, false);
+      continue;
+    }
+    pollfd pfd{fd, POLLOUT, 0};
+    const int r = io.poll(&pfd, 1, waitMs);
+    if (r < 0 && errno != EINTR) {
+      const int pollErr = errno;
+      return errnoStatus(pollErr, status.accepted);
+    }
+    // Ready, hung up or in error: the next write tells which. Nothing ready:
+    // the next write looks for room all the same, and the loop works out
+    // whether the time-out has passed.
+  }
+  return status;
+}
+
+namespace {
+sigset_t pipeSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  return set;
+}
+}  // namespace
+
+void SigpipeBlock::hold() {
+  if (holding_) return;
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+  const sigset_t block = pipeSignal();
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  wasBlocked_ = sigismember(&old, SIGPIPE) == 1;
+  holding_ = true;
+}
+
+void SigpipeBlock::absorb() {
+  if (!holding_ || wasPending_) return;
+  const sigset_t set = pipeSignal();
+  const timespec zero{0, 0};
+  while (sigtimedwait(&set, nullptr, &zero) < 0 && errno == EINTR) {
+  }
+}
+
+void SigpipeBlock::release() {
+  if (!holding_) return;
+  absorb();
+  if (!wasBlocked_) {
+    const sigset_t set = pipeSignal();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  }
+  holding_ = false;
+}
+
+int openForPort(const std::string& path, int flags) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+}  // namespace gw

@@ -1,0 +1,44 @@
+#include "ports/port_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace gw {
+
+FilePort::~FilePort() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+PortStatus FilePort::open() {
+  if (fd_ >= 0) return {};
+  fd_ = openForPort(path_, O_WRONLY | O_CREAT | O_APPEND);
+  if (fd_ < 0) return errnoStatus(errno);
+  return {};
+}
+
+PortStatus FilePort::write(std::string_view bytes) {
+  if (fd_ < 0) {
+    // The stream only writes between open() and endJob(); a write after a
+    // failed open reports that open's failure again rather than losing bytes.
+    if (PortStatus status = open(); !status.ok()) return status;
+  }
+  return writeAll(io_, fd_, bytes, std::nullopt);
+}
+
+std::optional<FileIdentity> FilePort::outputFile() const {
+  return fd_ >= 0 ? regularFileOn(fd_) : regularFileAt(path_);
+}
+
+PortStatus FilePort::endJob() {
+  if (fd_ < 0) return {};
+  PortStatus status;
+  // A delayed write error (a full or failing disk) shows here at the latest.
+  if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) status = errnoStatus(errno);
+  if (::close(fd_) != 0 && status.ok() && errno != EINTR) status = errnoStatus(errno);
+  fd_ = -1;
+  return status;
+}
+
+}  // namespace gw

@@ -1,0 +1,37 @@
+#pragma once
+// A regular file as the paper: created when missing (0666 less the umask),
+// only ever appended to, never truncated, so two jobs leave both their pages.
+// The file is opened at a job's first page and closed at the job's end.
+// Every block goes to the file with write() as it comes, so a finished page
+// is in the file once the page ends; the job's end adds fdatasync() so the
+// finished job is on the disk.
+#include <string>
+
+#include "ports/port_fd.hpp"
+#include "ports/printerport.hpp"
+
+namespace gw {
+
+class FilePort final : public PrinterPort {
+ public:
+  explicit FilePort(std::string path) : path_(std::move(path)) {}
+  ~FilePort() override;
+  FilePort(const FilePort&) = delete;
+  FilePort& operator=(const FilePort&) = delete;
+
+  std::string_view name() const override { return path_; }
+  PortStatus open() override;
+  PortStatus write(std::string_view bytes) override;
+  PortStatus endJob() override;
+  // The file as it is now, also before the first page opens it.
+  std::optional<FileIdentity> outputFile() const override;
+
+  void setIo(const FdIo& io) { io_ = io; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  FdIo io_ = FdIo::system();
+};
+
+}  // namespace gw

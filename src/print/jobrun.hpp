@@ -1,0 +1,55 @@
+#pragma once
+// A job of several files and copies of it, and a check of a job that sends
+// nothing: the road of one open file run file after file. The files make
+// one job: each starts on a new page, the page numbers run on from file to
+// file, the title heads the job's first page.
+#include <string>
+#include <vector>
+
+#include "print/printjob.hpp"
+#include "text/conditioning.hpp"
+
+namespace gw {
+struct Program;
+
+struct JobFiles {
+  std::vector<std::string> files;  // "-" is standard input
+  int copies = 1;
+  // Go on past a line that does not fit and a file that cannot be read, so
+  // that every one of them is reported.
+  bool check = false;
+};
+
+// What the job tells as it goes. `file` is the name to show ("standard
+// input" for "-"); line numbers are the file's.
+class JobFilesReport {
+ public:
+  virtual ~JobFilesReport() = default;
+  virtual void cannotRead(const std::string& file, const std::string& why) = 0;
+  virtual void lineTooLong(const std::string& file, long line, std::size_t length,
+                           int columnWidth) = 0;
+  // After every file that was opened, with what its conditioning met.
+  virtual void fileRead(const std::string&, const ConditioningCounts&, const TextPlan&) {}
+};
+
+struct JobFilesResult {
+  // The first way a file ended short of its end; completed when none did.
+  JobEnd end = JobEnd::completed;
+  int pages = 0;  // of one copy
+  int firstPage = 0;
+  int lastPage = 0;
+};
+
+// Every copy starts as the first did: the job state as the front end left
+// it, and a fresh printer. The printer's job is finished once, at the end.
+JobFilesResult runJobFiles(Program& p, const JobFiles& job, JobFilesReport& report);
+
+// The file's line number and length of the line that did not fit, as
+// fillChunk left it.
+struct LinePlace {
+  long line = 0;
+  std::size_t length = 0;
+};
+LinePlace tooLongLine(const Program& p);
+
+}  // namespace gw

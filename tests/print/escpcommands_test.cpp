@@ -1,0 +1,242 @@
+// The printer command table against what the program sends and against the
+// variable-length commands of other programs' streams.
+#include "print/escpcommands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/jobsettings.hpp"
+#include "support/printerfamily.hpp"
+#include "support/rig.hpp"
+
+namespace {
+
+using gw::DecodedItem;
+using gw::PrinterFamily;
+using gwtest::showBytes;
+using Kind = DecodedItem::Kind;
+
+// Walks `bytes` and names every step; a step that is not a known command is
+// named by its kind so that the comparison shows it.
+std::vector<std::string> commandNames(PrinterFamily family, const std::string& bytes) {
+  std::vector<std::string> names;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const DecodedItem item = gw::decodeAt(family, bytes, pos);
+    switch (item.kind) {
+      case Kind::command: {
+        std::string name(item.command->name);
+        // A fixed command's parameters must be exactly the table's count.
+        if (item.command->layout == gw::ParamLayout::fixed &&
+            item.params.size() != static_cast<std::size_t>(item.command->paramCount))
+          name += " (wrong parameter count)";
+        names.push_back(name);
+        break;
+      }
+      case Kind::character:
+        names.push_back("character " + showBytes(bytes.substr(pos, 1)));
+        break;
+      case Kind::ignoredControl:
+        names.push_back("ignored control " + showBytes(bytes.substr(pos, 1)));
+        break;
+      case Kind::unknownCommand:
+        names.push_back("unknown " + showBytes(bytes.substr(pos, 2)));
+        break;
+      case Kind::truncated:
+        names.push_back("truncated " + showBytes(bytes.substr(pos)));
+        break;
+    }
+    pos += item.length;
+  }
+  return names;
+}
+
+struct KeyCase {
+  const char* key;
+  std::vector<std::string> pitchCommands;
+};
+
+// Every pitch string of the program, read by the family of its printer key.
+TEST(PrinterCommandTable, KnowsEveryPitchCommandTheProgramSends) {
+  const std::vector<KeyCase> cases = {
+      {"E2", {}},
+      {"G2", {}},
+      {"P2", {}},
+      {"E3", {"SI", "ESC 2"}},
+      {"G3", {"SI", "STX"}},
+      {"P3", {"SI", "STX"}},
+      {"E4", {"ESC M", "ESC 2"}},
+      {"G4", {"ESC B n"}},
+      {"P4", {"ESC P n", "ESC 2"}},
+      {"E5", {"SI", "ESC 2"}},
+      {"G5", {"SI", "STX"}},
+      {"P5", {"SI", "STX"}},
+  };
+  for (const auto& c : cases) {
+    gw::JobSettings s;
+    s.printerKey = c.key;
+    gw::selectPitchCodes(s);
+    const auto family = gwtest::printerFamilyOfKey(c.key[0]);
+    ASSERT_TRUE(family) << c.key;
+    EXPECT_EQ(commandNames(*family, s.pitchCodes), c.pitchCommands)
+        << c.key << ": " << showBytes(s.pitchCodes);
+  }
+}
+
+TEST(PrinterCommandTable, KnowsTheQualityHeadingAndPageEndCommands) {
+  gw::JobSettings draft, bold;
+  draft.printQualityText = "DRAFT";
+  bold.printQualityText = "BOLD ";
+  gw::selectQualityCodes(draft);
+  gw::selectQualityCodes(bold);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"draft reset", draft.resetCodes, {"ESC @"}},
+      {"draft quality", draft.qualityCodes, {}},
+      {"bold reset", bold.resetCodes, {"ESC @", "ESC G", "ESC E"}},
+      {"bold quality", bold.qualityCodes, {"ESC G", "ESC E"}},
+      {"title wide on, other family", std::string("\x1bW\x01", 3), {"ESC W n"}},
+      {"title wide off, other family", std::string("\x1bW\x00\n", 4), {"ESC W n", "LF"}},
+      {"wide on, digits", "\x1bW1", {"ESC W n"}},
+      {"wide off, digits, LF", "\x1bW0\n", {"ESC W n", "LF"}},
+      {"top of page", "\n\n\n\n", {"LF", "LF", "LF", "LF"}},
+      {"line end", "\r\n", {"CR", "LF"}},
+      {"page end", "\x0c\x1b@", {"FF", "ESC @"}},
+  };
+  for (PrinterFamily family :
+       {PrinterFamily::epson, PrinterFamily::gemini, PrinterFamily::panasonic}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(commandNames(family, c.bytes), c.names)
+          << c.what << " for " << gw::printerFamilyName(family) << ": " << showBytes(c.bytes);
+    }
+  }
+}
+
+TEST(PrinterCommandTable, EachFamilyHasOneRowPerCommand) {
+  // The same command twice for one family would leave one row dead.
+  std::set<std::tuple<int, bool, int>> seen;
+  for (const auto& c : gw::printerCommands()) {
+    EXPECT_TRUE(seen.insert({static_cast<int>(c.families), c.escape, c.byte}).second)
+        << c.name << " appears twice";
+    if (c.layout == gw::ParamLayout::zeroEnded) {
+      EXPECT_GT(c.paramCount, 0) << c.name;
+    }
+  }
+  // A family's own row wins over the shared one.
+  const auto* epsonP = gw::findCommand(PrinterFamily::epson, true, 'P');
+  const auto* panasonicP = gw::findCommand(PrinterFamily::panasonic, true, 'P');
+  const auto* geminiB = gw::findCommand(PrinterFamily::gemini, true, 'B');
+  const auto* epsonB = gw::findCommand(PrinterFamily::epson, true, 'B');
+  ASSERT_TRUE(epsonP && panasonicP && geminiB && epsonB);
+  EXPECT_EQ(epsonP->paramCount, 0);
+  EXPECT_EQ(panasonicP->paramCount, 1);
+  EXPECT_EQ(geminiB->layout, gw::ParamLayout::fixed);
+  EXPECT_EQ(epsonB->layout, gw::ParamLayout::zeroEnded);
+  EXPECT_EQ(gw::findCommand(PrinterFamily::epson, false, 2), nullptr);
+}
+
+struct LengthCase {
+  const char* name;
+  PrinterFamily family;
+  std::string bytes;
+  Kind kind;
+  std::size_t length;  // of the first step
+};
+
+std::string withData(std::string head, std::size_t n) { return head + std::string(n, '\x55'); }
+
+TEST(PrinterCommandTable, VariableLengthCommandsTakeTheirWholeLength) {
+  using std::string;
+  const PrinterFamily E = PrinterFamily::epson;
+  const PrinterFamily G = PrinterFamily::gemini;
+  const std::vector<LengthCase> cases = {
+      {"ESC K, 3 columns", E, withData(string("\x1bK\x03\x00", 4), 3) + "A", Kind::command, 7},
+      {"ESC L, 256 columns (n2)", E, withData(string("\x1bL\x00\x01", 4), 256) + "A", Kind::command,
+       260},
+      {"ESC Z, no columns", E,
+       string("\x1bZ\x00\x00"
+              "A",
+              5),
+       Kind::command, 4},
+      {"ESC * density 1, 2 columns", E, withData(string("\x1b*\x01\x02\x00", 5), 2) + "A",
+       Kind::command, 7},
+      {"ESC ^, 2 columns of 2 bytes", E, withData(string("\x1b^\x00\x02\x00", 5), 4) + "A",
+       Kind::command, 9},
+      {"ESC D tab list", E,
+       string("\x1b"
+              "D\x08\x10\x00"
+              "A",
+              6),
+       Kind::command, 5},
+      {"ESC D longest list, no 0", E,
+       string("\x1b"
+              "D") +
+           string(32, '\x05') + "A",
+       Kind::command, 34},
+      {"Epson ESC B tab list", E,
+       string("\x1b"
+              "B\x05\x0a\x00"
+              "A",
+              6),
+       Kind::command, 5},
+      {"Gemini ESC B pitch", G,
+       string("\x1b"
+              "B\x02\x05\x00",
+              5),
+       Kind::command, 3},
+      {"ESC C lines", E,
+       "\x1b"
+       "C\x42"
+       "A",
+       Kind::command, 3},
+      {"ESC C 0 inches", E,
+       string("\x1b"
+              "C\x00\x0b"
+              "A",
+              5),
+       Kind::command, 4},
+      {"ESC & two characters", E,
+       withData(string("\x1b&\x00"
+                       "AB",
+                       5),
+                24) +
+           "x",
+       Kind::command, 29},
+      {"unknown ESC z", E, "\x1bzA", Kind::unknownCommand, 2},
+      {"ESC at the end", E, "\x1b", Kind::truncated, 1},
+      {"ESC W without its parameter", E, "\x1bW", Kind::truncated, 2},
+      {"ESC K short of its data", E,
+       string("\x1bK\x05\x00"
+              "ab",
+              6),
+       Kind::truncated, 6},
+      {"ESC K without n2", E, "\x1bK\x05", Kind::truncated, 3},
+      {"ESC D list cut off", E,
+       "\x1b"
+       "D\x08\x10",
+       Kind::truncated, 4},
+      {"ESC C 0 cut off", E,
+       string("\x1b"
+              "C\x00",
+              3),
+       Kind::truncated, 3},
+      {"a CP437 letter", E, "\x82", Kind::character, 1},
+      {"NUL", E, string(1, '\0'), Kind::ignoredControl, 1},
+  };
+  for (const auto& c : cases) {
+    const DecodedItem item = gw::decodeAt(c.family, c.bytes, 0);
+    EXPECT_EQ(item.kind, c.kind) << c.name << ": " << showBytes(c.bytes);
+    EXPECT_EQ(item.length, c.length) << c.name << ": " << showBytes(c.bytes);
+  }
+}
+
+}  // namespace

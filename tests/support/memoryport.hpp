@@ -1,0 +1,48 @@
+#pragma once
+// The printer that a test reads back.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ports/printerport.hpp"
+
+namespace gwtest {
+
+// Keeps every byte in order; it can be told to fail after a given number
+// of bytes.
+class MemoryPrinterPort final : public gw::PrinterPort {
+ public:
+  std::string_view name() const override { return "memory"; }
+  gw::PortStatus open() override {
+    ++opens;
+    isOpen = true;
+    return {};
+  }
+  gw::PortStatus write(std::string_view data) override {
+    gw::PortStatus status;
+    std::size_t n = data.size();
+    if (failAfter && bytes.size() + n > *failAfter) {
+      n = *failAfter > bytes.size() ? *failAfter - bytes.size() : 0;
+      status.failure = failWith;
+      status.reason = "test failure";
+    }
+    bytes.append(data.substr(0, n));
+    status.accepted = n;
+    return status;
+  }
+  gw::PortStatus endJob() override {
+    ++jobsEnded;
+    isOpen = false;
+    return {};
+  }
+
+  std::string bytes;
+  int opens = 0;
+  int jobsEnded = 0;
+  bool isOpen = false;
+  // When set, bytes beyond this many (counted over the whole run) fail.
+  std::optional<std::size_t> failAfter;
+  gw::PrinterFailure failWith = gw::PrinterFailure::printerOutOfPaper;
+};
+
+}  // namespace gwtest
