@@ -41,12 +41,8 @@ g++ -O2 -std=c++20 -o "$dir/floor" "$here/floor.cpp"
 input="$dir/text-${mb}m.txt"
 [ -s "$input" ] || "$dir/gentext" "$mb" >"$input"
 
-# PLACEHOLDER(--jobs): the job engine's --jobs option is still to come. Its
-# figure is measured only once `gridweaver print --help` offers the option.
-jobs_cmd=()
-if "$gw" print --help 2>/dev/null | grep -q -- '--jobs'; then
-  jobs_cmd=(-n gridweaver-jobs1 "'$gw' print --columns 3 --jobs 1 -o /dev/null '$input'")
-fi
+# The same job on one thread: the one-thread road of the job engine.
+jobs_cmd=(-n gridweaver-jobs1 "'$gw' print --columns 3 --jobs 1 -o /dev/null '$input'")
 
 echo "== Throughput: $mb MiB of text in lines of at most 28 characters, CR LF endings"
 hyperfine --warmup 1 --runs "$runs" --export-json "$dir/times.json" \
@@ -63,9 +59,10 @@ t_pr="$(mean pr "$dir/times.json")"
 t_floor="$(mean floor-cells "$dir/times.json")"
 t_gw="$(mean gridweaver "$dir/times.json")"
 t_gwn="$(mean gridweaver-no-justify "$dir/times.json")"
-t_jobs="$( ((${#jobs_cmd[@]})) && mean gridweaver-jobs1 "$dir/times.json" || echo none)"
-awk -v mb="$mb" -v cat="$t_cat" -v pr="$t_pr" -v fl="$t_floor" -v gw="$t_gw" -v gwn="$t_gwn" 'BEGIN {
-  printf "\n  gridweaver print --columns 3: %7.1f MiB/s  %5.2f x as fast as pr (goal: 10 x)\n", mb / gw, pr / gw
+t_jobs="$(mean gridweaver-jobs1 "$dir/times.json")"
+awk -v mb="$mb" -v cat="$t_cat" -v pr="$t_pr" -v fl="$t_floor" -v gw="$t_gw" -v gwn="$t_gwn" -v jobs="$t_jobs" 'BEGIN {
+  printf "\n  gridweaver print --columns 3: %7.1f MiB/s  %5.2f x as fast as pr (goal: 20 x)\n", mb / gw, pr / gw
+  printf "  the same, --jobs 1:           %7.1f MiB/s  %5.2f x as fast as pr (goal: 8 x)\n", mb / jobs, pr / jobs
   printf "  the same, --no-justify:       %7.1f MiB/s  %5.2f x as fast as pr\n", mb / gwn, pr / gwn
   printf "  pr -3 -w 96 -l 66:            %7.1f MiB/s\n", mb / pr
   printf "  floor cells:                  %7.1f MiB/s  gridweaver takes %.2f x its time\n", mb / fl, gw / fl
@@ -105,8 +102,11 @@ big="$dir/text-${memory_mb}m.txt"
 peak() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
 base_kb="$(peak "$gw" --version)"
 job_kb="$(peak "$gw" print --columns 3 -o /dev/null "$big")"
+job1_kb="$(peak "$gw" print --columns 3 --jobs 1 -o /dev/null "$big")"
+# The larger of the two: the goal holds for any --jobs.
+[ "$job1_kb" -gt "$job_kb" ] && job_kb="$job1_kb"
 awk -v job="$job_kb" -v base="$base_kb" 'BEGIN {
-  printf "  peak resident set of the job:      %6.1f MiB (goal: under 10 MiB) %s\n", job / 1024, (job < 10240 ? "met" : "not met")
+  printf "  peak resident set, the larger of --jobs 1 and the default: %6.1f MiB (goal: under 10 MiB) %s\n", job / 1024, (job < 10240 ? "met" : "not met")
   printf "  of it, the program and libraries:  %6.1f MiB (gridweaver --version)\n", base / 1024
   printf "  growth with the job:               %6.1f MiB\n", (job - base) / 1024
 }'
@@ -132,18 +132,15 @@ awk -v mb="$mb" -v pr="$t_pr" -v fl="$t_floor" -v gw="$t_gw" -v jobs="$t_jobs" \
   row = "  %-44s %12s  %-30s %8s  %s\n"
   printf row, "figure", "value", "against", "ratio", "goal"
   printf row, "print --columns 3 -o /dev/null, " mb " MiB", sprintf("%.3f s", gw), \
-    sprintf("pr -3: %.3f s", pr), sprintf("%.2f x", pr / gw), "10 x as fast as pr"
+    sprintf("pr -3: %.3f s", pr), sprintf("%.2f x", pr / gw), "20 x as fast as pr"
   printf row, "  the same, against the floor", "", sprintf("floor cells: %.3f s", fl), \
     sprintf("%.2f x", gw / fl), "its time / the floor time"
-  if (jobs == "none")
-    printf row, "  the same with --jobs 1", "-", "(print has no --jobs yet)", "-", ""
-  else
-    printf row, "  the same with --jobs 1", sprintf("%.3f s", jobs), sprintf("pr -3: %.3f s", pr), \
-      sprintf("%.2f x", pr / jobs), "10 x as fast as pr"
+  printf row, "  the same with --jobs 1", sprintf("%.3f s", jobs), sprintf("pr -3: %.3f s", pr), \
+    sprintf("%.2f x", pr / jobs), "8 x as fast as pr"
   printf row, "print to a file on disk, " pmb " MiB out", sprintf("%.3f s", file), \
-    sprintf("floor copy: %.3f s", copy), sprintf("%.2f x", file / copy), "its time / the floor time"
+    sprintf("floor copy: %.3f s", copy), sprintf("%.2f x", file / copy), "at most 1.3 x"
   printf row, "interactive job to a file, " tmb " MiB in", sprintf("%.3f s", tty), \
-    sprintf("print, same file: %.3f s", ttyp), sprintf("%.2f x", tty / ttyp), "its time / print time"
+    sprintf("print, same file: %.3f s", ttyp), sprintf("%.2f x", tty / ttyp), "at most 1.2 x"
   printf row, "peak memory, " mmb " MiB input", sprintf("%.1f MiB", job / 1024), "", "", "under 10 MiB"
   printf row, "PNG preview, 100 pages", sprintf("%.2f s", png), sprintf("PDF: %.2f s", pdf), \
     sprintf("%.1f x", png / pdf), "at most 1.5 s"
