@@ -25,12 +25,20 @@ PortStatus PrinterStream::guarded(Call call) {
 SendResult PrinterStream::openPrinter() {
   open_ = true;
   failure_.reset();
-  used_ = 0;
-  lineEnds_.clear();
-  blockStartColumn_ = column_;
+  if (!holding_) {
+    used_ = 0;
+    lineEnds_.clear();
+    blockStartColumn_ = column_;
+  }
   if (!port_) return {};
-  if (itemByItem_) blockLimit_ = port_->outputFile() ? kBlockSize : 1;
   PortStatus status = guarded([&] { return port_->open(); });
+  // Looked at once open: a file may come into being with it.
+  if (!targetKnown_) {
+    intoFile_ = status.ok() && port_->outputFile().has_value();
+    targetKnown_ = true;
+  }
+  // A regular file takes large blocks: every write has its cost.
+  blockLimit_ = intoFile_ ? kFileBlockSize : itemByItem_ ? 1 : kBlockSize;
   if (!status.ok()) return fail(status);
   return {};
 }
@@ -170,24 +178,36 @@ SendResult PrinterStream::fail(const PortStatus& status) {
 }
 
 SendResult PrinterStream::closePrinter() {
-  SendResult result = failure_ ? failure_ : flush();
+  // A regular file may take the bytes of the next pages in the same block:
+  // its writes never wait, and nothing counts its pages.
+  const bool hold = !failure_ && port_ && intoFile_ && holdPages_ && blockLimit_ > 1;
+  SendResult result = failure_ ? failure_ : hold ? SendResult{} : flush();
   if (!failure_ && port_) {
     PortStatus status = guarded([&] { return port_->pageEnd(); });
     if (!status.ok()) result = fail(status);
   }
-  used_ = 0;
-  lineEnds_.clear();
+  holding_ = hold && !failure_ && used_ > 0;
+  if (!holding_) {
+    used_ = 0;
+    lineEnds_.clear();
+  }
   open_ = false;
   if (port_) port_->close();
   return result;
 }
 
 SendResult PrinterStream::endJob() {
+  // The bytes held past the last page go first; the port takes bytes until
+  // its job ends.
+  SendResult held = holding_ && !failure_ ? flush() : SendResult{};
+  holding_ = false;
+  targetKnown_ = false;
   used_ = 0;
   lineEnds_.clear();
   open_ = false;
-  if (!port_) return {};
+  if (!port_) return held;
   PortStatus status = port_->endJob();
+  if (held) return held;
   if (!status.ok()) {
     reason_ = status.reason;
     return status.failure;

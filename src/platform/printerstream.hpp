@@ -5,7 +5,9 @@
 // and jobs.
 //
 // Where nobody watches (the command line), bytes are collected into blocks
-// and handed to the port whole (at every few KiB and at every page end); with
+// and handed to the port whole (at every few KiB and at every page end, or
+// into a regular file, with the input there whole, in large blocks across
+// page ends, the rest at the job's end); with
 // a person at the screen every item leaves as it is made, so a key or a
 // signal stops the page right after the line in flight. When the port fails,
 // printerColumn is left as if the bytes had gone one at a time: the accepted
@@ -29,10 +31,14 @@ using SendResult = std::optional<PrinterFailure>;
 class PrinterStream {
  public:
   static constexpr std::size_t kBlockSize = 8192;
+  static constexpr std::size_t kFileBlockSize = 256 * 1024;
 
   explicit PrinterStream(PrinterPort* port = nullptr) : port_(port) {}
 
-  void setPort(PrinterPort* port) { port_ = port; }
+  void setPort(PrinterPort* port) {
+    port_ = port;
+    targetKnown_ = false;
+  }
   // On (the default): blocks. Off: every item goes to the port at once,
   // unless the port writes into a regular file, which never makes a write
   // wait: there the bytes are the same, and leave a block at a time.
@@ -41,6 +47,10 @@ class PrinterStream {
     blockLimit_ = on ? kBlockSize : 1;
   }
   PrinterPort* port() const { return port_; }
+  // Whether a regular file may take the bytes of several pages at once (the
+  // job's input is there whole, so no page waits for more of it); off, every
+  // page is in the file once closed.
+  void holdPages(bool on) { holdPages_ = on; }
 
   SendResult openPrinter();
   SendResult sendText(std::string_view item) {
@@ -111,7 +121,7 @@ class PrinterStream {
 
   // Room for a block and the longest run the stream appends at once.
   static constexpr std::size_t kRun = 4096;
-  static constexpr std::size_t kCapacity = kBlockSize + kRun + 2;
+  static constexpr std::size_t kCapacity = kFileBlockSize + kRun + 2;
 
   // Makes room for `bytes` more, handing the block on first when needed.
   SendResult reserve(std::size_t bytes) {
@@ -142,6 +152,13 @@ class PrinterStream {
   // A block this full goes to the port.
   std::size_t blockLimit_ = kBlockSize;
   bool itemByItem_ = false;
+  // Whether the port writes into a regular file, looked at once a job.
+  bool targetKnown_ = false;
+  bool intoFile_ = false;
+  // The block holds bytes of pages already closed, for the port's next
+  // write or the end of the job.
+  bool holding_ = false;
+  bool holdPages_ = false;
   // Where the stream's own line ends stand in the block, and the column at
   // the block's start: enough to work out the column after any prefix.
   std::vector<std::size_t> lineEnds_;

@@ -13,6 +13,10 @@ JobEnd runOpenFile(Program& p) {
   p.view->readingStarted(p);
   // How the file is read is settled from its first bytes.
   if (!p.conditioning->begin(p.input, *p.textOptions)) return JobEnd::readFailed;
+  // A file read as its writer writes gets every page into the printer's
+  // file as it is printed; a file that is there whole lets pages share a
+  // write.
+  p.printer.holdPages(p.input.size().has_value());
   if (takesParallelRoad(p)) {
     // It prints the pages it can; the rest of the file goes the usual way.
     const ParallelRun run = printInParallel(p);

@@ -237,6 +237,13 @@ TEST_P(BothRoads, EndTheSameWayForStandardInputAFailingPrinterAndACheck) {
     expectSameRoads(job);
   }
   job.printerFailsAfter.reset();
+  // A regular file takes several pages a write.
+  job.outputFile = dir.path("out.prn");
+  SCOPED_TRACE("into a regular file");
+  expectSameRoads(job);
+  const RoadResult toFile = gwtest::runRoad(job);
+  EXPECT_TRUE(toFile.bytes == all) << firstDifference(toFile.bytes, all);
+  job.outputFile.clear();
   job.options.check = true;
   SCOPED_TRACE("check");
   expectSameRoads(job);

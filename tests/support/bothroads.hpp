@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/speaker.hpp"
+#include "ports/port_file.hpp"
 #include "print/jobrun.hpp"
 #include "support/memoryport.hpp"
 #include "text/conditioning.hpp"
@@ -28,6 +31,9 @@ struct RoadJob {
   std::string path;          // the input file
   bool viaStandardInput = false;
   std::optional<std::size_t> printerFailsAfter;
+  // When set, the bytes go into this regular file instead of the memory
+  // printer (which then sees nothing).
+  std::string outputFile;
   int threads = 1;
   int pagesPerBatch = 1;
 };
@@ -62,9 +68,12 @@ inline RoadResult runRoad(const RoadJob& job) {
   gw::Speaker speaker(clock, silence);
   gw::ConsoleScreen screen(&speaker);
   gw::KeyboardInput keyboard(nullptr);
-  gwtest::MemoryPrinterPort port;
-  port.failAfter = job.printerFailsAfter;
-  gw::Program p(screen, keyboard, speaker, &port);
+  gwtest::MemoryPrinterPort memory;
+  memory.failAfter = job.printerFailsAfter;
+  gw::FilePort file(job.outputFile);
+  if (!job.outputFile.empty()) ::unlink(job.outputFile.c_str());
+  gw::PrinterPort* port = job.outputFile.empty() ? static_cast<gw::PrinterPort*>(&memory) : &file;
+  gw::Program p(screen, keyboard, speaker, port);
   gw::TextOptions textOptions;
   gw::LineConditioner conditioning;
   p.textOptions = &textOptions;
@@ -93,7 +102,11 @@ inline RoadResult runRoad(const RoadJob& job) {
   }
   p.input.closeInput();
   RoadResult out;
-  out.bytes = port.bytes;
+  out.bytes = memory.bytes;
+  if (!job.outputFile.empty()) {
+    std::ifstream in(job.outputFile, std::ios::binary);
+    out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   out.end = r.end;
   out.pages = r.pages;
   out.pageNumber = p.state.pageNumber;
