@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: gridweaver [--output DEST] [--quiet] [--printer-timeout S] [--text R]\n"
                  "                  [--encoding E] [--charset C] [--tab-size N]\n"
+                 "                  [--wrap [--language L]] [--window] [--sound]\n"
                  "       gridweaver print [options] FILE...\n"
                  "       gridweaver preview [options] PRN\n"
                  "       gridweaver printers [--server HOST[:PORT]]\n"
