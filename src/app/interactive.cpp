@@ -61,7 +61,8 @@ int runMenu(Program& p, const InteractiveOptions& options, JobReading& reading,
   p.conditioning = &conditioning;
   p.view = &view;
   p.wrap = reading.wrap.get();
-  // Bytes leave item by item, as a person watching the screen expects.
+  // Bytes leave item by item, as a person watching the screen expects;
+  // only a regular file, whose writes never wait, takes them in blocks.
   p.printer.collectBlocks(false);
   try {
     startUp(p);
