@@ -1,5 +1,6 @@
 #include "dialogs/screenview.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "core/program.hpp"
@@ -43,6 +44,22 @@ void drawReadingScreen(Program& p) {
 void echoLine(Program& p, const std::string& line) {
   ConsoleScreen& s = p.screen;
   const std::string_view text(line);
+  if (text.size() <= kEchoBlanks.size() && ConsoleScreen::showsEveryByte(text)) {
+    // What the three writes below leave, cell for cell, put in place at
+    // once: row 16 from column 3 to its end, row 17 from column 1 to column
+    // 22 or the end of the line's rest, the cursor at the start of row 18.
+    const std::string_view first = text.substr(0, kEchoFirstRow);
+    const std::string_view rest =
+        text.size() > kEchoFirstRow ? text.substr(kEchoFirstRow) : std::string_view{};
+    const auto firstRowCells = static_cast<std::size_t>(ConsoleScreen::kColumns - kEchoColumn + 1);
+    const auto beforeColumn = static_cast<std::size_t>(kEchoColumn - 1);
+    const std::size_t restCells = kEchoBlanks.size() - firstRowCells - beforeColumn;
+    s.putRow(kEchoRow, kEchoColumn, first, firstRowCells);
+    s.putRow(kEchoRow + 1, 1, {}, beforeColumn);
+    s.putRow(kEchoRow + 1, kEchoColumn, rest, std::max(restCells, rest.size()));
+    s.moveCursor(kEchoRow + 2, 1);
+    return;
+  }
   s.writeAt(kEchoRow, kEchoColumn, kEchoBlanks);
   s.writeAt(kEchoRow, kEchoColumn, text.substr(0, kEchoFirstRow));
   s.writeAt(kEchoRow + 1, kEchoColumn,

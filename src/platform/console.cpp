@@ -92,6 +92,22 @@ constexpr bool isControl(unsigned char ch) {
 }
 }  // namespace
 
+bool ConsoleScreen::showsEveryByte(std::string_view text) {
+  for (unsigned char ch : text) {
+    if (isControl(ch)) return false;
+  }
+  return true;
+}
+
+void ConsoleScreen::putRow(int row, int column, std::string_view text, std::size_t cells) {
+  Cell* at = &cells_[row - 1][column - 1];
+  const std::size_t n = std::min(text.size(), cells);
+  for (std::size_t k = 0; k < n; ++k)
+    at[k] = Cell{static_cast<std::uint8_t>(text[k]), fg_, bg_, blink_};
+  for (std::size_t k = n; k < cells; ++k) at[k] = blank();
+  ++generation_;
+}
+
 void ConsoleScreen::writeText(std::string_view text) {
   if (column_ + static_cast<int>(text.size()) - 1 > kColumns &&
       text.size() <= static_cast<std::size_t>(kColumns)) {

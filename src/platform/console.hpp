@@ -48,6 +48,13 @@ class ConsoleScreen {
     writeText(text);
     endLine();
   }
+  // True when writeText would show every byte of `text` as a cell: none is
+  // a code it acts on (bell, tab, line ends, cursor moves, clear).
+  static bool showsEveryByte(std::string_view text);
+  // What writeText leaves of such a text that ends within the row: the text
+  // from `column` on, then blanks up to `cells` cells in all. The cursor
+  // stays where it was.
+  void putRow(int row, int column, std::string_view text, std::size_t cells);
   // The end of the run: the front end gives the terminal back as it found it.
   void restoreScreen() { restored_ = true; }
 

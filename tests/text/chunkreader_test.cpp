@@ -243,6 +243,31 @@ TEST_F(ChunkReader, EchoShowsTheLineOnTwoRows) {
       << "the tail of the last echo is gone";
 }
 
+// The echo puts a line in place at once; the grid, the colours and the
+// cursor end as the three console writes of the echo leave them.
+TEST_F(ChunkReader, EchoLeavesTheScreenAsItsThreeWritesDo) {
+  const std::string wide(60, 'w');
+  for (const std::string& line :
+       {std::string(), std::string("x"), wide.substr(0, 34), wide.substr(0, 35),
+        wide.substr(0, 54) + "\xE9", wide, std::string("with a tab\there")}) {
+    SCOPED_TRACE("a line of " + std::to_string(line.size()));
+    p.screen.setColours(4, 2, 5);
+    for (int r = 15; r <= 18; ++r)
+      p.screen.writeAt(r, 1, std::string(39, static_cast<char>('a' + r)));
+    p.screen.setColours(15, 1, 1);
+    gw::ConsoleScreen written = p.screen;
+    gw::echoLine(p, line);
+    written.writeAt(16, 3, std::string(60, ' '));
+    written.writeAt(16, 3, line.substr(0, 34));
+    written.writeAt(17, 3, line.size() > 34 ? line.substr(34) : std::string());
+    for (int r = 1; r <= gw::ConsoleScreen::kRows; ++r)
+      for (int c = 1; c <= gw::ConsoleScreen::kColumns; ++c)
+        ASSERT_EQ(p.screen.cell(r, c), written.cell(r, c)) << "row " << r << ", column " << c;
+    EXPECT_EQ(p.screen.cursorRow(), written.cursorRow());
+    EXPECT_EQ(p.screen.cursorColumn(), written.cursorColumn());
+  }
+}
+
 TEST_F(ChunkReader, NoEchoWithoutAScreen) {
   p.view = &gw::silentJobView();
   const std::string row16 = p.screen.rowText(16);
