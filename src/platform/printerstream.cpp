@@ -180,7 +180,9 @@ SendResult PrinterStream::fail(const PortStatus& status) {
 SendResult PrinterStream::closePrinter() {
   // A regular file may take the bytes of the next pages in the same block:
   // its writes never wait, and nothing counts its pages.
-  const bool hold = !failure_ && port_ && intoFile_ && holdPages_ && blockLimit_ > 1;
+  // With a person at the screen every page is in the file once it is
+  // printed: what the screen showed as printed is on the paper.
+  const bool hold = !failure_ && port_ && intoFile_ && holdPages_ && !itemByItem_;
   SendResult result = failure_ ? failure_ : hold ? SendResult{} : flush();
   if (!failure_ && port_) {
     PortStatus status = guarded([&] { return port_->pageEnd(); });

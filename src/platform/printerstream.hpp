@@ -48,8 +48,9 @@ class PrinterStream {
   }
   PrinterPort* port() const { return port_; }
   // Whether a regular file may take the bytes of several pages at once (the
-  // job's input is there whole, so no page waits for more of it); off, every
-  // page is in the file once closed.
+  // job's input is there whole, so no page waits for more of it); off, and
+  // always with a person at the screen, every page is in the file once
+  // closed.
   void holdPages(bool on) { holdPages_ = on; }
 
   SendResult openPrinter();
