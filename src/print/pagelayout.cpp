@@ -34,6 +34,19 @@ PageOutcome printerFailed(Program& p) {
   return PageOutcome::printerFailed;
 }
 
+// A key pressed while the page is sent stops it: the page is ended as an
+// aborted one and the key is kept for the menu.
+bool keyStopsThePage(Program& p) {
+  std::string key = p.keyboard.pollKeyInLoop();
+  if (key.empty()) {
+    p.lastKey.clear();
+    return false;
+  }
+  p.lastKey = std::move(key);
+  abortPrinting(p);
+  return true;
+}
+
 // The rows of the page in newspaper order. False when a key abandoned the
 // job (abortPrinting has run); a printer failure comes back in `failure`.
 bool sendRows(Program& p, SendResult& failure) {
@@ -45,13 +58,7 @@ bool sendRows(Program& p, SendResult& failure) {
     for (int c = 0; c < columns; ++c) {
       failure = Items(s).tab(p.columnPitch * c + margin).text(p.lines.line(rows * c + r)).result();
       if (failure) return true;
-      std::string key = p.keyboard.pollKeyInLoop();
-      if (!key.empty()) {
-        p.lastKey = std::move(key);
-        abortPrinting(p);
-        return false;
-      }
-      p.lastKey.clear();
+      if (keyStopsThePage(p)) return false;
     }
   }
   return true;
@@ -62,14 +69,7 @@ bool sendRows(Program& p, SendResult& failure) {
 bool sendLaidOutRows(Program& p, const LaidOutRows& rows, SendResult& failure) {
   if ((failure = p.printer.sendLaidOutRows(rows.bytes, rows.rowStarts, p.rowsPerColumn)))
     return true;
-  std::string key = p.keyboard.pollKeyInLoop();
-  if (!key.empty()) {
-    p.lastKey = std::move(key);
-    abortPrinting(p);
-    return false;
-  }
-  p.lastKey.clear();
-  return true;
+  return !keyStopsThePage(p);
 }
 
 }  // namespace
