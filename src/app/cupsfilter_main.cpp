@@ -251,6 +251,9 @@ int main(int argc, char** argv) {
   int status = 0;
   for (int copy = 1; copy <= copies && status == 0 && !cancelled; ++copy)
     status = printCopy(words, file.empty() ? "standard input" : file, "\"" + title + "\"");
+  // Cancelled before a copy had started, or between two: no print job was
+  // there to say so.
+  if (cancelled && status == 0) std::fprintf(stderr, "INFO: the job was cancelled\n");
   if (spooled) ::unlink(file.c_str());
   return status == 0 && !cancelled ? 0 : 1;
 }
