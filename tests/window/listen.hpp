@@ -80,7 +80,8 @@ inline std::vector<Heard> listen(const std::vector<std::int16_t>& s, int rate) {
 // The samples of a capture written by SDL's disk driver (16-bit, mono).
 inline std::vector<std::int16_t> samplesOf(const std::string& raw) {
   std::vector<std::int16_t> out(raw.size() / 2);
-  std::memcpy(out.data(), raw.data(), out.size() * 2);
+  // An empty capture (nothing played yet) has no data to copy from.
+  if (!out.empty()) std::memcpy(out.data(), raw.data(), out.size() * 2);
   return out;
 }
 
