@@ -99,15 +99,12 @@ bool wordsFor(const FilterOption& option, std::string_view value, std::string_vi
   return true;
 }
 
-constexpr bool kAwaiting = true;
-
 FilterOption choose(std::string_view name, std::string_view defaultValue,
-                    std::vector<FilterChoice> choices, bool awaiting = false) {
+                    std::vector<FilterChoice> choices) {
   FilterOption option;
   option.name = name;
   option.defaultValue = defaultValue;
   option.choices = std::move(choices);
-  option.awaiting = awaiting;
   return option;
 }
 

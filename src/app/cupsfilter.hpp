@@ -34,9 +34,6 @@ struct FilterOption {
   std::string_view flag;
   int low = 0;
   int high = 0;
-  // The print command of this build lacks the words for its other values:
-  // the filter drops them with a warning, and the tests leave them out.
-  bool awaiting = false;
 };
 
 // The table, in the order the words are given to the print command.

@@ -210,7 +210,7 @@ TEST(CupsOptions, EachPpdOffersTheFiltersSettings) {
   }
 }
 
-TEST(CupsOptions, EveryWordOfTheTableIsThePrintCommandsUnlessMarkedAwaited) {
+TEST(CupsOptions, EveryWordOfTheTableIsThePrintCommands) {
   CLI::App app;
   gw::PrintOptions unused;
   CLI::App* print = gw::addPrintCommand(app, unused);
@@ -223,11 +223,7 @@ TEST(CupsOptions, EveryWordOfTheTableIsThePrintCommandsUnlessMarkedAwaited) {
     for (const std::string& flag : flags) {
       SCOPED_TRACE(std::string(option.name) + " " + flag);
       const bool known = print->get_option_no_throw(flag) != nullptr;
-      if (option.awaiting) {
-        EXPECT_FALSE(known) << "gridweaver print has it now: drop the setting's awaiting mark";
-      } else {
-        EXPECT_TRUE(known);
-      }
+      EXPECT_TRUE(known);
     }
   }
 }

@@ -110,7 +110,6 @@ TEST_F(CupsQueue, LpPrintsTheBytesOfThePrintCommandForTheSameSettings) {
     Words lpOptions;
     Words printWords;
     int copies = 1;
-    bool awaiting = false;  // settings the print command of this build lacks
   };
   const std::vector<Case> cases = {
       {"the PPD's defaults", "dot", {}, {}},
@@ -130,28 +129,14 @@ TEST_F(CupsQueue, LpPrintsTheBytesOfThePrintCommandForTheSameSettings) {
        "pan",
        {"-o", "Columns=3"},
        {"-p", "panasonic", "-c", "3", "--bold"}},
-      {"filled paragraphs", "dot", {"-o", "Wrap=True"}, {"--wrap"}, 1, true},
+      {"filled paragraphs", "dot", {"-o", "Wrap=True"}, {"--wrap"}},
       {"Unix text in code page 437",
        "dot",
        {"-o", "Text=Unix", "-o", "Charset=CP437"},
-       {"--text", "unix", "--charset", "cp437"},
-       1,
-       true},
+       {"--text", "unix", "--charset", "cp437"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.awaiting) {
-      const std::string help = gwtest::runGridweaver({"print", "--help"}, *scratch_).out;
-      std::string lacking;
-      for (const std::string& word : c.printWords)
-        if (word.rfind("--", 0) == 0 && help.find(word + " ") == std::string::npos &&
-            help.find(word + ",") == std::string::npos)
-          lacking += " " + word;
-      if (!lacking.empty()) {
-        std::printf("[ SKIPPED  ] %s: gridweaver print has no%s yet\n", c.name, lacking.c_str());
-        continue;
-      }
-    }
     const int job = lp(c.queue, c.lpOptions, story);
     ASSERT_GT(job, 0);
     const auto got = server_->jobOutput(job);
