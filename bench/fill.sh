@@ -29,12 +29,9 @@ mb="${BENCH_MB:-50}"
 runs="${BENCH_RUNS:-3}"
 text="$here/prose.txt"
 
-for tool in fmt par jq hyperfine; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (make setup installs it)" >&2; exit 1; }
-done
-for b in "$gw" "$fb"; do
-  [ -x "$b" ] || { echo "bench: $b is missing; run make build" >&2; exit 1; }
-done
+source "$here/common.sh"
+bench_need fmt par jq hyperfine
+bench_built "$gw" "$fb"
 
 dir="$(mktemp -d /tmp/gw-fill-XXXXXX)"
 trap 'rm -rf "$dir"' EXIT

@@ -19,18 +19,11 @@ before="${GRIDWEAVER_BEFORE:-}"
 mb="${BENCH_MB:-100}"
 runs="${BENCH_RUNS:-5}"
 
-for tool in hyperfine g++ jq cmp; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (make setup installs it)" >&2; exit 1; }
-done
-[ -x "$gw" ] || { echo "bench: $gw is missing; run make build" >&2; exit 1; }
+source "$here/common.sh"
+bench_need hyperfine g++ jq cmp
+bench_built "$gw"
 
-if [ -n "${BENCH_DIR:-}" ]; then
-  dir="$BENCH_DIR"
-  mkdir -p "$dir"
-else
-  dir="$(mktemp -d /tmp/gw-bench-XXXXXX)"
-  trap 'rm -rf "$dir"' EXIT
-fi
+bench_workdir
 
 g++ -O2 -std=c++20 -o "$dir/gentext" "$here/gentext.cpp"
 dos="$dir/dos-${mb}m.txt"

@@ -22,19 +22,12 @@ memory_mb="${BENCH_MEMORY_MB:-1024}"
 tty_mb="${BENCH_TTY_MB:-10}"
 runs="${BENCH_RUNS:-5}"
 
-for tool in hyperfine /usr/bin/time pr g++ jq tmux; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (make setup installs it)" >&2; exit 1; }
-done
-[ -x "$gw" ] || { echo "bench: $gw is missing; run make bench or make build" >&2; exit 1; }
+source "$here/common.sh"
+bench_need hyperfine /usr/bin/time pr g++ jq tmux
+bench_built "$gw"
 gw="$(realpath "$gw")"
 
-if [ -n "${BENCH_DIR:-}" ]; then
-  dir="$BENCH_DIR"
-  mkdir -p "$dir"
-else
-  dir="$(mktemp -d /tmp/gw-bench-XXXXXX)"
-  trap 'rm -rf "$dir"' EXIT
-fi
+bench_workdir
 
 g++ -O2 -std=c++20 -o "$dir/gentext" "$here/gentext.cpp"
 g++ -O2 -std=c++20 -o "$dir/floor" "$here/floor.cpp"
