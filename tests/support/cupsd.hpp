@@ -93,8 +93,18 @@ class PrivateCupsd {
         if (entry.path().filename() != "model")
           fs::create_symlink(entry.path(), dir_ / "data" / entry.path().filename());
       linkEntries(fs::path(kSystemDataDir) / "model", dir_ / "data/model");
-      for (const auto& [name, models] : models_)
-        fs::create_symlink(fs::absolute(models), dir_ / "data/model" / name);
+      // Copied, not linked: cups-driverd reads them as the lp user, who may
+      // not reach into the build tree (a checkout under a private folder).
+      for (const auto& [name, models] : models_) {
+        const fs::path to = dir_ / "data/model" / name;
+        fs::create_directories(to);
+        ::chmod(to.c_str(), 0755);
+        for (const auto& entry : fs::directory_iterator(models)) {
+          const fs::path copy = to / entry.path().filename();
+          fs::copy_file(entry.path(), copy);
+          ::chmod(copy.c_str(), 0644);
+        }
+      }
     }
     // Mode 0700 makes cupsd run the backend as root, so it can write OUT.
     const fs::path backend = dir_ / "bin/backend/testbackend";
