@@ -1,21 +1,60 @@
 #pragma once
 // The lines of one page: 250 numbered from 1, of which the first chunkLines
-// (106, 159 or 212) are used. One table for the whole run; its strings keep
-// their capacity, so a page costs no allocation once the first is read.
+// (106, 159 or 212) are used. One table for the whole run, in fixed slots:
+// a line is written straight into its slot, so a page costs no allocation,
+// no resize and no fill.
+#include <algorithm>
 #include <array>
-#include <string>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace gw {
+
+// One line of the page: its bytes and its length. The slot is larger than
+// any line (the reader cuts lines at 255 bytes): the room past the line
+// takes the overshoot of writers that move 16 or 32 bytes at a time.
+class LineSlot {
+ public:
+  static constexpr std::size_t kLongest = 255;
+  static constexpr std::size_t kRoom = kLongest + 1 + 64;
+
+  std::string_view view() const { return {bytes_, size_}; }
+  operator std::string_view() const { return view(); }
+  const char* data() const { return bytes_; }
+  // For writers: kRoom bytes, of which the first size() are the line.
+  char* room() { return bytes_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // After writing into room(): the line's length (cut at kLongest).
+  void setSize(std::size_t n) { size_ = static_cast<std::uint16_t>(std::min(n, kLongest)); }
+  void assign(std::string_view s) {
+    const std::size_t n = std::min(s.size(), kLongest);
+    std::memcpy(bytes_, s.data(), n);
+    size_ = static_cast<std::uint16_t>(n);
+  }
+  void clear() { size_ = 0; }
+  LineSlot& operator=(std::string_view s) {
+    assign(s);
+    return *this;
+  }
+  friend bool operator==(const LineSlot& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  std::uint16_t size_ = 0;
+  char bytes_[kRoom] = {};
+};
 
 class LineBuffer {
  public:
   static constexpr int kCapacity = 250;
-  std::string& line(int n) { return lines_[static_cast<std::size_t>(n - 1)]; }
-  const std::string& line(int n) const { return lines_[static_cast<std::size_t>(n - 1)]; }
+  LineSlot& line(int n) { return lines_[static_cast<std::size_t>(n - 1)]; }
+  const LineSlot& line(int n) const { return lines_[static_cast<std::size_t>(n - 1)]; }
   int lineCount = 0;
 
  private:
-  std::array<std::string, kCapacity> lines_;
+  std::array<LineSlot, kCapacity> lines_;
 };
 
 }  // namespace gw

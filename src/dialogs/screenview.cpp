@@ -41,9 +41,8 @@ void drawReadingScreen(Program& p) {
   s.setColours(15, 1, 1);
 }
 
-void echoLine(Program& p, const std::string& line) {
+void echoLine(Program& p, std::string_view text) {
   ConsoleScreen& s = p.screen;
-  const std::string_view text(line);
   if (text.size() <= kEchoBlanks.size() && ConsoleScreen::showsEveryByte(text)) {
     // What the three writes below leave, cell for cell, put in place at
     // once: row 16 from column 3 to its end, row 17 from column 1 to column
@@ -68,7 +67,7 @@ void echoLine(Program& p, const std::string& line) {
 
 void ScreenView::readingStarted(Program& p) { drawReadingScreen(p); }
 
-void ScreenView::lineRead(Program& p, const std::string& line) { echoLine(p, line); }
+void ScreenView::lineRead(Program& p, std::string_view line) { echoLine(p, line); }
 
 void ScreenView::printingPage(Program& p) {
   ConsoleScreen& s = p.screen;

@@ -122,15 +122,22 @@ class KeyboardInput {
   // pollsPerLook()-th call, since a look may cost a clock read or a system
   // call and the loops run millions of lines a second.
   std::string pollKeyInLoop() {
-    if (buffer_.empty()) {
-      if (!source_ || (--untilLook_ > 0 && !source_->pressesWaiting())) return {};
-      untilLook_ = pollsPerLook_;
-      look();
-      if (buffer_.empty()) return {};
-    }
+    if (loopPollFindsNothing()) return {};
     std::string key = std::move(buffer_.front());
     buffer_.pop_front();
     return key;
+  }
+  // The same poll without taking the key: false when a key waits in the
+  // buffer (pollKey then takes it). The loops call it once a line or cell,
+  // so nothing here builds a string.
+  bool loopPollFindsNothing() {
+    if (buffer_.empty()) {
+      if (!source_ || (--untilLook_ > 0 && !source_->pressesWaiting())) return true;
+      untilLook_ = pollsPerLook_;
+      look();
+      if (buffer_.empty()) return true;
+    }
+    return false;
   }
   // Sleeps until a key arrives and returns it.
   std::string waitKey();

@@ -86,6 +86,28 @@ class PrinterStream {
     return tabToSlow(n);
   }
   SendResult sendLineEnd();
+  // A tab move to column n and a text item after it, as tabTo and sendText
+  // would send them. The text's memory stays readable 32 bytes past its
+  // end: it is moved 16 bytes at a time, the first 32 always, so that a
+  // column's blanks and line cost no branch on their lengths.
+  SendResult sendCellPadded(int n, const char* text, std::size_t length) {
+    const long target = static_cast<long>(n) - 1;
+    if (!failure_ && target >= 0 && target <= 255 &&
+        static_cast<std::size_t>(target) + length < width_ &&
+        used_ + static_cast<std::size_t>(target) + 2 + length < blockLimit_) {
+      if (target < column_) lineEnd();
+      const auto blanks = static_cast<std::size_t>(target - column_);
+      char* at = buffer_.get() + used_;
+      for (std::size_t i = 0; i < blanks; i += 16) std::memcpy(at + i, kSixteenBlanks, 16);
+      at += blanks;
+      for (std::size_t i = 0; i < length; i += 16) std::memcpy(at + i, text + i, 16);
+      used_ += blanks + length;
+      column_ = static_cast<std::uint16_t>(target + static_cast<long>(length));
+      return std::nullopt;
+    }
+    if (SendResult r = tabTo(n)) return r;
+    return sendText(std::string_view(text, length));
+  }
   // Rows laid out beforehand by the same rules, as the rows' items would
   // have sent them from column 0 on a line that they never fill: `rows`
   // rows of `bytes`, row i starting at rowStarts[i], every row after the
@@ -130,7 +152,7 @@ class PrinterStream {
   }
   void append(const char* bytes, std::size_t n);
   // The caller has made room for the two bytes.
-  void lineEnd() {
+  [[gnu::always_inline]] void lineEnd() {
     lineEnds_.push_back(used_);
     buffer_[used_] = '\r';
     buffer_[used_ + 1] = '\n';

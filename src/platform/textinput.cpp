@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace gw {
 
@@ -17,12 +18,18 @@ constexpr char kCtrlZ = 26;
 }  // namespace
 
 // The buffer's slack past its end lets a view of its last line be read in
-// whole 16-byte pieces.
-TextInputFile::TextInputFile() : buffer_(new char[kBufferSize + kViewSlack]()), read_(&::read) {}
+// whole 16-byte pieces. Page-aligned: the reads fill whole pages.
+constexpr std::align_val_t kBufferAlignment{4096};
+
+TextInputFile::TextInputFile()
+    : buffer_(static_cast<char*>(::operator new[](kBufferSize + kViewSlack, kBufferAlignment))),
+      read_(&::read) {
+  std::memset(buffer_, 0, kBufferSize + kViewSlack);
+}
 
 TextInputFile::~TextInputFile() {
   closeInput();
-  delete[] buffer_;
+  ::operator delete[](buffer_, kBufferAlignment);
 }
 
 bool TextInputFile::fail(int err) {
@@ -230,7 +237,7 @@ void TextInputFile::settle() {
   swallowLineFeeds();
 }
 
-bool TextInputFile::readLineView(std::string_view& line, std::string& spare) {
+bool TextInputFile::readLineViewSlow(std::string_view& line, std::string& spare) {
   settle();
   if (takeWholeLine(line)) return true;
   if (spare.capacity() < kMaxLine + kViewSlack) spare.reserve(kMaxLine + kViewSlack);

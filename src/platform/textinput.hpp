@@ -6,10 +6,15 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ports/fileidentity.hpp"
 #include "ports/iowaiter.hpp"
@@ -40,7 +45,45 @@ class TextInputFile {
   // The same line as a view: into the read buffer when the line lies there
   // whole (the common case, nothing copied), else into `spare`. Valid until
   // the next call on the file; readable kViewSlack bytes past its end.
-  bool readLineView(std::string_view& line, std::string& spare);
+  [[gnu::always_inline]] bool readLineView(std::string_view& line, std::string& spare) {
+    // The common line, inline: shorter than 32 bytes, ended by a CR inside
+    // the buffer, with no line feed right before the CR. The buffer's slack
+    // lets the look at 32 bytes run past its end; what lies there is cut off.
+    // The line feeds after its CR are counted off the same 32 bytes, so
+    // where the next line starts is known without reading them again.
+    if (!swallowPending_ && pos_ < len_) {
+      const char* p = buffer_ + pos_;
+      std::uint64_t crs = 0;
+      std::uint64_t lfs = 0;
+      lineEnds32(p, crs, lfs);
+      const std::size_t left = len_ - pos_;
+      if (left < 32) {
+        const std::uint64_t inside = (std::uint64_t{1} << left) - 1;
+        crs &= inside;
+        lfs &= inside;
+      }
+      // The first CR ends the line, unless it comes right after a line
+      // feed: then it belongs to the line.
+      const std::uint64_t first = crs & (0 - crs);
+      if (first != 0 && (first & (lfs << 1)) == 0) {
+        const auto n = static_cast<std::size_t>(std::countr_zero(crs));
+        line = std::string_view(p, n);
+        lineGoesOn_ = false;
+        const std::size_t after = n + 1;
+        const auto swallowed = static_cast<std::size_t>(std::countr_zero(~(lfs >> after)));
+        std::size_t at = pos_ + after + swallowed;
+        // The run of line feeds may go on past the 32 bytes looked at.
+        if (after + swallowed == 32)
+          while (at < len_ && buffer_[at] == kLineFeedByte) ++at;
+        pos_ = at;
+        // Line feeds that may run on into the next read are swallowed by
+        // the next call: a refill now would overwrite the line's bytes.
+        if (pos_ == len_) swallowPending_ = true;
+        return true;
+      }
+    }
+    return readLineViewSlow(line, spare);
+  }
   static constexpr std::size_t kViewSlack = 64;
   // True when the last line read stopped at kMaxLine characters rather than
   // at a line end or the file's end: what follows is the rest of that line
@@ -113,6 +156,28 @@ class TextInputFile {
   void swallowLineFeeds();
   // The next line as a view into the buffer when it lies there whole.
   bool takeWholeLine(std::string_view& line);
+  bool readLineViewSlow(std::string_view& line, std::string& spare);
+  static constexpr char kLineFeedByte = 10;
+  // Bit i set where byte i of the 32 at p is a carriage return (crs) or a
+  // line feed (lfs).
+  static void lineEnds32(const char* p, std::uint64_t& crs, std::uint64_t& lfs) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    auto bits = [](__m128i v, char c) {
+      return static_cast<std::uint64_t>(
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))) & 0xFFFFu);
+    };
+    crs = bits(low, 13) | bits(high, 13) << 16;
+    lfs = bits(low, kLineFeedByte) | bits(high, kLineFeedByte) << 16;
+#else
+    crs = lfs = 0;
+    for (int i = 0; i < 32; ++i) {
+      crs |= static_cast<std::uint64_t>(p[i] == 13) << i;
+      lfs |= static_cast<std::uint64_t>(p[i] == kLineFeedByte) << i;
+    }
+#endif
+  }
   // Swallows the line feeds a view left for later.
   void settle();
   bool swallowPending_ = false;

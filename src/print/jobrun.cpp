@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -119,8 +120,9 @@ JobFilesResult runJobFiles(Program& p, const JobFiles& job, JobFilesReport& repo
         note(end);
         // Laid out at the width of its column, the pages after it count as
         // they would once the line is mended.
-        p.lines.line(p.lines.lineCount)
-            .resize(static_cast<std::size_t>(p.settings.geometry.columnWidth));
+        LineSlot& cut = p.lines.line(p.lines.lineCount);
+        cut.setSize(
+            std::min(cut.size(), static_cast<std::size_t>(p.settings.geometry.columnWidth)));
         end = continueOpenFile(p, fillChunk(p, false));
       }
       if (end == JobEnd::lineTooLong) {

@@ -36,14 +36,17 @@ PageOutcome printerFailed(Program& p) {
 
 // A key pressed while the page is sent stops it: the page is ended as an
 // aborted one and the key is kept for the menu.
-bool keyStopsThePage(Program& p) {
-  std::string key = p.keyboard.pollKeyInLoop();
-  if (key.empty()) {
-    p.lastKey.clear();
+[[gnu::noinline]] void stopThePage(Program& p) {
+  p.lastKey = p.keyboard.pollKey();
+  abortPrinting(p);
+}
+
+inline bool keyStopsThePage(Program& p) {
+  if (p.keyboard.loopPollFindsNothing()) {
+    if (!p.lastKey.empty()) p.lastKey.clear();
     return false;
   }
-  p.lastKey = std::move(key);
-  abortPrinting(p);
+  stopThePage(p);
   return true;
 }
 
@@ -56,7 +59,8 @@ bool sendRows(Program& p, SendResult& failure) {
   const int margin = p.settings.geometry.leftMargin;
   for (int r = 1; r <= rows; ++r) {
     for (int c = 0; c < columns; ++c) {
-      failure = Items(s).tab(p.columnPitch * c + margin).text(p.lines.line(rows * c + r)).result();
+      const LineSlot& line = p.lines.line(rows * c + r);
+      failure = s.sendCellPadded(p.columnPitch * c + margin, line.data(), line.size());
       if (failure) return true;
       if (keyStopsThePage(p)) return false;
     }

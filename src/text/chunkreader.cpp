@@ -17,15 +17,13 @@ constexpr std::string_view kFillLine = " ";
 // readable kViewSlack bytes past its end.
 static_assert(kJustifySlack <= TextInputFile::kViewSlack);
 
-bool isDroppable(const std::string& line) { return line.empty() || line == kFillLine; }
+bool isDroppable(const LineSlot& line) { return line.empty() || line == kFillLine; }
+
+// Every line the reader hands over fits a slot, widened or not.
+static_assert(TextInputFile::kMaxLine <= LineSlot::kLongest);
+static_assert(LineSlot::kRoom >= LineSlot::kLongest + kJustifyOvershoot);
 
 }  // namespace
-
-void trimLine(std::string_view& line) {
-  if (line.empty()) return;
-  if (static_cast<unsigned char>(line.back()) < 32) line.remove_suffix(1);
-  if (!line.empty() && static_cast<unsigned char>(line.back()) > 127) line.remove_suffix(1);
-}
 
 void trimLine(std::string& line) {
   std::string_view view(line);
@@ -40,7 +38,7 @@ void finishInput(Program& p) {
   const int chunkLines = p.settings.geometry.chunkLines;
   while (b.lineCount < chunkLines) {
     ++b.lineCount;
-    b.line(b.lineCount).assign(1, ' ');  // a fill line: one blank
+    b.line(b.lineCount).assign(kFillLine);
   }
 }
 
@@ -68,13 +66,12 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
   if (p.wrap && startWithKeyCheck) p.wrap->startJob(g.columnWidth, p.settings.rightJustify != 2);
   for (;;) {
     if (checkKey) {
-      std::string key = p.keyboard.pollKeyInLoop();
-      if (!key.empty()) {
-        p.lastKey = std::move(key);
+      if (!p.keyboard.loopPollFindsNothing()) {
+        p.lastKey = p.keyboard.pollKey();
         abortReading(p);
         return ChunkOutcome::aborted;
       }
-      p.lastKey.clear();
+      if (!p.lastKey.empty()) p.lastKey.clear();
     }
     checkKey = true;
 
@@ -96,7 +93,7 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
     if (b.lineCount >= chunkLines) return ChunkOutcome::chunkFull;
 
     ++b.lineCount;
-    std::string& line = b.line(b.lineCount);
+    LineSlot& line = b.line(b.lineCount);
     if (p.wrap) {
       // A filled line fits the column and is conditioned already.
       p.wrap->takeLine(line);
@@ -120,7 +117,7 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
     } else {
       trimLine(raw);
     }
-    justifyInto(line, raw, p.settings.rightJustify != 2, g.columnWidth);
+    line.setSize(justifyInto(line.room(), raw, p.settings.rightJustify != 2, g.columnWidth));
     p.view->lineRead(p, line);
   }
 }

@@ -16,7 +16,11 @@ struct Program;
 ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck);
 // Drops one trailing control character, then one trailing character above 127.
 void trimLine(std::string& line);
-void trimLine(std::string_view& line);
+inline void trimLine(std::string_view& line) {
+  if (line.empty()) return;
+  if (static_cast<unsigned char>(line.back()) < 32) line.remove_suffix(1);
+  if (!line.empty() && static_cast<unsigned char>(line.back()) > 127) line.remove_suffix(1);
+}
 // The end of the input: trailing blank lines dropped, the chunk filled with
 // single blanks.
 void finishInput(Program& p);

@@ -1,9 +1,10 @@
 #include "text/justify.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -14,6 +15,8 @@ namespace {
 
 constexpr char kBlank = ' ';
 constexpr char kExemptMark = '+';
+// The longest line a reader hands over.
+constexpr std::size_t kLongestLine = 255;
 
 // Widening, worked out in one scan. Repeated passes that add one blank to
 // every gap from the left, stopping the moment the line is full, come to
@@ -24,34 +27,56 @@ constexpr char kExemptMark = '+';
 
 // Columns of up to 64 characters (every column format): the line's blanks
 // as a bit mask, gap ends read off it, and the widened line put together gap
-// by gap in moves of 16 bytes, text and blanks alike. The buffers' spare
-// room takes the overshoot of the moves, so no branch depends on a word's
-// length.
+// by gap in moves of 16 bytes, text and blanks alike. The room past the
+// line in both buffers takes the overshoot of the moves, so no branch
+// depends on a word's length.
 constexpr std::size_t kShort = 64;
 constexpr std::size_t kMove = 16;
+static_assert(kJustifyOvershoot >= 2 * kMove && kJustifySlack >= 2 * kMove);
 
-// Bit i set when character i of the n (at most 64) is a blank. Reads whole
-// 16-byte pieces: the caller has made the string's storage at least
-// kShort + kMove bytes, and bits past the text are cut off.
-std::uint64_t blankMask(const char* s, std::size_t n) {
-  std::uint64_t mask = 0;
+constexpr char kSixteenBlanks[kMove + 1] = "                ";
+
+void move16(char* to, const char* from) { std::memcpy(to, from, kMove); }
+
+// n bytes in moves of 16: up to 15 bytes read and written past them.
+void copyMoves(char* to, const char* from, std::size_t n) {
+  for (std::size_t c = 0; c < n; c += kMove) move16(to + c, from + c);
+}
+
 #if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(kBlank);
-  for (std::size_t at = 0; at < n; at += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
-    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
-    mask |= static_cast<std::uint64_t>(found & 0xFFFFu) << at;
-  }
+std::uint64_t blankPiece(const char* s) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(kBlank)))) &
+         0xFFFFu;
+}
 #else
-  for (std::size_t i = 0; i < n; ++i) mask |= static_cast<std::uint64_t>(s[i] == kBlank) << i;
+std::uint64_t blankPiece(const char* s) {
+  std::uint64_t m = 0;
+  for (int i = 0; i < 16; ++i) m |= static_cast<std::uint64_t>(s[i] == kBlank) << i;
+  return m;
+}
 #endif
+
+// Bit i set when character i of the n (at most 64) is a blank. Reads 32
+// bytes, or 64 for a line of more than 32: the slack past the line covers
+// the rest, and bits past the text are cut off.
+std::uint64_t blankMask(const char* s, std::size_t n) {
+  std::uint64_t mask = blankPiece(s) | blankPiece(s + 16) << 16;
+  if (n > 32) mask |= blankPiece(s + 32) << 32 | blankPiece(s + 48) << 48;
   return n >= 64 ? mask : mask & ((std::uint64_t{1} << n) - 1);
 }
 
 // n / d for n and d up to kShort, by a multiplication: on the path of every
 // widened line a division's latency shows. Checked for every pair below.
+// The reciprocals come from a table made while compiling: worked out where
+// they are used, each would cost a division after all.
 constexpr std::uint32_t reciprocal(unsigned d) { return (1u << 16) / d + 1; }
-constexpr unsigned divideSmall(unsigned n, unsigned d) { return (n * reciprocal(d)) >> 16; }
+constexpr auto kReciprocals = [] {
+  std::array<std::uint32_t, kShort + 1> table{};
+  for (unsigned d = 1; d <= kShort; ++d) table[d] = reciprocal(d);
+  return table;
+}();
+constexpr unsigned divideSmall(unsigned n, unsigned d) { return (n * kReciprocals[d]) >> 16; }
 constexpr bool divideSmallIsExact() {
   for (unsigned d = 1; d <= kShort; ++d)
     for (unsigned n = 0; n <= kShort; ++n)
@@ -68,10 +93,10 @@ unsigned bitCount(std::uint64_t x) {
   return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
 }
 
-// Widens `in` (length below `width`, at most kShort) into `out`. The first
+// Widens `in` (length below `width`, at most kShort) into `o`. The first
 // `indent` characters are leading blanks or carets: no gap starts there, and
 // they come out as blanks. False when the line has no gap: nothing written.
-bool widenShort(std::string& out, std::string_view in, std::size_t indent, std::size_t width) {
+bool widenShort(char* o, std::string_view in, std::size_t indent, std::size_t width) {
   const std::size_t length = in.size();
   const std::uint64_t blanks =
       blankMask(in.data(), length) & ~((indent >= 64 ? 0 : std::uint64_t{1} << indent) - 1);
@@ -83,110 +108,112 @@ bool widenShort(std::string& out, std::string_view in, std::size_t indent, std::
   const unsigned each = divideSmall(missing, gaps);
   const std::size_t extra = missing - each * gaps;
 
-  static constexpr char kBlanks[kMove + 1] = "                ";
-  // Room for the moves' overshoot, written straight into the string; the
-  // second resize only cuts it off again.
-  out.resize(width + 2 * kMove);
-  char* o = out.data();
   const char* src = in.data();
   std::size_t from = 0;
   std::size_t to = 0;
-  // Gap k (from 0) gets one more blank while k < extra.
+  // Gap k (from 0) gets one more blank while k < extra. A word and its gap
+  // rarely pass 16 characters, nor the blanks added to a gap.
   for (std::size_t k = 0; ends != 0; ++k) {
     const auto next = static_cast<std::size_t>(std::countr_zero(ends)) + 1;  // just past the gap
     ends &= ends - 1;
     const std::size_t segment = next - from;  // the text and the gap
-    for (std::size_t c = 0; c < segment; c += kMove) std::memcpy(o + to + c, src + from + c, kMove);
+    move16(o + to, src + from);
+    for (std::size_t c = kMove; c < segment; c += kMove) move16(o + to + c, src + from + c);
     to += segment;
     from = next;
     const std::size_t added = each + (k < extra ? 1 : 0);
-    for (std::size_t c = 0; c < added; c += kMove) std::memcpy(o + to + c, kBlanks, kMove);
+    move16(o + to, kSixteenBlanks);
+    for (std::size_t c = kMove; c < added; c += kMove) move16(o + to + c, kSixteenBlanks);
     to += added;
   }
-  for (std::size_t c = from; c < length; c += kMove) std::memcpy(o + to + c - from, src + c, kMove);
-  out.resize(width);
+  copyMoves(o + to, src + from, length - from);
   if (indent) std::memset(o, kBlank, indent);
   return true;
 }
 
 // Longer columns: gap ends gathered, then the line grown in place from the
-// right.
-void widenLong(std::string& line, std::size_t width) {
-  const std::size_t length = line.size();
-  std::vector<std::size_t> ends;
-  const char* s = line.data();
-  for (std::size_t i = 0; i < length;) {
+// right. Returns the new length.
+std::size_t widenLong(char* s, std::size_t length, std::size_t width) {
+  // A gap takes at least two characters, a word and a blank.
+  std::array<std::uint16_t, kLongestLine / 2 + 1> ends{};
+  std::size_t gaps = 0;
+  for (std::size_t i = 0; i < length && gaps < ends.size();) {
     if (s[i] != kBlank) {
       ++i;
       continue;
     }
     while (i < length && s[i] == kBlank) ++i;
-    ends.push_back(i);
+    ends[gaps++] = static_cast<std::uint16_t>(i);
   }
-  const std::size_t gaps = ends.size();
-  if (gaps == 0) return;
+  if (gaps == 0) return length;
   const std::size_t missing = width - length;
   const std::size_t each = missing / gaps;
   const std::size_t extra = missing % gaps;
-  line.resize(width, kBlank);
-  char* d = line.data();
   std::size_t srcEnd = length;
   std::size_t dstEnd = width;
   for (std::size_t k = gaps; k-- > 0;) {
     const std::size_t segment = srcEnd - ends[k];
     dstEnd -= segment;
-    std::memmove(d + dstEnd, d + ends[k], segment);
+    std::memmove(s + dstEnd, s + ends[k], segment);
     const std::size_t added = each + (k < extra ? 1 : 0);
     dstEnd -= added;
-    std::memset(d + dstEnd, kBlank, added);
+    std::memset(s + dstEnd, kBlank, added);
     srcEnd = ends[k];
   }
+  return width;
+}
+
+void protectIndent(char* s, std::size_t n) {
+  for (std::size_t i = 0; i < n && s[i] == kBlank; ++i) s[i] = kIndentMarker;
+}
+
+void restoreIndent(char* s, std::size_t n) {
+  for (std::size_t i = 0; i < n && s[i] == kIndentMarker; ++i) s[i] = kBlank;
 }
 
 }  // namespace
 
-void protectIndent(std::string& line) {
-  for (char& c : line) {
-    if (c != kBlank) break;
-    c = kIndentMarker;
-  }
-}
+void protectIndent(std::string& line) { protectIndent(line.data(), line.size()); }
 
-void restoreIndent(std::string& line) {
-  for (char& c : line) {
-    if (c != kIndentMarker) break;
-    c = kBlank;
-  }
-}
+void restoreIndent(std::string& line) { restoreIndent(line.data(), line.size()); }
 
-void justifyInto(std::string& out, std::string_view in, bool rightJustify, int columnWidth) {
-  if (!rightJustify || in.empty()) {
-    out.assign(in);
-    return;
+std::size_t justifyInto(char* out, std::string_view in, bool rightJustify, int columnWidth) {
+  const std::size_t n = in.size();
+  if (!rightJustify || n == 0) {
+    copyMoves(out, in.data(), n);
+    return n;
   }
   if (in.front() == kExemptMark) {
-    out.assign(in.substr(1));
-    return;
+    copyMoves(out, in.data() + 1, n - 1);
+    return n - 1;
   }
   const std::size_t width = columnWidth > 0 ? static_cast<std::size_t>(columnWidth) : 0;
-  if (width <= kShort && in.size() < width) {
+  if (width <= kShort && n < width) {
     // Leading blanks are held as carets while the line is widened, and the
     // whole leading run of carets, input carets after them included, comes
     // back as blanks: one indent of blanks, worked out here.
     std::size_t indent = 0;
-    while (indent < in.size() && in[indent] == kBlank) ++indent;
-    while (indent < in.size() && in[indent] == kIndentMarker) ++indent;
-    if (widenShort(out, in, indent, width)) return;
-    out.assign(in);
-    if (indent) std::memset(out.data(), kBlank, indent);
-    return;
+    while (indent < n && in[indent] == kBlank) ++indent;
+    while (indent < n && in[indent] == kIndentMarker) ++indent;
+    if (widenShort(out, in, indent, width)) return width;
+    copyMoves(out, in.data(), n);
+    if (indent) std::memset(out, kBlank, indent);
+    return n;
   }
   // Lines already as wide as the column (or wider, which the reader never
   // hands over), and columns wider than the short path takes.
-  out.assign(in);
-  if (out.front() == kBlank) protectIndent(out);
-  if (out.size() < width) widenLong(out, width);
-  if (out.front() == kIndentMarker) restoreIndent(out);
+  copyMoves(out, in.data(), n);
+  std::size_t size = n;
+  if (out[0] == kBlank) protectIndent(out, n);
+  if (n < width) size = widenLong(out, n, width);
+  if (out[0] == kIndentMarker) restoreIndent(out, size);
+  return size;
+}
+
+void justifyInto(std::string& out, std::string_view in, bool rightJustify, int columnWidth) {
+  const std::size_t width = columnWidth > 0 ? static_cast<std::size_t>(columnWidth) : 0;
+  out.resize(std::max(in.size(), width) + kJustifyOvershoot);
+  out.resize(justifyInto(out.data(), in, rightJustify, columnWidth));
 }
 
 }  // namespace gw

@@ -11,11 +11,16 @@ namespace gw {
 inline constexpr char kIndentMarker = '^';
 
 // Conditions a line by the job's rightJustify and columnWidth, from `in`
-// into `out` (which must not hold `in`): the reader conditions a line
-// straight from its read buffer into the line buffer. `in` must stay
-// readable kJustifySlack bytes past its end: the widening reads whole
-// 16-byte pieces.
-inline constexpr std::size_t kJustifySlack = 16;
+// into `out` (which must not overlap `in`), and returns its length: the
+// reader conditions a line straight from its read buffer into its slot of
+// the line buffer. `in` must stay readable kJustifySlack bytes past its
+// end, and `out` must have room for the longer of `in` and the column and
+// kJustifyOvershoot bytes more: the widening reads and writes whole 16-byte
+// pieces.
+inline constexpr std::size_t kJustifySlack = 32;
+inline constexpr std::size_t kJustifyOvershoot = 32;
+std::size_t justifyInto(char* out, std::string_view in, bool rightJustify, int columnWidth);
+// The same into a string, which takes the line's length.
 void justifyInto(std::string& out, std::string_view in, bool rightJustify, int columnWidth);
 // Leading blanks to carets, and back.
 void protectIndent(std::string& line);

@@ -203,14 +203,15 @@ std::optional<bool> WrapReader::atEnd(LineConditioner& conditioning) {
   return fill(source);
 }
 
-void WrapReader::takeLine(std::string& out) {
+void WrapReader::takeLine(LineSlot& out) {
   if (!filler_ || !filler_->takeLine(line_)) {
     out.clear();
     return;
   }
   thread_local std::string bytes;
   encodeColumns(line_.text, bytes);
-  storeFilledLine(out, bytes, line_.widen() && rightJustify_, columnWidth_);
+  storeFilledLine(stored_, bytes, line_.widen() && rightJustify_, columnWidth_);
+  out.assign(stored_);
 }
 
 // A piece of a line that goes on waits for the rest. A line is trimmed as

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/linebuffer.hpp"
 #include "text/filler.hpp"
 
 namespace gw {
@@ -29,7 +30,7 @@ class WrapReader {
   // The same for a modern file, whose lines come decoded and conditioned.
   std::optional<bool> atEnd(LineConditioner& conditioning);
   // The next filled line as the reader stores it (atEnd said false).
-  void takeLine(std::string& out);
+  void takeLine(LineSlot& out);
 
  private:
   template <typename Source>
@@ -46,6 +47,7 @@ class WrapReader {
   std::string carry_;
   std::u32string decoded_;
   FilledLine line_;
+  std::string stored_;
 };
 
 // A byte of the text as the character it shows (code page 437 above 127,

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -88,6 +90,20 @@ TEST(TextInput, LineRules) {
       {"254 characters, a LF and a CR: the CR is the 256th and waits",
        std::string(254, 's') + "\n\rz\r",
        {std::string(254, 's') + "\n", "", "z"}},
+      // A line is found in the first 32 bytes it starts with where it can.
+      {"31 characters and a CR", std::string(31, 'a') + "\rb\r", {std::string(31, 'a'), "b"}},
+      {"32 characters and a CR", std::string(32, 'a') + "\rb\r", {std::string(32, 'a'), "b"}},
+      {"line feeds that run past the first 32 bytes",
+       "A\r" + std::string(40, '\n') + "B\r",
+       {"A", "B"}},
+      {"a CR as the 32nd byte, line feeds after it",
+       std::string(31, 'c') + "\r\n\nD\r",
+       {std::string(31, 'c'), "D"}},
+      {"a LF as the 32nd byte and a CR after it",
+       std::string(31, 'e') + "\n\rF\r",
+       {std::string(31, 'e') + "\n\rF"}},
+      {"a LF and a CR first", "\n\rG\r", {"\n\rG"}},
+      {"a line ending right at the file's end", "H\r", {"H"}},
   };
   gwtest::TempDir dir;
   for (const auto& c : cases) {
@@ -146,6 +162,33 @@ TEST(TextInput, LineRulesAcrossTheBufferEdge) {
       for (std::size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(showBytes(got[i]), showBytes(expected[i])) << i << (views ? " as views" : "");
     }
+  }
+}
+
+// Lines taken as views (which look at 32 bytes at a time) and as copies
+// (which look for the CR byte by byte) agree on any mix of line ends, also
+// across the read buffer's edges.
+TEST(TextInput, ViewsAndCopiesReadTheSameLines) {
+  gwtest::TempDir dir;
+  std::mt19937 random(7);
+  const std::string pieces[] = {"\r", "\n", "\r\n", "\n\r", "x", "word ", "\r\n\n\n"};
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string bytes;
+    while (bytes.size() < 3 * TextInputFile::kBufferSize) {
+      const std::string& piece = pieces[random() % std::size(pieces)];
+      bytes += random() % 50 == 0 ? std::string(random() % 300, 'L') : piece;
+    }
+    const std::string path = dir.write("soup.txt", bytes);
+    TextInputFile copies;
+    TextInputFile views;
+    ASSERT_TRUE(copies.openInput(path));
+    ASSERT_TRUE(views.openInput(path));
+    const std::vector<std::string> expected = readAll(copies, false);
+    const std::vector<std::string> got = readAll(views, true);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(showBytes(got[i]), showBytes(expected[i])) << "line " << i;
   }
 }
 

@@ -373,7 +373,7 @@ TEST(Conditioning, TheEchoShowsTheLineAsItPrints) {
     ASSERT_TRUE(j.p.conditioning->begin(j.p.input, *j.p.textOptions));
     ASSERT_EQ(gw::fillChunk(j.p, true), gw::ChunkOutcome::inputEnded);
     EXPECT_EQ(showBytes(j.p.screen.rowText(16).substr(2, c.shown.size())), showBytes(c.shown));
-    EXPECT_EQ(showBytes(j.p.lines.line(2)), showBytes(c.shown));
+    EXPECT_EQ(showBytes(std::string(j.p.lines.line(2).view())), showBytes(c.shown));
   }
 }
 

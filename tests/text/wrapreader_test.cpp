@@ -59,7 +59,7 @@ class WrapReaderJob : public ::testing::Test {
     j.openInput(bytes);
     EXPECT_EQ(gw::fillChunk(p, true), ChunkOutcome::inputEnded);
     std::vector<std::string> held;
-    for (int n = 1; n <= p.lines.lineCount; ++n) held.push_back(p.lines.line(n));
+    for (int n = 1; n <= p.lines.lineCount; ++n) held.emplace_back(p.lines.line(n).view());
     while (!held.empty() && held.back() == " ") held.pop_back();
     return held;
   }
@@ -73,7 +73,7 @@ class WrapReaderJob : public ::testing::Test {
     for (bool first = true;; first = false) {
       p.lines.lineCount = 0;
       const ChunkOutcome outcome = gw::fillChunk(p, first);
-      for (int n = 1; n <= p.lines.lineCount; ++n) held.push_back(p.lines.line(n));
+      for (int n = 1; n <= p.lines.lineCount; ++n) held.emplace_back(p.lines.line(n).view());
       if (outcome != ChunkOutcome::chunkFull) {
         EXPECT_EQ(outcome, ChunkOutcome::inputEnded);
         break;
