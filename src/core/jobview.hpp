@@ -13,8 +13,11 @@ class JobView {
   virtual ~JobView() = default;
   // A file of the job is open and its reading begins.
   virtual void readingStarted(Program&) {}
-  // A line went into the line buffer as it will be printed.
+  // A line went into the line buffer as it will be printed. Called only
+  // when echoesLines() says so (asked once a page): a view that shows the
+  // lines overrides both.
   virtual void lineRead(Program&, std::string_view /*line*/) {}
+  virtual bool echoesLines() const { return false; }
   // A page is about to go to the printer.
   virtual void printingPage(Program&) {}
   // A page has gone to the printer whole.

@@ -13,6 +13,7 @@ class ScreenView : public JobView {
  public:
   void readingStarted(Program& p) override;
   void lineRead(Program& p, std::string_view line) override;
+  bool echoesLines() const override { return true; }
   void printingPage(Program& p) override;
   void pagePrinted(Program& p) override;
   void backToMenu(Program& p) override;

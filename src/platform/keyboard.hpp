@@ -139,6 +139,19 @@ class KeyboardInput {
     }
     return false;
   }
+  // How many loop polls from now would find nothing without a doubt: no key
+  // waits and the source is not looked at in them. A loop may make that
+  // many at once with skipLoopPolls.
+  int quietLoopPolls() const {
+    if (!buffer_.empty()) return 0;
+    if (!source_) return kManyPolls;
+    return source_->pressesWaiting() ? 0 : untilLook_ - 1;
+  }
+  // n loop polls that find nothing, n at most quietLoopPolls().
+  void skipLoopPolls(int n) {
+    if (source_) untilLook_ -= n;
+  }
+  static constexpr int kManyPolls = 1 << 30;
   // Sleeps until a key arrives and returns it.
   std::string waitKey();
   void setCursorKeyInterception(CursorKey key, bool on);

@@ -108,6 +108,60 @@ class PrinterStream {
     if (SendResult r = tabTo(n)) return r;
     return sendText(std::string_view(text, length));
   }
+  // The cells of a row, each sent as sendCellPadded sends it: cell(i)
+  // gives {column, text, length} of cell i. `sent` counts the cells sent
+  // whole; on a failure it is the failing cell's index.
+  struct Cell {
+    int column;
+    const char* text;
+    std::size_t length;
+  };
+  template <typename CellAt>
+  SendResult sendRowPadded(int count, CellAt cell, int& sent) {
+    sent = 0;
+    if (failure_) return failure_;
+    // The stream's state in locals while the row is put together: the
+    // row's bytes cannot alias them then.
+    char* const buffer = buffer_.get();
+    std::size_t used = used_;
+    std::size_t column = column_;
+    const std::size_t width = width_;
+    const std::size_t limit = blockLimit_;
+    for (int i = 0; i < count; ++i) {
+      const Cell c = cell(i);
+      const long target = static_cast<long>(c.column) - 1;
+      if (target < 0 || target > 255 || static_cast<std::size_t>(target) + c.length >= width ||
+          used + static_cast<std::size_t>(target) + 2 + c.length >= limit) {
+        used_ = used;
+        column_ = static_cast<std::uint16_t>(column);
+        for (; i < count; ++i) {
+          const Cell slow = cell(i);
+          if (SendResult r = sendCellPadded(slow.column, slow.text, slow.length)) return r;
+          ++sent;
+        }
+        return std::nullopt;
+      }
+      const auto t = static_cast<std::size_t>(target);
+      if (t < column) {
+        lineEnds_.push_back(used);
+        buffer[used] = '\r';
+        buffer[used + 1] = '\n';
+        used += 2;
+        column = 0;
+      }
+      char* at = buffer + used;
+      const std::size_t blanks = t - column;
+      for (std::size_t k = 0; k < blanks; k += 16) std::memcpy(at + k, kSixteenBlanks, 16);
+      at += blanks;
+      for (std::size_t k = 0; k < c.length; k += 16) std::memcpy(at + k, c.text + k, 16);
+      used += blanks + c.length;
+      column = t + c.length;
+      ++sent;
+    }
+    used_ = used;
+    column_ = static_cast<std::uint16_t>(column);
+    return std::nullopt;
+  }
   // Rows laid out beforehand by the same rules, as the rows' items would
   // have sent them from column 0 on a line that they never fill: `rows`
   // rows of `bytes`, row i starting at rowStarts[i], every row after the

@@ -58,6 +58,22 @@ bool sendRows(Program& p, SendResult& failure) {
   const int rows = p.rowsPerColumn;
   const int margin = p.settings.geometry.leftMargin;
   for (int r = 1; r <= rows; ++r) {
+    // A row whose polls after each line cannot find a key goes whole, the
+    // polls counted off at once.
+    if (p.keyboard.quietLoopPolls() >= columns) {
+      int sent = 0;
+      failure = s.sendRowPadded(
+          columns,
+          [&](int c) {
+            const LineSlot& line = p.lines.line(rows * c + r);
+            return PrinterStream::Cell{p.columnPitch * c + margin, line.data(), line.size()};
+          },
+          sent);
+      p.keyboard.skipLoopPolls(sent);
+      if (failure) return true;
+      if (!p.lastKey.empty()) p.lastKey.clear();
+      continue;
+    }
     for (int c = 0; c < columns; ++c) {
       const LineSlot& line = p.lines.line(rows * c + r);
       failure = s.sendCellPadded(p.columnPitch * c + margin, line.data(), line.size());

@@ -63,6 +63,8 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
   const std::size_t columnWidth = static_cast<std::size_t>(g.columnWidth);
   const int chunkLines = g.chunkLines;
   bool checkKey = startWithKeyCheck;
+  JobView* const view = p.view;
+  const bool echoes = view->echoesLines();
   if (p.wrap && startWithKeyCheck) p.wrap->startJob(g.columnWidth, p.settings.rightJustify != 2);
   for (;;) {
     if (checkKey) {
@@ -97,7 +99,7 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
     if (p.wrap) {
       // A filled line fits the column and is conditioned already.
       p.wrap->takeLine(line);
-      p.view->lineRead(p, line);
+      if (echoes) view->lineRead(p, line);
       continue;
     }
     // The line is conditioned straight from the reader's buffer into the
@@ -118,7 +120,7 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
       trimLine(raw);
     }
     line.setSize(justifyInto(line.room(), raw, p.settings.rightJustify != 2, g.columnWidth));
-    p.view->lineRead(p, line);
+    if (echoes) view->lineRead(p, line);
   }
 }
 
