@@ -192,9 +192,7 @@ struct Batch {
 // One worker's lines of a page, kept from page to page.
 class PageLayer {
  public:
-  explicit PageLayer(const Geometry& g) : g_(g), lines_(static_cast<std::size_t>(g.chunkLines)) {
-    for (auto& l : lines_) l.reserve(g.columnWidth + 2 * kSlack);
-  }
+  explicit PageLayer(const Geometry& g) : g_(g), lines_(static_cast<std::size_t>(g.chunkLines)) {}
 
   void run(Batch& b) {
     const auto pages = static_cast<int>(b.pageEnds.size());
@@ -233,8 +231,8 @@ class PageLayer {
         at = cr + 1;
         while (at < end && d[at] == kLineFeed) ++at;
         trimLine(line);
-        justifyInto(lines_[static_cast<std::size_t>(n)], line, g_.justify,
-                    static_cast<int>(g_.columnWidth));
+        LineSlot& slot = lines_[static_cast<std::size_t>(n)];
+        slot.setSize(justifyInto(slot.room(), line, g_.justify, static_cast<int>(g_.columnWidth)));
         break;
       }
     }
@@ -257,8 +255,10 @@ class PageLayer {
         const auto target = static_cast<std::size_t>(g_.pitch * c + g_.margin - 1);
         std::memset(o, ' ', target - column);
         o += target - column;
-        const std::string& line = lines_[static_cast<std::size_t>(g_.rows * c + r)];
-        std::memcpy(o, line.data(), line.size());
+        const LineSlot& line = lines_[static_cast<std::size_t>(g_.rows * c + r)];
+        // A slot is readable past its line: whole 16-byte moves; the page's
+        // spare room takes the overshoot.
+        for (std::size_t k = 0; k < line.size(); k += 16) std::memcpy(o + k, line.data() + k, 16);
         o += line.size();
         column = target + line.size();
       }
@@ -267,7 +267,7 @@ class PageLayer {
   }
 
   const Geometry& g_;
-  std::vector<std::string> lines_;
+  std::vector<LineSlot> lines_;
 };
 
 // The workers and the batches they share, in a ring: the main thread fills
