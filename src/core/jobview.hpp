@@ -3,7 +3,7 @@
 // printer) tells its view what happened and never draws itself: at the menu
 // the screen view draws the reading and printing screens and the menu
 // again; the command line's view shows at most a progress line.
-#include <string>
+#include <string_view>
 
 namespace gw {
 struct Program;
@@ -13,8 +13,9 @@ class JobView {
   virtual ~JobView() = default;
   // A file of the job is open and its reading begins.
   virtual void readingStarted(Program&) {}
-  // A line went into the line buffer as it will be printed.
-  virtual void lineRead(Program&, const std::string& /*line*/) {}
+  // A line went into the line buffer as it will be printed. `line` is good
+  // for the call only: the reader writes the buffer's lines again.
+  virtual void lineRead(Program&, std::string_view /*line*/) {}
   // A page is about to go to the printer.
   virtual void printingPage(Program&) {}
   // A page has gone to the printer whole.
