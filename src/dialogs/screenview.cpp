@@ -96,19 +96,19 @@ void ScreenView::readingStarted(Program& p) { drawReadingScreen(p); }
 // Lines come far faster than frames: the echo of a line is held back and
 // drawn only when something looks at the screen or writes it, so a frame
 // shows the last line read as it always has and the echoes between two
-// frames cost a copy of the line each. An echo that leaves cells the next
-// one does not write over, or one that acts on its bytes (a bell, a tab,
-// a line longer than the rows hold), is put in place before the next.
+// frames cost a copy of the line each. An echo held back is put in place
+// before the next one when it leaves cells of row 17 that the next does
+// not write over. A line with bytes the echo acts on (a bell, a tab, a form
+// feed) or one longer than the two rows is echoed at once, as always.
 void ScreenView::lineRead(Program& p, std::string_view line) {
   ConsoleScreen& s = p.screen;
-  const bool fast = takesFastEcho(line);
-  if (screen_ &&
-      (!fast || screen_ != &s || secondRowCells(line.size()) < secondRowCells(heldLength_)))
-    screen_->settle();
-  if (!fast) {
+  if (!takesFastEcho(line)) {
+    // Its writes put an echo held back in place first.
     echoLine(p, line);
     return;
   }
+  if (screen_ && (screen_ != &s || secondRowCells(line.size()) < secondRowCells(heldLength_)))
+    screen_->settle();
   static_assert(kHeldLength == kEchoBlanks.size());
   std::copy(line.begin(), line.end(), held_.begin());
   heldLength_ = line.size();
