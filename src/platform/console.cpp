@@ -1,6 +1,8 @@
 #include "platform/console.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/speaker.hpp"
@@ -107,6 +109,23 @@ constexpr bool isControl(unsigned char ch) {
 }  // namespace
 
 bool ConsoleScreen::showsEveryByte(std::string_view text) {
+  // Every code writeText acts on is below 32, and a text hardly ever holds
+  // such a byte: eight bytes at a time are tested for one below 32 at all
+  // (the borrow of the subtraction reaches the top bit of such a byte, and
+  // only of one that had it clear), and only a text that has one is looked
+  // at byte by byte.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  std::uint64_t below32 = 0;
+  for (; end - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    below32 |= (word - 32 * kOnes) & ~word & kTops;
+  }
+  for (; at < end; ++at) below32 |= static_cast<unsigned char>(*at) < 32;
+  if (below32 == 0) return true;
   for (unsigned char ch : text) {
     if (isControl(ch)) return false;
   }
