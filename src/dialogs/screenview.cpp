@@ -102,15 +102,18 @@ void ScreenView::readingStarted(Program& p) { drawReadingScreen(p); }
 // feed) or one longer than the two rows is echoed at once, as always.
 void ScreenView::lineRead(Program& p, std::string_view line) {
   ConsoleScreen& s = p.screen;
-  if (!takesFastEcho(line)) {
+  static_assert(kHeldLength == kEchoBlanks.size());
+  // Copied beside the line held back, which stays until this one is known
+  // to take its place.
+  std::array<char, kHeldLength>& copy = lines_[held_ ^ 1];
+  if (line.size() > kHeldLength || !ConsoleScreen::copyShowingEveryByte(line, copy.data())) {
     // Its writes put an echo held back in place first.
     echoLine(p, line);
     return;
   }
   if (screen_ && (screen_ != &s || secondRowCells(line.size()) < secondRowCells(heldLength_)))
     screen_->settle();
-  static_assert(kHeldLength == kEchoBlanks.size());
-  std::copy(line.begin(), line.end(), held_.begin());
+  held_ ^= 1;
   heldLength_ = line.size();
   if (!screen_) {
     s.holdDrawing(*this);
@@ -120,7 +123,7 @@ void ScreenView::lineRead(Program& p, std::string_view line) {
 
 void ScreenView::draw(ConsoleScreen& s) {
   screen_ = nullptr;
-  echoFast(s, std::string_view(held_.data(), heldLength_));
+  echoFast(s, std::string_view(lines_[held_].data(), heldLength_));
 }
 
 void ScreenView::printingPage(Program& p) {

@@ -28,10 +28,12 @@ class ScreenView : public JobView, private PendingDrawing {
  private:
   void draw(ConsoleScreen& screen) override;
 
-  // The screen an echo is held back on, or null; the line it shows.
+  // The screen an echo is held back on, or null; the line it shows, one of
+  // two: the next line is copied into the other while it is tested.
   ConsoleScreen* screen_ = nullptr;
   static constexpr std::size_t kHeldLength = 60;  // the echo's two rows
-  std::array<char, kHeldLength> held_{};
+  std::array<std::array<char, kHeldLength>, 2> lines_{};
+  std::size_t held_ = 0;
   std::size_t heldLength_ = 0;
 };
 

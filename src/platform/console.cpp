@@ -108,28 +108,44 @@ constexpr bool isControl(unsigned char ch) {
 }
 }  // namespace
 
-bool ConsoleScreen::showsEveryByte(std::string_view text) {
-  // Every code writeText acts on is below 32, and a text hardly ever holds
-  // such a byte: eight bytes at a time are tested for one below 32 at all
-  // (the borrow of the subtraction reaches the top bit of such a byte, and
-  // only of one that had it clear), and only a text that has one is looked
-  // at byte by byte.
+namespace {
+// Every code writeText acts on is below 32, and a text hardly ever holds
+// such a byte: eight bytes at a time are tested for one below 32 at all
+// (the borrow of the subtraction reaches the top bit of such a byte, and
+// only of one that had it clear), and only a text that has one is looked
+// at byte by byte.
+template <bool kCopy>
+bool showsEveryByteOf(std::string_view text, char* copy) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kTops = 0x8080808080808080u;
-  const char* at = text.data();
-  const char* const end = at + text.size();
+  const char* const from = text.data();
+  const std::size_t n = text.size();
   std::uint64_t below32 = 0;
-  for (; end - at >= 8; at += 8) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
+    std::memcpy(&word, from + i, sizeof word);
+    if constexpr (kCopy) std::memcpy(copy + i, &word, sizeof word);
     below32 |= (word - 32 * kOnes) & ~word & kTops;
   }
-  for (; at < end; ++at) below32 |= static_cast<unsigned char>(*at) < 32;
+  for (; i < n; ++i) {
+    if constexpr (kCopy) copy[i] = from[i];
+    below32 |= static_cast<unsigned char>(from[i]) < 32;
+  }
   if (below32 == 0) return true;
   for (unsigned char ch : text) {
     if (isControl(ch)) return false;
   }
   return true;
+}
+}  // namespace
+
+bool ConsoleScreen::showsEveryByte(std::string_view text) {
+  return showsEveryByteOf<false>(text, nullptr);
+}
+
+bool ConsoleScreen::copyShowingEveryByte(std::string_view text, char* copy) {
+  return showsEveryByteOf<true>(text, copy);
 }
 
 void ConsoleScreen::putRow(int row, int column, std::string_view text, std::size_t cells) {

@@ -91,6 +91,8 @@ class ConsoleScreen : private ConsoleState {
   // True when writeText would show every byte of `text` as a cell: none is
   // a code it acts on (bell, tab, line ends, cursor moves, clear).
   static bool showsEveryByte(std::string_view text);
+  // The same test, made as `text` is copied to `copy` (text.size() bytes).
+  static bool copyShowingEveryByte(std::string_view text, char* copy);
   // What writeText leaves of such a text that ends within the row: the text
   // from `column` on, then blanks up to `cells` cells in all. The cursor
   // stays where it was.

@@ -376,8 +376,9 @@ TEST(ConsoleHeldDrawing, CopiesAndTheScreensEndDrawItOnceWhereItWasHeld) {
   EXPECT_EQ(last.draws, 1);
 }
 
-// The test of whether writeText shows every byte of a text: every byte at
-// every place of texts of 1 to 20 bytes, against writeText itself.
+// The test of whether writeText shows every byte of a text, also made while
+// the text is copied: every byte at every place of texts of 1 to 20 bytes,
+// against writeText itself.
 TEST(Console, ShowsEveryByteAgreesWithWriteText) {
   for (int b = 0; b < 256; ++b) {
     ConsoleScreen s;
@@ -390,6 +391,10 @@ TEST(Console, ShowsEveryByteAgreesWithWriteText) {
         text[at] = static_cast<char>(b);
         ASSERT_EQ(ConsoleScreen::showsEveryByte(text), shown)
             << "byte " << b << " at " << at << " of " << length;
+        std::string copy(length, '?');
+        ASSERT_EQ(ConsoleScreen::copyShowingEveryByte(text, copy.data()), shown)
+            << "byte " << b << " at " << at << " of " << length;
+        ASSERT_EQ(copy, text);
       }
     }
   }
