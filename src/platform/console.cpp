@@ -106,9 +106,7 @@ namespace {
 constexpr bool isControl(unsigned char ch) {
   return ch == 7 || ch == 9 || ch == 10 || (ch >= 11 && ch <= 13) || (ch >= 28 && ch <= 31);
 }
-}  // namespace
 
-namespace {
 // Every code writeText acts on is below 32, and a text hardly ever holds
 // such a byte: eight bytes at a time are tested for one below 32 at all
 // (the borrow of the subtraction reaches the top bit of such a byte, and

@@ -36,7 +36,8 @@ class PendingDrawing {
   ~PendingDrawing() = default;
 };
 
-// What the screen holds, copied whole when a screen is copied.
+// What the screen holds, apart from a held drawing: copied whole when a
+// screen is copied.
 struct ConsoleState {
   Speaker* speaker_;
   std::array<std::array<Cell, 40>, 25> cells_{};
@@ -60,7 +61,9 @@ class ConsoleScreen : private ConsoleState {
 
   explicit ConsoleScreen(Speaker* speaker = nullptr) : ConsoleState{speaker} {}
   // A copy holds what the screen shows, a held drawing put in place first;
-  // the drawing itself stays with the screen it was held for.
+  // the drawing is never held by the copy. A screen assigned to puts its own
+  // held drawing in place before it is overwritten, as a drawing made at
+  // once would have been.
   ConsoleScreen(const ConsoleScreen& other) : ConsoleState((other.settle(), other.state())) {}
   ConsoleScreen& operator=(const ConsoleScreen& other) {
     other.settle();
