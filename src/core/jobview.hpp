@@ -13,9 +13,10 @@ class JobView {
   virtual ~JobView() = default;
   // A file of the job is open and its reading begins.
   virtual void readingStarted(Program&) {}
-  // A line went into the line buffer as it will be printed. Called only
-  // when echoesLines() says so (asked once a page): a view that shows the
-  // lines overrides both.
+  // A line went into the line buffer as it will be printed. `line` is good
+  // for the call only: the reader writes the buffer's lines again. Called
+  // only when echoesLines() says so (asked once a page): a view that shows
+  // the lines overrides both.
   virtual void lineRead(Program&, std::string_view /*line*/) {}
   virtual bool echoesLines() const { return false; }
   // A page is about to go to the printer.

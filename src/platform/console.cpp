@@ -1,6 +1,9 @@
 #include "platform/console.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "platform/speaker.hpp"
 
@@ -17,7 +20,15 @@ std::string numberText(long number) {
   return text;
 }
 
+void ConsoleScreen::drawHeld() const {
+  // Forgotten before it is drawn: the drawing writes through the ordinary
+  // writes, which settle first.
+  PendingDrawing* drawing = std::exchange(held_, nullptr);
+  drawing->draw(const_cast<ConsoleScreen&>(*this));
+}
+
 void ConsoleScreen::setScreenWidth(int columns) {
+  settle();
   // The model is always 40 columns wide; a change of width clears the screen
   // as the mode change would.
   if (columns == width_) return;
@@ -26,12 +37,14 @@ void ConsoleScreen::setScreenWidth(int columns) {
 }
 
 void ConsoleScreen::setTextMode(int, int, int, int) {
+  settle();
   // Text mode 0 on page 0 is the only mode the model has.
   ++generation_;
 }
 
 void ConsoleScreen::setColours(std::optional<int> foreground, std::optional<int> background,
                                std::optional<int> border) {
+  settle();
   if (foreground) {
     blink_ = *foreground >= 16;
     fg_ = static_cast<std::uint8_t>(*foreground & 15);
@@ -44,6 +57,7 @@ void ConsoleScreen::setColours(std::optional<int> foreground, std::optional<int>
 }
 
 void ConsoleScreen::clearScreen() {
+  settle();
   for (auto& r : cells_) r.fill(blank());
   row_ = 1;
   column_ = 1;
@@ -51,6 +65,7 @@ void ConsoleScreen::clearScreen() {
 }
 
 void ConsoleScreen::moveCursor(std::optional<int> row, std::optional<int> column) {
+  settle();
   if (row) row_ = *row;
   if (column) column_ = *column;
   ++generation_;
@@ -62,6 +77,7 @@ void ConsoleScreen::scrollWindow() {
 }
 
 void ConsoleScreen::endLine() {
+  settle();
   column_ = 1;
   if (row_ >= kWindowRows) {
     scrollWindow();
@@ -90,16 +106,48 @@ namespace {
 constexpr bool isControl(unsigned char ch) {
   return ch == 7 || ch == 9 || ch == 10 || (ch >= 11 && ch <= 13) || (ch >= 28 && ch <= 31);
 }
-}  // namespace
 
-bool ConsoleScreen::showsEveryByte(std::string_view text) {
+// Every code writeText acts on is below 32, and a text hardly ever holds
+// such a byte: eight bytes at a time are tested for one below 32 at all
+// (the borrow of the subtraction reaches the top bit of such a byte, and
+// only of one that had it clear), and only a text that has one is looked
+// at byte by byte.
+template <bool kCopy>
+bool showsEveryByteOf(std::string_view text, char* copy) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  const char* const from = text.data();
+  const std::size_t n = text.size();
+  std::uint64_t below32 = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from + i, sizeof word);
+    if constexpr (kCopy) std::memcpy(copy + i, &word, sizeof word);
+    below32 |= (word - 32 * kOnes) & ~word & kTops;
+  }
+  for (; i < n; ++i) {
+    if constexpr (kCopy) copy[i] = from[i];
+    below32 |= static_cast<unsigned char>(from[i]) < 32;
+  }
+  if (below32 == 0) return true;
   for (unsigned char ch : text) {
     if (isControl(ch)) return false;
   }
   return true;
 }
+}  // namespace
+
+bool ConsoleScreen::showsEveryByte(std::string_view text) {
+  return showsEveryByteOf<false>(text, nullptr);
+}
+
+bool ConsoleScreen::copyShowingEveryByte(std::string_view text, char* copy) {
+  return showsEveryByteOf<true>(text, copy);
+}
 
 void ConsoleScreen::putRow(int row, int column, std::string_view text, std::size_t cells) {
+  settle();
   Cell* at = &cells_[row - 1][column - 1];
   const std::size_t n = std::min(text.size(), cells);
   for (std::size_t k = 0; k < n; ++k)
@@ -109,6 +157,7 @@ void ConsoleScreen::putRow(int row, int column, std::string_view text, std::size
 }
 
 void ConsoleScreen::writeText(std::string_view text) {
+  settle();
   if (column_ + static_cast<int>(text.size()) - 1 > kColumns &&
       text.size() <= static_cast<std::size_t>(kColumns)) {
     endLine();
@@ -181,6 +230,7 @@ void ConsoleScreen::writeText(std::string_view text) {
 void ConsoleScreen::writeNumber(long number) { writeText(numberText(number)); }
 
 void ConsoleScreen::moveToColumn(int n) {
+  settle();
   const int target = (n >= 1 && n <= 256) ? (n - 1) % kColumns + 1 : 1;
   if (target <= column_) endLine();
   while (column_ < target) putChar(' ');
@@ -188,6 +238,7 @@ void ConsoleScreen::moveToColumn(int n) {
 }
 
 std::string ConsoleScreen::rowText(int row) const {
+  settle();
   std::string text(kColumns, ' ');
   for (int c = 0; c < kColumns; ++c) text[c] = static_cast<char>(cells_[row - 1][c].ch);
   return text;

@@ -21,14 +21,57 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
-class ConsoleScreen {
+class ConsoleScreen;
+
+// Drawing that a part of the program has held back from the screen: it goes
+// into the cells the moment anything writes the screen or reads it, so the
+// screen is always seen and changed as if it had been drawn at once. A
+// reading job's echo of every line is one; a frame shows only the last.
+class PendingDrawing {
+ public:
+  // Puts the held drawing on `screen`; the screen has forgotten it by then.
+  virtual void draw(ConsoleScreen& screen) = 0;
+
+ protected:
+  ~PendingDrawing() = default;
+};
+
+// What the screen holds, apart from a held drawing: copied whole when a
+// screen is copied.
+struct ConsoleState {
+  Speaker* speaker_;
+  std::array<std::array<Cell, 40>, 25> cells_{};
+  int row_ = 1;
+  int column_ = 1;
+  std::uint8_t fg_ = 7;
+  std::uint8_t bg_ = 0;
+  bool blink_ = false;
+  int border_ = 0;
+  int width_ = 40;
+  bool restored_ = false;
+  std::uint64_t generation_ = 0;
+};
+
+class ConsoleScreen : private ConsoleState {
  public:
   static constexpr int kRows = 25;
   static constexpr int kColumns = 40;
   // Rows 1 to 24 scroll; row 25 never moves.
   static constexpr int kWindowRows = 24;
 
-  explicit ConsoleScreen(Speaker* speaker = nullptr) : speaker_(speaker) {}
+  explicit ConsoleScreen(Speaker* speaker = nullptr) : ConsoleState{speaker} {}
+  // A copy holds what the screen shows, a held drawing put in place first;
+  // the drawing is never held by the copy. A screen assigned to puts its own
+  // held drawing in place before it is overwritten, as a drawing made at
+  // once would have been.
+  ConsoleScreen(const ConsoleScreen& other) : ConsoleState((other.settle(), other.state())) {}
+  ConsoleScreen& operator=(const ConsoleScreen& other) {
+    other.settle();
+    settle();
+    if (this != &other) state() = other.state();
+    return *this;
+  }
+  ~ConsoleScreen() { settle(); }
 
   void setScreenWidth(int columns);
   void setTextMode(int mode, int colourSwitch, int pageWritten, int pageShown);
@@ -51,46 +94,94 @@ class ConsoleScreen {
   // True when writeText would show every byte of `text` as a cell: none is
   // a code it acts on (bell, tab, line ends, cursor moves, clear).
   static bool showsEveryByte(std::string_view text);
+  // The same test, made as `text` is copied to `copy` (text.size() bytes).
+  static bool copyShowingEveryByte(std::string_view text, char* copy);
   // What writeText leaves of such a text that ends within the row: the text
   // from `column` on, then blanks up to `cells` cells in all. The cursor
   // stays where it was.
   void putRow(int row, int column, std::string_view text, std::size_t cells);
   // The end of the run: the front end gives the terminal back as it found it.
-  void restoreScreen() { restored_ = true; }
+  void restoreScreen() {
+    settle();
+    restored_ = true;
+  }
+
+  // Holds `drawing` back until the screen is next written or read (a
+  // drawing held before it is put in place first). The drawing must stay
+  // alive while it is held.
+  void holdDrawing(PendingDrawing& drawing) {
+    if (held_ != &drawing) settle();
+    held_ = &drawing;
+  }
+  PendingDrawing* heldDrawing() const { return held_; }
+  // Puts a held drawing in place now. Every write and read below does it
+  // first; a display calls it before it looks at the cells.
+  void settle() const {
+    if (held_ != nullptr) [[unlikely]]
+      drawHeld();
+  }
 
   // 1-based row and column.
-  const Cell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+  const Cell& cell(int row, int column) const {
+    settle();
+    return cells_[row - 1][column - 1];
+  }
   // The bytes of one row, 40 of them.
   std::string rowText(int row) const;
-  int cursorRow() const { return row_; }
-  int cursorColumn() const { return column_; }
-  int foreground() const { return fg_; }
-  int background() const { return bg_; }
-  bool blink() const { return blink_; }
-  int border() const { return border_; }
-  int width() const { return width_; }
-  bool restored() const { return restored_; }
+  int cursorRow() const {
+    settle();
+    return row_;
+  }
+  int cursorColumn() const {
+    settle();
+    return column_;
+  }
+  int foreground() const {
+    settle();
+    return fg_;
+  }
+  int background() const {
+    settle();
+    return bg_;
+  }
+  bool blink() const {
+    settle();
+    return blink_;
+  }
+  int border() const {
+    settle();
+    return border_;
+  }
+  int width() const {
+    settle();
+    return width_;
+  }
+  bool restored() const {
+    settle();
+    return restored_;
+  }
   // Moves on with every change a person could see; a front end redraws when it
   // differs from the value it drew last.
-  std::uint64_t generation() const { return generation_; }
+  std::uint64_t generation() const {
+    settle();
+    return generation_;
+  }
 
  private:
+  static_assert(sizeof(cells_) == sizeof(Cell) * kRows * kColumns);
+
+  ConsoleState& state() { return *this; }
+  const ConsoleState& state() const { return *this; }
+  // Out of line: the writes and reads carry only the test of held_.
+  [[gnu::noinline, gnu::cold]] void drawHeld() const;
   void putChar(std::uint8_t ch);
   void advance();
   void scrollWindow();
   Cell blank() const { return Cell{' ', fg_, bg_, blink_}; }
 
-  Speaker* speaker_;
-  std::array<std::array<Cell, kColumns>, kRows> cells_{};
-  int row_ = 1;
-  int column_ = 1;
-  std::uint8_t fg_ = 7;
-  std::uint8_t bg_ = 0;
-  bool blink_ = false;
-  int border_ = 0;
-  int width_ = 40;
-  bool restored_ = false;
-  std::uint64_t generation_ = 0;
+  // Set only on a screen that is not const itself (holdDrawing), so
+  // drawHeld may write the cells through a const reader.
+  mutable PendingDrawing* held_ = nullptr;
 };
 
 // " 12 ", " 0 ", "-3 ": a sign position, the digits, one trailing blank.

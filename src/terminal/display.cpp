@@ -134,9 +134,13 @@ void TerminalDisplay::present(bool urgent) {
   const bool ring = bell_ && bell_->takeRing();
   const Duration now = clock_.now();
   const bool recent = lastDraw_.count() >= 0 && now - lastDraw_ < kFrameInterval;
-  const bool changed =
-      full_ || screen_.generation() != drawnGeneration_ || screen_.border() != drawnBorder_;
-  if (changed && (urgent || full_ || !recent)) {
+  // A frame too soon after the last is skipped before the screen is looked
+  // at: looking puts a held echo in place, which only a frame needs.
+  const bool due = urgent || full_ || !recent;
+  if (due) screen_.settle();
+  const bool changed = due && (full_ || screen_.generation() != drawnGeneration_ ||
+                               screen_.border() != drawnBorder_);
+  if (changed) {
     if (full_ || screen_.border() != drawnBorder_) {
       full_ = false;
       drawAll();

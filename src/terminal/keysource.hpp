@@ -39,9 +39,11 @@ class TerminalKeys final : public KeySource, public IoWaiter {
   void takePresses(std::vector<std::string>& out) override;
   void sleepUntilInput(std::chrono::milliseconds timeout) override;
   // The terminal is looked at once a millisecond at most; reading the clock
-  // at every line to know that costs more than the line. Presses read during
-  // a wait are taken at the next poll.
-  int pollsPerLook() const override { return 16; }
+  // at every line to know that costs more than the line, and a look also
+  // asks the display whether a frame is due, another clock read. One look
+  // in a few dozen lines is still a few microseconds after a key. Presses
+  // read during a wait are taken at the next poll.
+  int pollsPerLook() const override { return 64; }
   Woken wait(int fd, short events, int timeoutMs, bool keyEnds) override;
 
  private:

@@ -106,12 +106,15 @@ void SdlWindow::drawScene() {
 
 void SdlWindow::present(bool urgent) {
   const Duration now = clock_.now();
+  // A frame too soon after the last is skipped before the screen is looked
+  // at: looking puts a held echo in place, which only a frame needs.
+  const bool recent = lastDraw_.count() >= 0 && now - lastDraw_ < kFrameInterval;
+  if (!urgent && !full_ && recent) return;
+  screen_.settle();
   const bool blink = blinkShown();
   const bool changed = full_ || screen_.generation() != drawnGeneration_ ||
                        screen_.border() != drawnBorder_ || (blinking_ && blink != drawnBlink_);
   if (!changed) return;
-  const bool recent = lastDraw_.count() >= 0 && now - lastDraw_ < kFrameInterval;
-  if (!urgent && !full_ && recent) return;
   renderFrame(screen_, font_, blink, pixels_);
   SDL_UpdateTexture(texture_, nullptr, pixels_.data(), kFrameWidth * 4);
   drawScene();

@@ -45,6 +45,10 @@ class SdlWindow final : public WindowFrontEnd, public Display, public KeySource 
   void present(bool urgent) override;
   void takePresses(std::vector<std::string>& out) override;
   void sleepUntilInput(std::chrono::milliseconds timeout) override;
+  // As the terminal's keys: a look reads the clock twice (a frame due, the
+  // events' interval), too much for every line; one in a few dozen lines is
+  // still a few microseconds after a key.
+  int pollsPerLook() const override { return 64; }
 
   // What the window shows now, read back from the renderer: 0xAARRGGBB
   // pixels, `width` a row.

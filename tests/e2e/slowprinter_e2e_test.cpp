@@ -308,6 +308,46 @@ TEST_F(SlowE2E, AFifoInputIsReadWithoutBlockingAndAHangUpEndsTheJob) {
             gwtest::showBytes(firstPage));
 }
 
+// An input that stops arriving for a while: as the program waits for more,
+// the screen shows the last line read on rows 16 and 17, however fast the
+// lines before it went by; when the writer is done the page prints.
+TEST_F(SlowE2E, WhileTheInputWaitsTheScreenShowsTheLastLineRead) {
+  gwtest::TmuxSession t({GW_BINARY, "--quiet", "--output", "LPT1.prn"});
+  const std::string work = t.workDirectory();
+  const std::string fifo = work + "/story.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Sixty characters: the condensed column's width, so justifying keeps it.
+  const std::string last = "The last line read so far stays on the screen while it waits";
+  ASSERT_EQ(last.size(), 60u);
+  const std::string text = story(40) + last + "\r\n";
+  const std::string full = reference(work, text, {"--condensed"});
+  ASSERT_NO_FATAL_FAILURE(startToMenu(t));
+  ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
+
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    int fd = -1;
+    t.waitUntil([&] { return done || (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
+    while (!done) std::this_thread::sleep_for(5ms);
+    ::close(fd);
+  });
+  t.sendKeys("7");
+  ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
+  t.sendKeys("story.fifo\r");
+  const bool first = at(t, 16, 3, last.substr(0, 34));
+  const bool rest = at(t, 17, 1, "  " + last.substr(34));
+  const std::string shown = t.capture();
+  done = true;
+  writer.join();
+  EXPECT_TRUE(first && rest) << shown;
+  ASSERT_NO_FATAL_FAILURE(expectMenuBack(t));
+  ASSERT_TRUE(t.waitUntil([&] { return gwtest::readWholeFile(work + "/LPT1.prn") == full; }))
+      << gwtest::showBytes(gwtest::readWholeFile(work + "/LPT1.prn").value_or(""));
+}
+
 // A file size limit met while printing to a file shows the error screen and
 // leads back to the menu; the program goes on.
 TEST_F(SlowE2E, AFileSizeLimitShowsTheErrorScreen) {

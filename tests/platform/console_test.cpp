@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/rig.hpp"
 
@@ -225,3 +228,175 @@ TEST(Console, BellCharacterQueuesATone) {
 }
 
 }  // namespace
+
+// A drawing held back on the screen, as a job holds the echo of its lines.
+class HeldText final : public gw::PendingDrawing {
+ public:
+  explicit HeldText(std::string text) : text_(std::move(text)) {}
+  void draw(ConsoleScreen& s) override {
+    ++draws;
+    s.writeAt(5, 3, text_);
+  }
+  int draws = 0;
+
+ private:
+  std::string text_;
+};
+
+struct Seen {
+  std::vector<std::string> rows;
+  std::vector<gw::Cell> row5;
+  int cursorRow, cursorColumn, fg, bg, border, width;
+  bool blink, restored;
+  bool operator==(const Seen&) const = default;
+};
+
+Seen seen(const ConsoleScreen& s) {
+  Seen out{{},         {},        s.cursorRow(), s.cursorColumn(), s.foreground(), s.background(),
+           s.border(), s.width(), s.blink(),     s.restored()};
+  for (int r = 1; r <= ConsoleScreen::kRows; ++r) out.rows.push_back(s.rowText(r));
+  for (int c = 1; c <= ConsoleScreen::kColumns; ++c) out.row5.push_back(s.cell(5, c));
+  return out;
+}
+
+// Whatever writes the screen or reads it finds a held drawing in place
+// first, drawn once, as if it had been drawn when it was held.
+TEST(ConsoleHeldDrawing, EveryWriteAndReadPutsItInPlaceFirst) {
+  struct Op {
+    const char* name;
+    // What the operation read, to be compared too; empty for a write.
+    std::function<std::string(ConsoleScreen&)> run;
+  };
+  auto write = [](const char* name, std::function<void(ConsoleScreen&)> f) {
+    return Op{name, [f](ConsoleScreen& s) {
+                f(s);
+                return std::string();
+              }};
+  };
+  const std::vector<Op> ops = {
+      write("setScreenWidth", [](ConsoleScreen& s) { s.setScreenWidth(80); }),
+      write("setTextMode", [](ConsoleScreen& s) { s.setTextMode(0, 0, 0, 0); }),
+      write("setColours", [](ConsoleScreen& s) { s.setColours(14, 4, 2); }),
+      write("clearScreen", [](ConsoleScreen& s) { s.clearScreen(); }),
+      write("moveCursor", [](ConsoleScreen& s) { s.moveCursor(20, 7); }),
+      write("writeText", [](ConsoleScreen& s) { s.writeText("abc"); }),
+      write("writeNumber", [](ConsoleScreen& s) { s.writeNumber(-12); }),
+      write("moveToColumn", [](ConsoleScreen& s) { s.moveToColumn(30); }),
+      write("endLine", [](ConsoleScreen& s) { s.endLine(); }),
+      write("writeAt", [](ConsoleScreen& s) { s.writeAt(5, 5, "over"); }),
+      write("putRow", [](ConsoleScreen& s) { s.putRow(5, 1, "row", 5); }),
+      write("restoreScreen", [](ConsoleScreen& s) { s.restoreScreen(); }),
+      {"cell", [](ConsoleScreen& s) { return std::string(1, std::as_const(s).cell(5, 4).ch); }},
+      {"rowText", [](ConsoleScreen& s) { return std::as_const(s).rowText(5); }},
+      {"cursor",
+       [](ConsoleScreen& s) {
+         return std::to_string(s.cursorRow()) + "," + std::to_string(s.cursorColumn());
+       }},
+      {"colours",
+       [](ConsoleScreen& s) { return std::to_string(s.foreground() * 100 + s.background()); }},
+      {"border", [](ConsoleScreen& s) { return std::to_string(s.border()); }},
+      {"blink", [](ConsoleScreen& s) { return std::to_string(s.blink()); }},
+      {"width", [](ConsoleScreen& s) { return std::to_string(s.width()); }},
+      {"restored", [](ConsoleScreen& s) { return std::to_string(s.restored()); }},
+      {"generation", [](ConsoleScreen& s) { return std::to_string(s.generation()); }},
+      {"settle",
+       [](ConsoleScreen& s) {
+         std::as_const(s).settle();
+         return std::string();
+       }},
+  };
+  for (const Op& op : ops) {
+    SCOPED_TRACE(op.name);
+    ConsoleScreen drawnAtOnce;
+    drawnAtOnce.setColours(15, 1, 1);
+    drawnAtOnce.clearScreen();
+    drawnAtOnce.writeAt(5, 1, "under the held text");
+    ConsoleScreen held = drawnAtOnce;
+    HeldText atOnce("held"), later("held");
+    atOnce.draw(drawnAtOnce);
+    held.holdDrawing(later);
+    EXPECT_EQ(held.heldDrawing(), &later);
+    EXPECT_EQ(later.draws, 0) << "drawn before anything looked";
+
+    EXPECT_EQ(op.run(held), op.run(drawnAtOnce));
+    EXPECT_EQ(later.draws, 1);
+    EXPECT_EQ(held.heldDrawing(), nullptr);
+    EXPECT_EQ(seen(held), seen(drawnAtOnce));
+    EXPECT_EQ(later.draws, 1) << "drawn once only";
+  }
+}
+
+TEST(ConsoleHeldDrawing, CopiesAndTheScreensEndDrawItOnceWhereItWasHeld) {
+  HeldText first("first"), second("second");
+  auto base = [] {
+    ConsoleScreen s;
+    s.setColours(15, 1, 1);
+    s.clearScreen();
+    return s;
+  };
+
+  // A copy shows what the screen shows, the held drawing in place; the
+  // drawing is not held twice.
+  ConsoleScreen s = base();
+  s.holdDrawing(first);
+  const ConsoleScreen copy = s;
+  EXPECT_EQ(first.draws, 1);
+  EXPECT_EQ(cells(copy, 5, 3, 5), "first");
+  EXPECT_EQ(cells(s, 5, 3, 5), "first");
+  EXPECT_EQ(first.draws, 1);
+
+  // Assigned over, a screen's own held drawing goes in first and is
+  // overwritten as a drawing made at once would be.
+  ConsoleScreen target = base();
+  target.holdDrawing(second);
+  target = base();
+  EXPECT_EQ(second.draws, 1);
+  EXPECT_EQ(target.heldDrawing(), nullptr);
+  EXPECT_EQ(cells(target, 5, 3, 6), "      ");
+
+  // Holding another drawing puts the first in place; holding the same one
+  // again does not.
+  HeldText a("aaa"), b("bbb");
+  ConsoleScreen t = base();
+  t.holdDrawing(a);
+  t.holdDrawing(a);
+  EXPECT_EQ(a.draws, 0);
+  t.holdDrawing(b);
+  EXPECT_EQ(a.draws, 1);
+  EXPECT_EQ(t.heldDrawing(), &b);
+  EXPECT_EQ(cells(t, 5, 3, 3), "bbb");
+
+  // A screen that goes away draws what it held: the drawing is never left
+  // pointing at a screen that is gone.
+  HeldText last("last");
+  {
+    ConsoleScreen gone = base();
+    gone.holdDrawing(last);
+  }
+  EXPECT_EQ(last.draws, 1);
+}
+
+// The test of whether writeText shows every byte of a text, also made while
+// the text is copied: every byte at every place of texts of 1 to 20 bytes,
+// against writeText itself.
+TEST(Console, ShowsEveryByteAgreesWithWriteText) {
+  for (int b = 0; b < 256; ++b) {
+    ConsoleScreen s;
+    s.moveCursor(3, 5);
+    s.writeText(std::string(1, static_cast<char>(b)));
+    const bool shown = s.cell(3, 5).ch == b && s.cursorRow() == 3 && s.cursorColumn() == 6;
+    for (std::size_t length = 1; length <= 20; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(b);
+        ASSERT_EQ(ConsoleScreen::showsEveryByte(text), shown)
+            << "byte " << b << " at " << at << " of " << length;
+        std::string copy(length, '?');
+        ASSERT_EQ(ConsoleScreen::copyShowingEveryByte(text, copy.data()), shown)
+            << "byte " << b << " at " << at << " of " << length;
+        ASSERT_EQ(copy, text);
+      }
+    }
+  }
+  EXPECT_TRUE(ConsoleScreen::showsEveryByte(""));
+}

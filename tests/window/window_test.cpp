@@ -116,6 +116,44 @@ TEST(WindowFrame, TheMenuIsTheScreenModelInTheFontAtFiveBySix) {
   }
 }
 
+// The echo of a job's lines waits for the screen to be looked at: the frame
+// the window draws shows the last line read, and what an earlier, longer
+// line left on row 17 that the last did not write over.
+TEST(WindowFrame, ShowsTheLinesTheJobsEchoHeldBack) {
+  WindowRig rig(1700, 1300);
+  gw::Program& p = *rig.program;
+  p.screen.setColours(15, 1, 1);
+  p.screen.clearScreen();
+  const std::string longLine = "A long first line of the job, whose rest goes past column 22";
+  ASSERT_EQ(longLine.size(), 60u);  // the most the echo holds back
+  p.view->lineRead(p, longLine);
+  p.view->lineRead(p, "short");
+  ASSERT_NE(p.screen.heldDrawing(), nullptr) << "the last echo waits for a frame";
+
+  std::vector<std::uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(rig.window->readPixels(px, w, h)) << SDL_GetError();
+  const gw::Rect r = gw::placeFrame(w, h);
+  const gw::Cp437Font& font = rig.window->font();
+  // Each cell's 8 x 8 frame pixels, one window pixel of each (5 x 6).
+  auto shows = [&](int row, int column, std::uint8_t ch) {
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const int wx = r.x + ((column - 1) * 8 + x) * 5, wy = r.y + ((row - 1) * 8 + y) * 6;
+        const std::uint32_t want = font.pixel(ch, x, y) ? colour(15) : colour(1);
+        if (px[static_cast<std::size_t>(wy * w + wx)] != want) return false;
+      }
+    return true;
+  };
+  const std::string row16 = "  short" + std::string(33, ' ');
+  std::string row17 = std::string(22, ' ') + longLine.substr(54);
+  row17.resize(40, ' ');
+  for (int c = 1; c <= 40; ++c) {
+    EXPECT_TRUE(shows(16, c, static_cast<std::uint8_t>(row16[c - 1]))) << "row 16, column " << c;
+    EXPECT_TRUE(shows(17, c, static_cast<std::uint8_t>(row17[c - 1]))) << "row 17, column " << c;
+  }
+}
+
 // Events as the window's key source hands them on, one table: each case
 // pushes its events and expects these key values, in order.
 TEST(WindowKeys, EventsBecomeTheKeyValuesOfThePcKeyboard) {
