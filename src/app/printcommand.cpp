@@ -73,6 +73,7 @@ class WatchingPort final : public PrinterPort {
   void close() override { inner_.close(); }
   PortStatus endJob() override { return note(inner_.endJob()); }
   std::optional<FileIdentity> outputFile() const override { return inner_.outputFile(); }
+  bool intoNullDevice() const override { return inner_.intoNullDevice(); }
 
   const std::optional<PortStatus>& firstFailure() const { return failure_; }
 

@@ -240,6 +240,11 @@ TEST_P(BothRoads, EndTheSameWayForStandardInputAFailingPrinterAndACheck) {
     expectSameRoads(job);
     job.viaStandardInput = false;
     expectSameRoads(job);
+    // Pages in blocks of 256 KiB, across page ends.
+    SCOPED_TRACE("a printer whose writes pages share");
+    job.printerIsNullDevice = true;
+    expectSameRoads(job);
+    job.printerIsNullDevice = false;
   }
   job.printerFailsAfter.reset();
   // A regular file takes several pages a write.
@@ -315,6 +320,11 @@ std::vector<ReadingCase> readingCases() {
          std::size_t at = 0;
          for (int k = 0; k < 6; ++k) at = all.find("\f\x1b@", at) + 3;
          j.printerFailsAfter = at - 1;
+       }},
+      {"pages sharing writes, the printer failing in the second", lines(0, 90 * kChunk + 3, kWidth),
+       [](RoadJob& j, const std::string&) {
+         j.printerIsNullDevice = true;
+         j.printerFailsAfter = 300 * 1024;
        }},
       {"standard input that is a regular file, three copies", lines(0, 7 * kChunk + 3, kWidth),
        [](RoadJob& j, const std::string&) {

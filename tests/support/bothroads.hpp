@@ -41,6 +41,8 @@ struct RoadJob {
   // The printer's first write waits a while, so that the parallel road's
   // reading thread has filled every batch it may before a page is printed.
   bool slowFirstWrite = false;
+  // The memory printer says it is the null device: pages share its writes.
+  bool printerIsNullDevice = false;
 };
 
 struct RoadResult {
@@ -75,6 +77,7 @@ inline RoadResult runRoad(const RoadJob& job) {
   gw::KeyboardInput keyboard(nullptr);
   gwtest::MemoryPrinterPort memory;
   memory.failAfter = job.printerFailsAfter;
+  memory.nullDevice = job.printerIsNullDevice;
   if (job.slowFirstWrite) memory.firstWriteTakes = std::chrono::milliseconds(10);
   gw::FilePort file(job.outputFile);
   if (!job.outputFile.empty()) ::unlink(job.outputFile.c_str());

@@ -33,6 +33,7 @@ class MemoryPrinterPort final : public gw::PrinterPort {
     status.accepted = n;
     return status;
   }
+  bool intoNullDevice() const override { return nullDevice; }
   gw::PortStatus endJob() override {
     ++jobsEnded;
     isOpen = false;
@@ -48,6 +49,8 @@ class MemoryPrinterPort final : public gw::PrinterPort {
   // The first write takes this long, as a printer still warming up would:
   // meanwhile the job's other threads get as far ahead as they can.
   std::chrono::milliseconds firstWriteTakes{0};
+  // Says it is the null device, so that pages share its writes.
+  bool nullDevice = false;
   int writes = 0;
   gw::PrinterFailure failWith = gw::PrinterFailure::printerOutOfPaper;
 };
