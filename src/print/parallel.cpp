@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 #if defined(__SSE2__)
@@ -317,17 +319,19 @@ class Pipeline {
     // than a batch's input.
     carry_.reserve(batchInput);
     const SignalsToTheMainThread mask;
-    reader_ = std::thread([this] { read(); });
-    for (int t = 0; t < workers; ++t) workers_.emplace_back([this] { work(); });
+    // The reading thread last: should a thread not start, the ones that
+    // did are stopped before the input has been touched.
+    try {
+      for (int t = 0; t < workers; ++t) workers_.emplace_back([this] { work(); });
+      reader_ = std::thread([this] { read(); });
+    } catch (...) {
+      stopWorkers();
+      throw;
+    }
   }
   ~Pipeline() {
     stopReading();
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    toWorkers_.notify_all();
-    for (auto& t : workers_) t.join();
+    stopWorkers();
   }
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
@@ -425,6 +429,15 @@ class Pipeline {
     return !b.pageEnds.empty();
   }
 
+  void stopWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    toWorkers_.notify_all();
+    for (auto& t : workers_) t.join();
+  }
+
   void work() {
     PageLayer layer(g_);
     for (;;) {
@@ -517,7 +530,13 @@ ParallelRun printInParallel(Program& p) {
   {
     // Every way out of this scope stops the threads before anything else
     // touches the input.
-    Pipeline line(p, g, workers, perBatch, batchInput);
+    std::optional<Pipeline> started;
+    try {
+      started.emplace(p, g, workers, perBatch, batchInput);
+    } catch (const std::system_error&) {
+      return run;  // no threads to be had: the one thread road prints it all
+    }
+    Pipeline& line = *started;
     for (std::uint64_t n = 0;; ++n) {
       Batch* b = line.waitFor(n);
       if (!b) {
