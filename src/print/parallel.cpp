@@ -33,6 +33,11 @@ constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 // Read past a line's end by the justification's 16-byte moves.
 constexpr std::size_t kSlack = 64;
+// What the road holds is bounded whatever --jobs asks for: the rows of a
+// batch's pages take at most kBatchRows bytes, and all the batches at most
+// kRingBytes.
+constexpr std::size_t kBatchRows = 192 * 1024;
+constexpr std::size_t kRingBytes = 4 * 1024 * 1024;
 
 // What the workers need of the settings, fixed for the job.
 struct Geometry {
@@ -303,26 +308,36 @@ class SignalsToTheMainThread {
 // input is its alone.
 class Pipeline {
  public:
-  Pipeline(Program& p, const Geometry& g, int workers, int perBatch, std::size_t batchInput)
+  // `slots` batches, more than the workers.
+  Pipeline(Program& p, const Geometry& g, int workers, int slots, int perBatch,
+           std::size_t batchInput)
       : p_(p),
         g_(g),
         perBatch_(perBatch),
         batchInput_(batchInput),
         splitter_(g.chunkLines),
         base_(p.input.bytesRead()) {
-    batches_.reserve(static_cast<std::size_t>(workers) + 3);
-    for (int i = 0; i < workers + 3; ++i) {
-      batches_.emplace_back(batchInput);
-      batches_.back().pageEnds.reserve(static_cast<std::size_t>(perBatch));
+    // Everything is allocated here, and the other threads allocate nothing:
+    // the memory is the main thread's, and no thread gets an arena of its
+    // own. The carry is never larger than a batch's input; the rows' memory
+    // is taken by the system as a worker first writes it.
+    const auto pages = static_cast<std::size_t>(perBatch);
+    batches_.reserve(static_cast<std::size_t>(slots));
+    for (int i = 0; i < slots; ++i) {
+      Batch& b = batches_.emplace_back(batchInput);
+      b.pageEnds.reserve(pages);
+      b.out.reserve(pages * g.pageBytes + 16);
+      b.rowStarts.reserve(pages * static_cast<std::size_t>(g.rows));
+      b.bodySize.reserve(pages);
     }
-    // Nothing on the reading thread allocates: the carry is never larger
-    // than a batch's input.
     carry_.reserve(batchInput);
+    layers_.reserve(static_cast<std::size_t>(workers));
+    for (int t = 0; t < workers; ++t) layers_.emplace_back(g_);
     const SignalsToTheMainThread mask;
     // The reading thread last: should a thread not start, the ones that
     // did are stopped before the input has been touched.
     try {
-      for (int t = 0; t < workers; ++t) workers_.emplace_back([this] { work(); });
+      for (auto& layer : layers_) workers_.emplace_back([this, &layer] { work(layer); });
       reader_ = std::thread([this] { read(); });
     } catch (...) {
       stopWorkers();
@@ -438,8 +453,7 @@ class Pipeline {
     for (auto& t : workers_) t.join();
   }
 
-  void work() {
-    PageLayer layer(g_);
+  void work(PageLayer& layer) {
     for (;;) {
       std::uint64_t n = 0;
       {
@@ -464,6 +478,7 @@ class Pipeline {
   const int perBatch_;
   const std::size_t batchInput_;
   std::vector<Batch> batches_;
+  std::vector<PageLayer> layers_;  // a worker's each
 
   // The reading thread's own, and the main thread's once it has ended.
   PageSplitter splitter_;
@@ -521,9 +536,20 @@ bool takesParallelRoad(const Program& p) {
 
 ParallelRun printInParallel(Program& p) {
   const Geometry g = geometryOf(p);
-  const int workers = std::max(1, p.jobThreads.count - 1);
-  const int perBatch = std::max(1, p.jobThreads.pagesPerBatch);
   const std::size_t batchInput = std::max<std::size_t>(1, p.jobThreads.batchInput);
+  const int perBatch =
+      std::clamp(static_cast<int>(kBatchRows / std::max<std::size_t>(1, g.pageBytes)), 1,
+                 std::max(1, p.jobThreads.pagesPerBatch));
+  const std::size_t slotBytes =
+      batchInput + kSlack +
+      static_cast<std::size_t>(perBatch) *
+          (g.pageBytes + static_cast<std::size_t>(g.rows) * sizeof(std::uint32_t) + 8);
+  // A batch for every worker and three more (one printed, one filled, one
+  // ready); a worker beyond the batches the memory allows would only wait.
+  const int asked = std::max(1, p.jobThreads.count - 1);
+  const int slots = static_cast<int>(
+      std::clamp<std::size_t>(kRingBytes / slotBytes, 4, static_cast<std::size_t>(asked) + 3));
+  const int workers = slots - 3;
   ParallelRun run;
   const ProgressFromTheRoad progress(p);
   std::string back;  // what goes back into the input
@@ -532,7 +558,7 @@ ParallelRun printInParallel(Program& p) {
     // touches the input.
     std::optional<Pipeline> started;
     try {
-      started.emplace(p, g, workers, perBatch, batchInput);
+      started.emplace(p, g, workers, slots, perBatch, batchInput);
     } catch (const std::system_error&) {
       return run;  // no threads to be had: the one thread road prints it all
     }
