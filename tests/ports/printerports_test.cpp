@@ -94,6 +94,23 @@ TEST_F(PortsTest, FileIsAppendedToAndNeverTruncated) {
   EXPECT_EQ(slurp(out), want) << showBytes(slurp(out));
 }
 
+// A job long enough for the file to be written out while it goes on still
+// leaves exactly its bytes after what the file held.
+TEST_F(PortsTest, FileWrittenOutAsTheJobGoesOnKeepsEveryByte) {
+  const fs::path out = dir / "long.prn";
+  { std::ofstream(out, std::ios::binary) << "earlier paper\n"; }
+  std::vector<std::string> pages;
+  std::string want = "earlier paper\n";
+  for (int k = 0; k < 9; ++k) {
+    pages.push_back(std::string(1024 * 1024 - 1, static_cast<char>('a' + k)) + "\f");
+    want += pages.back();
+  }
+  ASSERT_TRUE(printJob(*make(out.string()), pages).ok());
+  std::string got(fs::file_size(out), '\0');
+  std::ifstream(out, std::ios::binary).read(got.data(), static_cast<std::streamsize>(got.size()));
+  EXPECT_TRUE(got == want) << "the file has " << got.size() << " bytes";
+}
+
 TEST_F(PortsTest, FileIsCreatedAtTheFirstPageWithTheUmasksMode) {
   const fs::path out = dir / "new.prn";
   const mode_t old = umask(027);
