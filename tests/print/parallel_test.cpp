@@ -241,7 +241,7 @@ TEST_P(BothRoads, EndTheSameWayForStandardInputAFailingPrinterAndACheck) {
     job.viaStandardInput = false;
     expectSameRoads(job);
     // Pages in blocks of 256 KiB, across page ends.
-    SCOPED_TRACE("a printer whose writes pages share");
+    SCOPED_TRACE("a printer that takes pages in shared writes");
     job.printerIsNullDevice = true;
     expectSameRoads(job);
     job.printerIsNullDevice = false;
