@@ -73,6 +73,7 @@ class WatchingPort final : public PrinterPort {
   void close() override { inner_.close(); }
   PortStatus endJob() override { return note(inner_.endJob()); }
   std::optional<FileIdentity> outputFile() const override { return inner_.outputFile(); }
+  bool intoNullDevice() const override { return inner_.intoNullDevice(); }
 
   const std::optional<PortStatus>& firstFailure() const { return failure_; }
 
@@ -109,8 +110,8 @@ class ProgressLine final : public JobView {
     shown_ = true;
     const double mib = 1024.0 * 1024.0;
     std::fprintf(stderr, "\rgridweaver: %.1f of %.1f MiB read, %ld page%s sent\033[K",
-                 static_cast<double>(p.input.bytesRead()) / mib, static_cast<double>(total_) / mib,
-                 pages_, pages_ == 1 ? "" : "s");
+                 static_cast<double>(p.inputPrinted ? *p.inputPrinted : p.input.bytesRead()) / mib,
+                 static_cast<double>(total_) / mib, pages_, pages_ == 1 ? "" : "s");
     std::fflush(stderr);
   }
   void clear() {

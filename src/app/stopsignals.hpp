@@ -27,6 +27,7 @@ class StopSignals final : public KeySource, public IoWaiter {
   void sleepUntilInput(std::chrono::milliseconds timeout) override;
   // A signal is looked for every few dozen lines: a few microseconds late.
   int pollsPerLook() const override { return 64; }
+  bool deliversKeys() const override { return false; }
   Woken wait(int fd, short events, int timeoutMs, bool keyEnds) override;
 
  private:

@@ -3,6 +3,7 @@
 // one with real devices; a test builds one with fakes. The operations of
 // every subsystem are free functions taking Program& first.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/jobsettings.hpp"
@@ -85,8 +86,13 @@ struct Program {
   struct JobThreads {
     int count = 1;
     int pagesPerBatch = 64;                 // at most; a batch holds as many as its input takes
+    std::size_t batchInput = 128 * 1024;    // bytes; a larger page takes one thread
     std::uint64_t smallestInput = 1 << 20;  // bytes; a smaller file takes one thread
   } jobThreads;
+  // While the parallel road runs, the input is its reading thread's: what a
+  // view shows of how far the job has come is this instead, the input's
+  // bytes up to the end of the page being printed.
+  std::optional<std::uint64_t> inputPrinted;
   // With --wrap: the filled paragraphs the reader takes instead of the
   // file's own lines.
   WrapReader* wrap = nullptr;

@@ -77,6 +77,9 @@ class KeySource {
   // How many polls of the reading and printing loops make one look at this
   // source (see KeyboardInput::pollKeyInLoop). 1: every poll looks.
   virtual int pollsPerLook() const { return 1; }
+  // False for a source that never delivers a press (it only turns signals
+  // into TerminationRequest): then no key can end a job half way.
+  virtual bool deliversKeys() const { return true; }
   // Set while presses wait to be taken (a source that reads keys during a
   // wait of its own): the next poll looks, whatever pollsPerLook says.
   bool pressesWaiting() const { return pressesWaiting_; }
@@ -152,6 +155,9 @@ class KeyboardInput {
     if (source_) untilLook_ -= n;
   }
   static constexpr int kManyPolls = 1 << 30;
+  // Whether a key can ever come from here: one is in the buffer, or the
+  // source delivers presses.
+  bool deliversKeys() const { return !buffer_.empty() || (source_ && source_->deliversKeys()); }
   // Sleeps until a key arrives and returns it.
   std::string waitKey();
   void setCursorKeyInterception(CursorKey key, bool on);

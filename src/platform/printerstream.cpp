@@ -34,7 +34,7 @@ SendResult PrinterStream::openPrinter() {
   PortStatus status = guarded([&] { return port_->open(); });
   // Looked at once open: a file may come into being with it.
   if (!targetKnown_) {
-    intoFile_ = status.ok() && port_->outputFile().has_value();
+    intoFile_ = status.ok() && (port_->outputFile().has_value() || port_->intoNullDevice());
     targetKnown_ = true;
   }
   // A regular file takes large blocks: every write has its cost.

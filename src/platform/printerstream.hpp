@@ -6,10 +6,10 @@
 //
 // Where nobody watches (the command line), bytes are collected into blocks
 // and handed to the port whole (at every few KiB and at every page end, or
-// into a regular file, with the input there whole, in large blocks across
-// page ends, the rest at the job's end); with
-// a person at the screen every item leaves as it is made, so a key or a
-// signal stops the page right after the line in flight. When the port fails,
+// into a regular file or the null device, with the input there whole, in
+// large blocks across page ends, the rest at the job's end); with a person
+// at the screen every item leaves as it is made, so a key or a signal stops
+// the page right after the line in flight. When the port fails,
 // printerColumn is left as if the bytes had gone one at a time: the accepted
 // ones count, the rest not. A port call that throws (a wait given up because
 // the program is ending) leaves the stream failed: nothing is sent again.
@@ -40,17 +40,20 @@ class PrinterStream {
     targetKnown_ = false;
   }
   // On (the default): blocks. Off: every item goes to the port at once,
-  // unless the port writes into a regular file, which never makes a write
-  // wait: there the bytes are the same, and leave a block at a time.
+  // unless the port writes into a regular file or the null device, which
+  // never make a write wait: there the bytes are the same, and leave a
+  // block at a time.
   void collectBlocks(bool on) {
     itemByItem_ = !on;
     blockLimit_ = on ? kBlockSize : 1;
   }
   PrinterPort* port() const { return port_; }
-  // Whether a regular file may take the bytes of several pages at once (the
-  // job's input is there whole, so no page waits for more of it); off, and
-  // always with a person at the screen, every page is in the file once
-  // closed.
+  // Whether a regular file or the null device may take the bytes of several
+  // pages at once (the job's input is there whole, so no page waits for
+  // more of it); off, and always with a person at the screen, every page is
+  // in the file once closed. A printer, a pipe or a command takes every page
+  // as it closes: a write there may wait, and a signal meanwhile must find
+  // the pages before it whole.
   void holdPages(bool on) { holdPages_ = on; }
 
   SendResult openPrinter();
@@ -229,7 +232,8 @@ class PrinterStream {
   // A block this full goes to the port.
   std::size_t blockLimit_ = kBlockSize;
   bool itemByItem_ = false;
-  // Whether the port writes into a regular file, looked at once a job.
+  // Whether the port writes into a regular file or the null device, looked
+  // at once a job.
   bool targetKnown_ = false;
   bool intoFile_ = false;
   // The block holds bytes of pages already closed, for the port's next

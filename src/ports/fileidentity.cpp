@@ -23,4 +23,11 @@ std::optional<FileIdentity> regularFileAt(const std::string& path) {
   return ofRegular(st);
 }
 
+bool isNullDevice(int fd) {
+  struct stat st {};
+  struct stat null {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) &&
+         ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
+}
+
 }  // namespace gw

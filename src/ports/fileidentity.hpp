@@ -21,6 +21,10 @@ struct FileIdentity {
 std::optional<FileIdentity> regularFileOn(int fd);
 std::optional<FileIdentity> regularFileAt(const std::string& path);
 
+// True when `fd` is open on the null device (/dev/null by its device
+// number, under whatever name).
+bool isNullDevice(int fd);
+
 // True when both are the same regular file.
 inline bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b) {
   return a && b && *a == *b;

@@ -38,6 +38,7 @@ class DevicePort final : public PrinterPort {
   PortStatus write(std::string_view bytes) override;
   // Closes the device.
   PortStatus endJob() override;
+  bool intoNullDevice() const override { return isNullDevice(fd_); }
 
   void setIo(const FdIo& io) { io_ = io; }
   // Tests put a status reader here (after open()); it returns the raw

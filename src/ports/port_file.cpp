@@ -24,7 +24,16 @@ PortStatus FilePort::write(std::string_view bytes) {
     // failed open reports that open's failure again rather than losing bytes.
     if (PortStatus status = open(); !status.ok()) return status;
   }
-  return writeAll(io_, fd_, bytes, std::nullopt);
+  PortStatus status = writeAll(io_, fd_, bytes, std::nullopt);
+  // The disk starts on what the file has taken while the job goes on, so the
+  // fdatasync at its end waits for little. Only a request: a file system
+  // that has no use for it says so, and that changes nothing.
+  unflushed_ += status.accepted;
+  if (unflushed_ >= kWriteOutEvery) {
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    unflushed_ = 0;
+  }
+  return status;
 }
 
 std::optional<FileIdentity> FilePort::outputFile() const {
@@ -38,6 +47,7 @@ PortStatus FilePort::endJob() {
   if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) status = errnoStatus(errno);
   if (::close(fd_) != 0 && status.ok() && errno != EINTR) status = errnoStatus(errno);
   fd_ = -1;
+  unflushed_ = 0;
   return status;
 }
 

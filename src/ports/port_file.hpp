@@ -3,7 +3,8 @@
 // only ever appended to, never truncated, so two jobs leave both their pages.
 // The file is opened at a job's first page and closed at the job's end.
 // Every block goes to the file with write() as it comes, so a finished page
-// is in the file once the page ends; the job's end adds fdatasync() so the
+// is in the file once the page ends; every few MiB the system is asked to
+// start writing the file out, and the job's end adds fdatasync() so the
 // finished job is on the disk.
 #include <string>
 
@@ -29,8 +30,12 @@ class FilePort final : public PrinterPort {
   void setIo(const FdIo& io) { io_ = io; }
 
  private:
+  static constexpr std::size_t kWriteOutEvery = 8 << 20;
+
   std::string path_;
   int fd_ = -1;
+  // Bytes taken since the system was last asked to write the file out.
+  std::size_t unflushed_ = 0;
   FdIo io_ = FdIo::system();
 };
 

@@ -26,6 +26,8 @@ class StdoutPort final : public PrinterPort {
 
   // Standard output redirected into a file (>> file).
   std::optional<FileIdentity> outputFile() const override { return regularFileOn(fd_); }
+  // Or into the null device (> /dev/null).
+  bool intoNullDevice() const override { return isNullDevice(fd_); }
 
   void setIo(const FdIo& io) { io_ = io; }
 

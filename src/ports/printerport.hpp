@@ -44,6 +44,9 @@ class PrinterPort {
   // The regular file the bytes land in, when they land in one, so that a job
   // can refuse to print its own input into it.
   virtual std::optional<FileIdentity> outputFile() const { return std::nullopt; }
+  // The bytes go to the null device (-o /dev/null): like a regular file's,
+  // its writes never wait and never fail, so pages may share them.
+  virtual bool intoNullDevice() const { return false; }
 
   // Who waits while the printer is slow to take bytes or to appear. A port
   // whose writes can wait (a device, a FIFO, a command, a socket) waits

@@ -23,7 +23,9 @@ std::optional<PageRange> parsePageRange(const std::string& text, std::string& er
 
 // Passes the pages of the range on to `inner` and takes the others in
 // without sending a byte. The page is the job's page number as the heading
-// counts it, read at the page's open.
+// counts it, read at the page's open. It never says the bytes go into a
+// regular file or the null device: bytes held past a page end would be sent
+// or dropped by the page open when they leave.
 class PageRangePort final : public PrinterPort {
  public:
   PageRangePort(PrinterPort& inner, PageRange range, const int& pageNumber)

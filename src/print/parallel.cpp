@@ -1,13 +1,18 @@
 #include "print/parallel.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <bit>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 #if defined(__SSE2__)
@@ -26,11 +31,13 @@ namespace {
 
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
-// A batch's input; a page that does not fit one is left to the one thread
-// road.
-constexpr std::size_t kBatchInput = 128 * 1024;
 // Read past a line's end by the justification's 16-byte moves.
 constexpr std::size_t kSlack = 64;
+// What the road holds is bounded whatever --jobs asks for: the rows of a
+// batch's pages take at most kBatchRows bytes, and all the batches at most
+// kRingBytes.
+constexpr std::size_t kBatchRows = 192 * 1024;
+constexpr std::size_t kRingBytes = 4 * 1024 * 1024;
 
 // What the workers need of the settings, fixed for the job.
 struct Geometry {
@@ -174,8 +181,11 @@ class PageSplitter {
 // A batch of pages: its input, where its pages end, and their rows once a
 // worker has laid them out.
 struct Batch {
-  std::vector<char> in = std::vector<char>(kBatchInput + kSlack);
+  explicit Batch(std::size_t input) : in(input + kSlack) {}
+  std::vector<char> in;
   std::size_t size = 0;
+  // Where in[0] lies in the input, counted from the road's first byte.
+  std::uint64_t first = 0;
   std::vector<std::size_t> pageEnds;
   std::vector<char> out;
   std::vector<std::uint32_t> rowStarts;
@@ -270,74 +280,247 @@ class PageLayer {
   std::vector<LineSlot> lines_;
 };
 
-// The workers and the batches they share, in a ring: the main thread fills
-// and hands them out in order and takes them back in the same order.
-class Workers {
+// The threads that run beside the main one take no asynchronous signal:
+// SIGINT and the others reach the main thread, whose poll for a key turns
+// them into TerminationRequest and whose blocked write they cut short.
+class SignalsToTheMainThread {
  public:
-  Workers(const Geometry& g, int threads, std::vector<Batch>& batches) : batches_(batches) {
-    for (int t = 0; t < threads; ++t) {
-      threads_.emplace_back([this, &g] { work(g); });
+  SignalsToTheMainThread() {
+    sigset_t all;
+    sigfillset(&all);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+      sigdelset(&all, fault);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~SignalsToTheMainThread() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsToTheMainThread(const SignalsToTheMainThread&) = delete;
+  SignalsToTheMainThread& operator=(const SignalsToTheMainThread&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// The road's threads and the ring of batches they pass along. Batch n of
+// the job lies in slot n % slots: the reading thread fills the batches in
+// order from the input and finds where their pages end, the workers lay
+// them out, and the main thread prints them in the same order and gives
+// each slot back to be filled again. While the reading thread runs, the
+// input is its alone.
+class Pipeline {
+ public:
+  // `slots` batches, more than the workers.
+  Pipeline(Program& p, const Geometry& g, int workers, int slots, int perBatch,
+           std::size_t batchInput)
+      : p_(p),
+        g_(g),
+        perBatch_(perBatch),
+        batchInput_(batchInput),
+        splitter_(g.chunkLines),
+        base_(p.input.bytesRead()) {
+    // Everything is allocated here, and the other threads allocate nothing:
+    // the memory is the main thread's, and no thread gets an arena of its
+    // own. The carry is never larger than a batch's input; the rows' memory
+    // is taken by the system as a worker first writes it.
+    const auto pages = static_cast<std::size_t>(perBatch);
+    batches_.reserve(static_cast<std::size_t>(slots));
+    for (int i = 0; i < slots; ++i) {
+      Batch& b = batches_.emplace_back(batchInput);
+      b.pageEnds.reserve(pages);
+      b.out.reserve(pages * g.pageBytes + 16);
+      b.rowStarts.reserve(pages * static_cast<std::size_t>(g.rows));
+      b.bodySize.reserve(pages);
+    }
+    carry_.reserve(batchInput);
+    layers_.reserve(static_cast<std::size_t>(workers));
+    for (int t = 0; t < workers; ++t) layers_.emplace_back(g_);
+    const SignalsToTheMainThread mask;
+    // The reading thread last: should a thread not start, the ones that
+    // did are stopped before the input has been touched.
+    try {
+      for (auto& layer : layers_) workers_.emplace_back([this, &layer] { work(layer); });
+      reader_ = std::thread([this] { read(); });
+    } catch (...) {
+      stopWorkers();
+      throw;
     }
   }
-  ~Workers() {
+  ~Pipeline() {
+    stopReading();
+    stopWorkers();
+  }
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // Batch n once laid out; null when the input holds no batch n.
+  Batch* waitFor(std::uint64_t n) {
+    std::unique_lock lock(mutex_);
+    Batch& b = slot(n);
+    toPrinter_.wait(lock, [&] { return n < filled_ ? b.done : readerDone_; });
+    return n < filled_ ? &b : nullptr;
+  }
+  // Batch n is printed: its slot may take the next.
+  void release(std::uint64_t n) {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = n + 1;
+    }
+    toReader_.notify_one();
+  }
+  // Stops the reading thread and waits for it to end. Afterwards the
+  // batches it filled (up to filled()) are still there to be read, and the
+  // carry holds the input taken after them.
+  void stopReading() {
+    if (!reader_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopReading_ = true;
+    }
+    toReader_.notify_one();
+    reader_.join();
+  }
+  std::uint64_t filled() const { return filled_; }
+  Batch& slot(std::uint64_t n) { return batches_[n % batches_.size()]; }
+  std::string_view carry() const { return std::string_view(carry_.data(), carry_.size()); }
+  // Where the input's bytes of this batch begin, as the input counts them.
+  std::uint64_t inputAt(const Batch& b) const { return base_ + b.first; }
+
+ private:
+  void read() {
+    std::uint64_t at = 0;  // in the input, from the road's first byte
+    for (std::uint64_t n = 0;; ++n) {
+      {
+        std::unique_lock lock(mutex_);
+        toReader_.wait(lock, [&] { return stopReading_ || n < released_ + batches_.size(); });
+        if (stopReading_) break;
+      }
+      Batch& b = slot(n);
+      b.first = at;
+      const bool any = fill(b);
+      at += b.size;
+      if (!any) break;
+      {
+        std::lock_guard lock(mutex_);
+        b.done = false;
+        filled_ = n + 1;
+      }
+      toWorkers_.notify_one();
+      // A batch that took the last page of the input ends the reading.
+      if (inputDone_ && static_cast<int>(b.pageEnds.size()) < perBatch_) break;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      readerDone_ = true;
+    }
+    toPrinter_.notify_all();
+  }
+
+  // Fills batch b from the carry and the input; false when it holds no
+  // page.
+  bool fill(Batch& b) {
+    b.pageEnds.clear();
+    if (!carry_.empty()) std::memcpy(b.in.data(), carry_.data(), carry_.size());
+    b.size = carry_.size();
+    std::size_t at = scanAt_;
+    for (;;) {
+      std::size_t end = 0;
+      while (static_cast<int>(b.pageEnds.size()) < perBatch_ &&
+             splitter_.next(b.in.data(), at, b.size, end))
+        b.pageEnds.push_back(end);
+      if (static_cast<int>(b.pageEnds.size()) >= perBatch_) break;
+      if (inputDone_) break;
+      const std::size_t room = batchInput_ - b.size;
+      if (room == 0) break;
+      std::size_t got = 0;
+      if (!p_.input.takeBytesInto(b.in.data() + b.size, room, got) || got == 0) {
+        inputDone_ = true;
+        break;
+      }
+      b.size += got;
+    }
+    const std::size_t kept = b.pageEnds.empty() ? 0 : b.pageEnds.back();
+    carry_.assign(b.in.data() + kept, b.in.data() + b.size);
+    scanAt_ = at - kept;
+    b.size = kept;
+    return !b.pageEnds.empty();
+  }
+
+  void stopWorkers() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    wake_.notify_all();
-    for (auto& t : threads_) t.join();
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-
-  void submit(std::size_t index) {
-    {
-      std::lock_guard lock(mutex_);
-      batches_[index].done = false;
-      queue_.push_back(index);
-    }
-    wake_.notify_one();
-  }
-  void waitFor(std::size_t index) {
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return batches_[index].done; });
+    toWorkers_.notify_all();
+    for (auto& t : workers_) t.join();
   }
 
- private:
-  void work(const Geometry& g) {
-    PageLayer layer(g);
+  void work(PageLayer& layer) {
     for (;;) {
-      std::size_t index = 0;
+      std::uint64_t n = 0;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        toWorkers_.wait(lock, [&] { return stopping_ || laying_ < filled_; });
         // Once the job is over nothing more is laid out.
         if (stopping_) return;
-        index = queue_.front();
-        queue_.erase(queue_.begin());
+        n = laying_++;
       }
-      layer.run(batches_[index]);
+      Batch& b = slot(n);
+      layer.run(b);
       {
         std::lock_guard lock(mutex_);
-        batches_[index].done = true;
+        b.done = true;
       }
-      finished_.notify_all();
+      toPrinter_.notify_one();
     }
   }
 
-  std::vector<Batch>& batches_;
+  Program& p_;
+  const Geometry g_;
+  const int perBatch_;
+  const std::size_t batchInput_;
+  std::vector<Batch> batches_;
+  std::vector<PageLayer> layers_;  // a worker's each
+
+  // The reading thread's own, and the main thread's once it has ended.
+  PageSplitter splitter_;
+  std::vector<char> carry_;  // the start of a page, for the next batch
+  std::size_t scanAt_ = 0;   // in the carry
+  bool inputDone_ = false;
+  const std::uint64_t base_;
+
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable finished_;
-  std::vector<std::size_t> queue_;
+  std::condition_variable toReader_;
+  std::condition_variable toWorkers_;
+  std::condition_variable toPrinter_;
+  std::uint64_t filled_ = 0;    // batches handed to the workers
+  std::uint64_t laying_ = 0;    // batches a worker has taken
+  std::uint64_t released_ = 0;  // batches printed
+  bool readerDone_ = false;
+  bool stopReading_ = false;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::thread reader_;
+  std::vector<std::thread> workers_;
+};
+
+// While the road runs, a view shows how far the job has come by the pages
+// printed, not by the input, which is the reading thread's.
+class ProgressFromTheRoad {
+ public:
+  explicit ProgressFromTheRoad(Program& p) : p_(p) {}
+  ~ProgressFromTheRoad() { p_.inputPrinted.reset(); }
+  ProgressFromTheRoad(const ProgressFromTheRoad&) = delete;
+  ProgressFromTheRoad& operator=(const ProgressFromTheRoad&) = delete;
+
+ private:
+  Program& p_;
 };
 
 }  // namespace
 
 bool takesParallelRoad(const Program& p) {
   if (p.jobThreads.count < 2 || p.wrap || p.conditioning->active()) return false;
+  // A key would end the job from inside a page and close the input under
+  // the reading thread; the command line's keyboard only takes signals.
+  if (p.keyboard.deliversKeys()) return false;
   const auto size = p.input.size();
   if (!size || *size < p.jobThreads.smallestInput || *size == 0) return false;
   const PageGeometry& g = p.settings.geometry;
@@ -353,100 +536,71 @@ bool takesParallelRoad(const Program& p) {
 
 ParallelRun printInParallel(Program& p) {
   const Geometry g = geometryOf(p);
-  const int threads = std::max(1, p.jobThreads.count - 1);
-  const int perBatch = std::max(1, p.jobThreads.pagesPerBatch);
-  std::vector<Batch> batches(static_cast<std::size_t>(threads) + 2);
+  const std::size_t batchInput = std::max<std::size_t>(1, p.jobThreads.batchInput);
+  const int perBatch =
+      std::clamp(static_cast<int>(kBatchRows / std::max<std::size_t>(1, g.pageBytes)), 1,
+                 std::max(1, p.jobThreads.pagesPerBatch));
+  const std::size_t slotBytes =
+      batchInput + kSlack +
+      static_cast<std::size_t>(perBatch) *
+          (g.pageBytes + static_cast<std::size_t>(g.rows) * sizeof(std::uint32_t) + 8);
+  // A batch for every worker and three more (one printed, one filled, one
+  // ready); a worker beyond the batches the memory allows would only wait.
+  const int asked = std::max(1, p.jobThreads.count - 1);
+  const int slots = static_cast<int>(
+      std::clamp<std::size_t>(kRingBytes / slotBytes, 4, static_cast<std::size_t>(asked) + 3));
+  const int workers = slots - 3;
   ParallelRun run;
-
-  PageSplitter splitter(g.chunkLines);
-  std::vector<char> carry;  // the start of a page, for the next batch
-  std::size_t scanAt = 0;   // in the carry
-  bool inputDone = false;
-  bool stopReading = false;
-  std::size_t next = 0;    // the next batch to fill
-  std::size_t oldest = 0;  // the next batch to print
-  std::size_t inFlight = 0;
-
-  // Fills batch b from the carry and the input; false when it holds no page.
-  auto fill = [&](Batch& b) {
-    b.pageEnds.clear();
-    if (!carry.empty()) std::memcpy(b.in.data(), carry.data(), carry.size());
-    b.size = carry.size();
-    std::size_t at = scanAt;
-    for (;;) {
-      std::size_t end = 0;
-      while (static_cast<int>(b.pageEnds.size()) < perBatch &&
-             splitter.next(b.in.data(), at, b.size, end))
-        b.pageEnds.push_back(end);
-      if (static_cast<int>(b.pageEnds.size()) >= perBatch) break;
-      if (inputDone) break;
-      const std::size_t room = kBatchInput - b.size;
-      if (room == 0) break;
-      std::size_t got = 0;
-      if (!p.input.takeBytesInto(b.in.data() + b.size, room, got) || got == 0) {
-        inputDone = true;
-        break;
-      }
-      b.size += got;
-    }
-    const std::size_t kept = b.pageEnds.empty() ? 0 : b.pageEnds.back();
-    carry.assign(b.in.data() + kept, b.in.data() + b.size);
-    scanAt = at - kept;
-    b.size = kept;
-    return !b.pageEnds.empty();
-  };
-
+  const ProgressFromTheRoad progress(p);
   std::string back;  // what goes back into the input
   {
-    Workers workers(g, threads, batches);
-    while (!stopReading || inFlight > 0) {
-      while (!stopReading && inFlight < batches.size()) {
-        Batch& b = batches[next];
-        if (!fill(b)) {
-          stopReading = true;
-          break;
-        }
-        workers.submit(next);
-        next = (next + 1) % batches.size();
-        ++inFlight;
-        // A batch that took the last page of the input ends the reading.
-        if (inputDone && static_cast<int>(b.pageEnds.size()) < perBatch) stopReading = true;
+    // Every way out of this scope stops the threads before anything else
+    // touches the input.
+    std::optional<Pipeline> started;
+    try {
+      started.emplace(p, g, workers, slots, perBatch, batchInput);
+    } catch (const std::system_error&) {
+      return run;  // no threads to be had: the one thread road prints it all
+    }
+    Pipeline& line = *started;
+    for (std::uint64_t n = 0;; ++n) {
+      Batch* b = line.waitFor(n);
+      if (!b) {
+        line.stopReading();
+        break;
       }
-      if (inFlight == 0) break;
-      Batch& b = batches[oldest];
-      workers.waitFor(oldest);
       int k = 0;
-      for (; k < b.laidOut; ++k) {
+      for (; k < b->laidOut; ++k) {
         const LaidOutRows rows{
-            std::string_view(b.out.data() + static_cast<std::size_t>(k) * g.pageBytes,
-                             b.bodySize[static_cast<std::size_t>(k)]),
-            b.rowStarts.data() + static_cast<std::size_t>(k) * g.rows};
+            std::string_view(b->out.data() + static_cast<std::size_t>(k) * g.pageBytes,
+                             b->bodySize[static_cast<std::size_t>(k)]),
+            b->rowStarts.data() + static_cast<std::size_t>(k) * g.rows};
         p.lines.lineCount = g.chunkLines;
+        p.inputPrinted = line.inputAt(*b) + b->pageEnds[static_cast<std::size_t>(k)];
         const PageOutcome outcome = printPage(p, &rows);
         ++run.pages;
         p.linesRead += g.chunkLines;
         if (outcome != PageOutcome::nextChunk) {
           run.last = outcome;
-          return run;  // the workers stop as they go out of scope
+          return run;
         }
       }
-      if (k < static_cast<int>(b.pageEnds.size())) {
+      if (k < static_cast<int>(b->pageEnds.size())) {
         // The one thread road takes over at page k of this batch: what
-        // follows it, in this and the later batches, goes back.
-        back.append(b.in.data() + b.pageStart(k), b.in.data() + b.size);
-        for (std::size_t i = 1; i < inFlight; ++i) {
-          // Only read, as a worker may still be reading it too.
-          const std::size_t later = (oldest + i) % batches.size();
-          back.append(batches[later].in.data(), batches[later].in.data() + batches[later].size);
+        // follows it, in this and the later batches, goes back. A worker may
+        // still be reading a later batch: only read.
+        line.stopReading();
+        back.append(b->in.data() + b->pageStart(k), b->in.data() + b->size);
+        for (std::uint64_t later = n + 1; later < line.filled(); ++later) {
+          const Batch& l = line.slot(later);
+          back.append(l.in.data(), l.in.data() + l.size);
         }
-        inFlight = 0;
         break;
       }
-      oldest = (oldest + 1) % batches.size();
-      --inFlight;
+      line.release(n);
     }
+    back.append(line.carry());
   }
-  back.append(carry.data(), carry.data() + carry.size());
   p.input.putBack(back);
   return run;
 }

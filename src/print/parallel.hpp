@@ -1,9 +1,10 @@
 #pragma once
 // The job engine's road over several threads, for a job nobody watches (the
-// command line). The main thread reads the file and finds where its pages
-// end; worker threads lay out batches of pages, every line trimmed,
-// justified and put in its place in the page's rows; the main thread sends
-// the pages in order through printPage, heading and page end as always.
+// command line). A reading thread reads the file into batches and finds
+// where their pages end; worker threads lay out the batches, every line
+// trimmed, justified and put in its place in the page's rows; the main
+// thread only sends the pages in order through printPage, heading and page
+// end as always, and gives each batch back to be filled again.
 //
 // It prints only pages it can be sure of: a full page with more input after
 // it and no line too long for its column. At the first page it cannot (the
@@ -16,10 +17,10 @@
 namespace gw {
 struct Program;
 
-// More than one thread is allowed, nobody sees the screen, the file is read
-// as it stands (a DOS file: no conditioning, no --wrap), it is a regular
-// file of at least jobThreads.smallestInput bytes, and the page geometry is
-// one whose rows never reach the end of the printer's line.
+// More than one thread is allowed, no key can come (only signals), the file
+// is read as it stands (a DOS file: no conditioning, no --wrap), it is a
+// regular file of at least jobThreads.smallestInput bytes, and the page
+// geometry is one whose rows never reach the end of the printer's line.
 bool takesParallelRoad(const Program& p);
 
 struct ParallelRun {

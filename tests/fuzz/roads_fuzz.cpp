@@ -1,7 +1,7 @@
 // libFuzzer target: any input file, under any settings, with batches of one
-// to four pages and a printer that may fail after any number of bytes,
-// prints the same bytes with the same messages and the same end on several
-// threads as on one.
+// to four pages and of any size, a printer that may fail after any number
+// of bytes and may take pages in shared writes, prints the same bytes with
+// the same messages and the same end on several threads as on one.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -29,10 +29,11 @@ std::string inputFile() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return 0;
+  if (size < 4) return 0;
   const std::uint8_t how = data[0];
   const std::uint8_t batch = data[1];
   const std::uint8_t fail = data[2];
+  const std::uint8_t input = data[3];
   gwtest::RoadJob job;
   gw::PrintOptions& o = job.options;
   static const char* const printers[] = {"epson", "gemini", "panasonic"};
@@ -45,10 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   o.check = (batch & 0x30) == 0x30;
   job.pagesPerBatch = 1 + batch % 4;
   job.viaStandardInput = batch & 0x40;
+  job.printerIsNullDevice = batch & 0x80;
+  // A batch's input from 64 bytes (most pages too large for it) up.
+  if (input != 0) job.batchInput = static_cast<std::size_t>(input) * 64;
   if (fail != 0) job.printerFailsAfter = static_cast<std::size_t>(fail) * 97;
   {
     std::ofstream f(inputFile(), std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(data + 3), static_cast<std::streamsize>(size - 3));
+    f.write(reinterpret_cast<const char*>(data + 4), static_cast<std::streamsize>(size - 4));
   }
   job.path = inputFile();
   job.threads = 1;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "print/pagerange.hpp"
+#include "support/memoryport.hpp"
 #include "support/rig.hpp"
 
 namespace {
@@ -423,6 +425,47 @@ TEST(PrinterStream, MatchesTheByteAtATimeRulesOnRandomItems) {
     ASSERT_EQ(port.bytes.size(), m.sent.size());
     EXPECT_TRUE(port.bytes == m.sent) << showBytes(port.bytes.substr(0, 200));
     EXPECT_EQ(s.printerColumn(), m.column);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Pages share a write only where a write never waits (the null device, as a
+// regular file) and the job's input is there whole; every byte is out by
+// the job's end. Behind --pages, which sends or drops the bytes by the page
+// open at the write, every page is written as it closes.
+TEST(PrinterStream, PagesShareWritesOnlyIntoTheNullDevice) {
+  struct Case {
+    const char* name;
+    bool nullDevice;
+    bool holdPages;
+    bool pageRange;          // pages 2 and 3 of 4
+    int writesBeforeTheEnd;  // that reach the printer
+  };
+  const std::vector<Case> cases = {
+      {"the null device, the input there whole", true, true, false, 0},
+      {"the null device, an input read as it is written", true, false, false, 4},
+      {"a device or a pipe", false, true, false, 4},
+      {"the null device behind a page range", true, true, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gwtest::MemoryPrinterPort memory;
+    memory.nullDevice = c.nullDevice;
+    int pageNumber = 0;
+    gw::PageRangePort range(memory, gw::PageRange{2, 3}, pageNumber);
+    PrinterStream s(c.pageRange ? static_cast<gw::PrinterPort*>(&range) : &memory);
+    s.holdPages(c.holdPages);
+    for (pageNumber = 1; pageNumber <= 4; ++pageNumber) {
+      ASSERT_FALSE(s.openPrinter());
+      ASSERT_FALSE(s.sendText("page " + std::to_string(pageNumber)));
+      ASSERT_FALSE(s.closePrinter());
+    }
+    EXPECT_EQ(memory.writes, c.writesBeforeTheEnd);
+    EXPECT_FALSE(s.endJob());
+    EXPECT_EQ(memory.bytes, c.pageRange ? "page 2page 3" : "page 1page 2page 3page 4");
   }
 }
 

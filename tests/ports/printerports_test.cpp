@@ -94,6 +94,23 @@ TEST_F(PortsTest, FileIsAppendedToAndNeverTruncated) {
   EXPECT_EQ(slurp(out), want) << showBytes(slurp(out));
 }
 
+// A job long enough for the file to be written out while it goes on still
+// leaves exactly its bytes after what the file held.
+TEST_F(PortsTest, FileWrittenOutAsTheJobGoesOnKeepsEveryByte) {
+  const fs::path out = dir / "long.prn";
+  { std::ofstream(out, std::ios::binary) << "earlier paper\n"; }
+  std::vector<std::string> pages;
+  std::string want = "earlier paper\n";
+  for (int k = 0; k < 9; ++k) {
+    pages.push_back(std::string(1024 * 1024 - 1, static_cast<char>('a' + k)) + "\f");
+    want += pages.back();
+  }
+  ASSERT_TRUE(printJob(*make(out.string()), pages).ok());
+  std::string got(fs::file_size(out), '\0');
+  std::ifstream(out, std::ios::binary).read(got.data(), static_cast<std::streamsize>(got.size()));
+  EXPECT_TRUE(got == want) << "the file has " << got.size() << " bytes";
+}
+
 TEST_F(PortsTest, FileIsCreatedAtTheFirstPageWithTheUmasksMode) {
   const fs::path out = dir / "new.prn";
   const mode_t old = umask(027);
@@ -145,6 +162,41 @@ TEST_F(PortsTest, DevFullIsAPrinterOutOfPaper) {
   EXPECT_EQ(failureName(s), "out of paper");
   EXPECT_EQ(s.reason, "No space left on device");
   EXPECT_EQ(s.accepted, 0u);
+}
+
+// Only the null device, under any name, says pages may share its writes:
+// a write to any other device or to a FIFO may wait, and a signal meanwhile
+// must find the pages before it whole.
+TEST_F(PortsTest, OnlyTheNullDeviceLetsPagesShareItsWrites) {
+  const fs::path fifo = dir / "lp.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  fs::create_symlink("/dev/null", dir / "nothing");
+  struct Case {
+    std::string destination;
+    bool shares;
+  };
+  for (const Case& c : std::vector<Case>{{"/dev/null", true},
+                                         {(dir / "nothing").string(), true},
+                                         {"/dev/zero", false},
+                                         {"/dev/full", false},
+                                         {fifo.string(), false},
+                                         {(dir / "out.prn").string(), false}}) {
+    SCOPED_TRACE(c.destination);
+    auto port = make(c.destination);
+    ASSERT_TRUE(port->open().ok());
+    EXPECT_EQ(port->intoNullDevice(), c.shares);
+    port->endJob();
+  }
+  ::close(reader);
+  // Standard output redirected there, or to a pipe.
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  EXPECT_TRUE(gw::StdoutPort(null).intoNullDevice());
+  EXPECT_FALSE(gw::StdoutPort(pipeEnds[1]).intoNullDevice());
+  for (const int fd : {null, pipeEnds[0], pipeEnds[1]}) ::close(fd);
 }
 
 TEST_F(PortsTest, CommandReceivesExactBytesOneProcessPerJob) {

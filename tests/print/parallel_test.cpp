@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -182,21 +184,24 @@ std::string firstDifference(const std::string& a, const std::string& b) {
          ", first difference at byte " + std::to_string(i);
 }
 
+void expectSame(const RoadResult& one, const RoadResult& many) {
+  EXPECT_TRUE(one.bytes == many.bytes) << firstDifference(one.bytes, many.bytes);
+  EXPECT_EQ(one.end, many.end);
+  EXPECT_EQ(one.messages, many.messages);
+  EXPECT_EQ(one.pages, many.pages);
+  EXPECT_EQ(one.pageNumber, many.pageNumber);
+  EXPECT_EQ(one.linesRead, many.linesRead);
+  EXPECT_EQ(one.lineCount, many.lineCount);
+}
+
 void expectSameRoads(RoadJob job) {
   job.threads = 1;
   const RoadResult one = gwtest::runRoad(job);
   for (int perBatch = 1; perBatch <= 3; ++perBatch) {
     job.threads = 3;
     job.pagesPerBatch = perBatch;
-    const RoadResult many = gwtest::runRoad(job);
     SCOPED_TRACE("pages a batch: " + std::to_string(perBatch));
-    EXPECT_TRUE(one.bytes == many.bytes) << firstDifference(one.bytes, many.bytes);
-    EXPECT_EQ(one.end, many.end);
-    EXPECT_EQ(one.messages, many.messages);
-    EXPECT_EQ(one.pages, many.pages);
-    EXPECT_EQ(one.pageNumber, many.pageNumber);
-    EXPECT_EQ(one.linesRead, many.linesRead);
-    EXPECT_EQ(one.lineCount, many.lineCount);
+    expectSame(one, gwtest::runRoad(job));
   }
 }
 
@@ -235,6 +240,11 @@ TEST_P(BothRoads, EndTheSameWayForStandardInputAFailingPrinterAndACheck) {
     expectSameRoads(job);
     job.viaStandardInput = false;
     expectSameRoads(job);
+    // Pages in blocks of 256 KiB, across page ends.
+    SCOPED_TRACE("a printer that takes pages in shared writes");
+    job.printerIsNullDevice = true;
+    expectSameRoads(job);
+    job.printerIsNullDevice = false;
   }
   job.printerFailsAfter.reset();
   // A regular file takes several pages a write.
@@ -261,11 +271,113 @@ INSTANTIATE_TEST_SUITE_P(Inputs, BothRoads, ::testing::ValuesIn(inputs()),
                            return name;
                          });
 
+// The reading thread's edges. The printer's first write is slow, so that
+// the reading thread has filled every batch it may before the first page is
+// printed: the one thread road takes over, or the printer fails, with
+// batches read ahead of the page in hand.
+struct ReadingCase {
+  const char* name;
+  std::string input;  // 3 columns of 28 characters, 159 lines a page
+  std::function<void(RoadJob&, const std::string& input)> set;
+};
+
+void PrintTo(const ReadingCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr int kChunk = 159;
+constexpr int kWidth = 28;
+
+std::vector<ReadingCase> readingCases() {
+  const std::string forty = lines(0, 40 * kChunk + 10, kWidth);
+  return {
+      {"batches of a page or two, the ring going round many times", forty,
+       [](RoadJob& j, const std::string& in) { j.batchInput = in.size() / 40 * 5 / 2; }},
+      {"batches smaller than any page", lines(0, 4 * kChunk + 1, kWidth),
+       [](RoadJob& j, const std::string&) { j.batchInput = 200; }},
+      // A check goes on past the line: the batches read after it count.
+      {"a line too long first on page three, later batches read",
+       lines(0, 2 * kChunk, kWidth) + tooLong(kWidth) + "\r\n" + lines(0, 12 * kChunk, kWidth),
+       [](RoadJob& j, const std::string&) { j.options.check = true; }},
+      {"a line too long on page 31 of 40, in small batches",
+       lines(0, 30 * kChunk + 7, kWidth) + tooLong(kWidth) + "\r\n" +
+           forty.substr(0, forty.size() / 4),
+       [](RoadJob& j, const std::string& in) {
+         j.batchInput = in.size() / 40 * 3;
+         j.options.check = true;
+       }},
+      {"a printer failing in page three, later batches read", lines(0, 14 * kChunk, kWidth),
+       [](RoadJob& j, const std::string&) {
+         RoadJob whole = j;
+         whole.slowFirstWrite = false;
+         const std::string all = gwtest::runRoad(whole).bytes;
+         j.printerFailsAfter = all.size() / 14 * 5 / 2;
+       }},
+      {"a printer failing at the end of the road's last page", lines(0, 6 * kChunk + 3, kWidth),
+       [](RoadJob& j, const std::string&) {
+         RoadJob whole = j;
+         whole.slowFirstWrite = false;
+         const std::string all = gwtest::runRoad(whole).bytes;
+         // Page six is the last the road prints; page seven is the rest.
+         std::size_t at = 0;
+         for (int k = 0; k < 6; ++k) at = all.find("\f\x1b@", at) + 3;
+         j.printerFailsAfter = at - 1;
+       }},
+      {"pages sharing writes, the printer failing in the second", lines(0, 90 * kChunk + 3, kWidth),
+       [](RoadJob& j, const std::string&) {
+         j.printerIsNullDevice = true;
+         j.printerFailsAfter = 300 * 1024;
+       }},
+      {"standard input that is a regular file, three copies", lines(0, 7 * kChunk + 3, kWidth),
+       [](RoadJob& j, const std::string&) {
+         j.viaStandardInput = true;
+         j.options.copies = 3;
+       }},
+      {"two copies, a line too long on page two",
+       lines(0, kChunk + 3, kWidth) + tooLong(kWidth) + "\r" + lines(0, 5 * kChunk, kWidth),
+       [](RoadJob& j, const std::string&) { j.options.copies = 2; }},
+  };
+}
+
+class ReadingThread : public ::testing::TestWithParam<ReadingCase> {
+ protected:
+  gwtest::TempDir dir;
+};
+
+TEST_P(ReadingThread, KeepsBothRoadsTheSame) {
+  const ReadingCase& c = GetParam();
+  RoadJob job;
+  job.options.columns = 3;
+  job.options.title = "Reading";
+  ASSERT_EQ(chunkOf(job.options), kChunk);
+  job.path = dir.write("in.txt", c.input);
+  job.slowFirstWrite = true;
+  if (c.set) c.set(job, c.input);
+  job.threads = 1;
+  const RoadResult one = gwtest::runRoad(job);
+  for (const int perBatch : {1, 2, 64}) {
+    for (const int threads : {2, 4}) {
+      SCOPED_TRACE(std::to_string(perBatch) + " pages a batch, " + std::to_string(threads) +
+                   " threads");
+      job.threads = threads;
+      job.pagesPerBatch = perBatch;
+      expectSame(one, gwtest::runRoad(job));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, ReadingThread, ::testing::ValuesIn(readingCases()),
+                         [](const ::testing::TestParamInfo<ReadingCase>& info) {
+                           std::string name;
+                           for (char c : std::string(info.param.name))
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
 // The comparison above means something only if the parallel road prints:
 // here it prints every page that has input after it, and leaves the last.
 TEST(ParallelRoad, PrintsThePagesThatHaveInputAfterThem) {
   gwtest::JobRig rig;
-  rig.p.jobThreads = {3, 2, 0};
+  rig.keys.keysCome = false;
+  rig.p.jobThreads = {3, 2, 128 * 1024, 0};
   const int chunk = rig.p.settings.geometry.chunkLines;
   rig.openInput(lines(0, 4 * chunk + 1, 20));
   ASSERT_TRUE(rig.p.conditioning->begin(rig.p.input, *rig.p.textOptions));
@@ -278,11 +390,64 @@ TEST(ParallelRoad, PrintsThePagesThatHaveInputAfterThem) {
   EXPECT_EQ(rig.p.state.pageNumber, 5);
 }
 
+// Batches of a page or two go round the ring many times, and the road
+// still prints every page but the last.
+TEST(ParallelRoad, RecyclesItsBatches) {
+  gwtest::JobRig rig;
+  rig.keys.keysCome = false;
+  const int chunk = rig.p.settings.geometry.chunkLines;
+  const std::string input = lines(0, 30 * chunk + 1, 20);
+  rig.p.jobThreads = {3, 64, input.size() / 30 * 5 / 2, 0};
+  rig.openInput(input);
+  ASSERT_TRUE(rig.p.conditioning->begin(rig.p.input, *rig.p.textOptions));
+  ASSERT_TRUE(gw::takesParallelRoad(rig.p));
+  const gw::ParallelRun run = gw::printInParallel(rig.p);
+  EXPECT_EQ(run.pages, 30);
+  EXPECT_EQ(gw::continueOpenFile(rig.p, gw::fillChunk(rig.p, false)), gw::JobEnd::completed);
+  EXPECT_EQ(rig.p.state.pageNumber, 31);
+}
+
+// A request to end (a signal) after the rows of page three, with the
+// reading thread ahead: the road's threads are stopped as the request
+// leaves it, pages one and two are whole and page three gets its end.
+TEST(ParallelRoad, EndsItsPageAndItsThreadsWhenTheProgramIsToEnd) {
+  auto start = [](gwtest::JobRig& rig) {
+    rig.keys.keysCome = false;
+    rig.p.jobThreads = {3, 1, 128 * 1024, 0};
+    rig.openInput(lines(0, 20 * rig.p.settings.geometry.chunkLines + 1, 20));
+    ASSERT_TRUE(rig.p.conditioning->begin(rig.p.input, *rig.p.textOptions));
+    ASSERT_TRUE(gw::takesParallelRoad(rig.p));
+  };
+  gwtest::JobRig untouched;
+  start(untouched);
+  ASSERT_EQ(gw::printInParallel(untouched.p).pages, 20);
+  const std::string& whole = untouched.printed();
+
+  gwtest::JobRig rig;
+  start(rig);
+  rig.port.firstWriteTakes = std::chrono::milliseconds(20);
+  rig.keys.endAt(3, SIGTERM);
+  EXPECT_THROW(gw::printInParallel(rig.p), gw::TerminationRequest);
+  EXPECT_FALSE(rig.p.inputPrinted) << "the input tells how far the job is again";
+  const std::string& got = rig.printed();
+  const std::string pageEnd = "\f\x1b@";
+  ASSERT_GT(got.size(), pageEnd.size());
+  EXPECT_EQ(got.substr(got.size() - pageEnd.size()), pageEnd);
+  EXPECT_TRUE(whole.starts_with(got.substr(0, got.size() - pageEnd.size())));
+  std::size_t ends = 0;
+  for (std::size_t at = got.find(pageEnd); at != std::string::npos; at = got.find(pageEnd, at + 1))
+    ++ends;
+  EXPECT_EQ(ends, 3u);
+  // The input is the main thread's again.
+  rig.p.input.closeInput();
+}
+
 // Who may take it: a job given threads (only the command line gives them),
 // a DOS file of its size.
 TEST(ParallelRoad, IsTakenOnlyByAJobGivenThreadsForALargeEnoughDosFile) {
   gwtest::JobRig rig;
-  rig.p.jobThreads = {1, 2, 100};
+  rig.keys.keysCome = false;
+  rig.p.jobThreads = {1, 2, 128 * 1024, 100};
   rig.openInput(lines(0, 20, 20));
   ASSERT_TRUE(rig.p.conditioning->begin(rig.p.input, *rig.p.textOptions));
   EXPECT_FALSE(gw::takesParallelRoad(rig.p)) << "one thread";
@@ -290,6 +455,9 @@ TEST(ParallelRoad, IsTakenOnlyByAJobGivenThreadsForALargeEnoughDosFile) {
   EXPECT_TRUE(gw::takesParallelRoad(rig.p));
   rig.p.jobThreads.smallestInput = 1 << 20;
   EXPECT_FALSE(gw::takesParallelRoad(rig.p)) << "a small file";
+  rig.p.jobThreads.smallestInput = 100;
+  rig.keys.keysCome = true;
+  EXPECT_FALSE(gw::takesParallelRoad(rig.p)) << "a key could end the job inside a page";
 }
 
 }  // namespace

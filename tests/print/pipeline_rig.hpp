@@ -67,6 +67,10 @@ class KeyAtLook final : public gw::KeySource {
     signal_ = signal;
   }
   int looks = 0;
+  // False: a source like the command line's, which only ever ends the
+  // program (endAt) and delivers no key.
+  bool keysCome = true;
+  bool deliversKeys() const override { return keysCome; }
   void takePresses(std::vector<std::string>& out) override {
     ++looks;
     if (endAt_ > 0 && looks >= endAt_) throw gw::TerminationRequest{signal_};

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -36,6 +37,12 @@ struct RoadJob {
   std::string outputFile;
   int threads = 1;
   int pagesPerBatch = 1;
+  std::size_t batchInput = 128 * 1024;
+  // The printer's first write waits a while, so that the parallel road's
+  // reading thread has filled every batch it may before a page is printed.
+  bool slowFirstWrite = false;
+  // The memory printer says it is the null device: pages share its writes.
+  bool printerIsNullDevice = false;
 };
 
 struct RoadResult {
@@ -70,6 +77,8 @@ inline RoadResult runRoad(const RoadJob& job) {
   gw::KeyboardInput keyboard(nullptr);
   gwtest::MemoryPrinterPort memory;
   memory.failAfter = job.printerFailsAfter;
+  memory.nullDevice = job.printerIsNullDevice;
+  if (job.slowFirstWrite) memory.firstWriteTakes = std::chrono::milliseconds(10);
   gw::FilePort file(job.outputFile);
   if (!job.outputFile.empty()) ::unlink(job.outputFile.c_str());
   gw::PrinterPort* port = job.outputFile.empty() ? static_cast<gw::PrinterPort*>(&memory) : &file;
@@ -81,6 +90,7 @@ inline RoadResult runRoad(const RoadJob& job) {
   gw::applyPrintOptions(p, job.options);
   p.jobThreads.count = job.threads;
   p.jobThreads.pagesPerBatch = job.pagesPerBatch;
+  p.jobThreads.batchInput = job.batchInput;
   p.jobThreads.smallestInput = 0;
 
   gw::JobFiles files;

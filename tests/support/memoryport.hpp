@@ -1,8 +1,10 @@
 #pragma once
 // The printer that a test reads back.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "ports/printerport.hpp"
 
@@ -19,6 +21,7 @@ class MemoryPrinterPort final : public gw::PrinterPort {
     return {};
   }
   gw::PortStatus write(std::string_view data) override {
+    if (writes++ == 0) std::this_thread::sleep_for(firstWriteTakes);
     gw::PortStatus status;
     std::size_t n = data.size();
     if (failAfter && bytes.size() + n > *failAfter) {
@@ -30,6 +33,7 @@ class MemoryPrinterPort final : public gw::PrinterPort {
     status.accepted = n;
     return status;
   }
+  bool intoNullDevice() const override { return nullDevice; }
   gw::PortStatus endJob() override {
     ++jobsEnded;
     isOpen = false;
@@ -42,6 +46,12 @@ class MemoryPrinterPort final : public gw::PrinterPort {
   bool isOpen = false;
   // When set, bytes beyond this many (counted over the whole run) fail.
   std::optional<std::size_t> failAfter;
+  // The first write takes this long, as a printer still warming up would:
+  // meanwhile the job's other threads get as far ahead as they can.
+  std::chrono::milliseconds firstWriteTakes{0};
+  // Says it is the null device, so that pages share its writes.
+  bool nullDevice = false;
+  int writes = 0;
   gw::PrinterFailure failWith = gw::PrinterFailure::printerOutOfPaper;
 };
 
