@@ -179,10 +179,11 @@ SendResult PrinterStream::fail(const PortStatus& status) {
 
 SendResult PrinterStream::closePrinter() {
   // A regular file may take the bytes of the next pages in the same block:
-  // its writes never wait, and nothing counts its pages.
-  // With a person at the screen every page is in the file once it is
-  // printed: what the screen showed as printed is on the paper.
-  const bool hold = !failure_ && port_ && intoFile_ && holdPages_ && !itemByItem_;
+  // its writes never wait, and nothing counts its pages. With a person at
+  // the screen too: with the input there whole the block fills in a small
+  // part of a frame, and the job's end, by a key, a failure or a signal,
+  // puts it in the file before anything else is shown.
+  const bool hold = !failure_ && port_ && intoFile_ && holdPages_;
   SendResult result = failure_ ? failure_ : hold ? SendResult{} : flush();
   if (!failure_ && port_) {
     PortStatus status = guarded([&] { return port_->pageEnd(); });

@@ -5,11 +5,12 @@
 // and jobs.
 //
 // Where nobody watches (the command line), bytes are collected into blocks
-// and handed to the port whole (at every few KiB and at every page end, or
-// into a regular file or the null device, with the input there whole, in
-// large blocks across page ends, the rest at the job's end); with a person
-// at the screen every item leaves as it is made, so a key or a signal stops
-// the page right after the line in flight. When the port fails,
+// and handed to the port whole, at every few KiB and at every page end; with
+// a person at the screen every item leaves as it is made, so a key or a
+// signal stops the page right after the line in flight. A regular file or
+// the null device takes large blocks in both, and, with the job's input
+// there whole, blocks across page ends, the rest at the job's end. When the
+// port fails,
 // printerColumn is left as if the bytes had gone one at a time: the accepted
 // ones count, the rest not. A port call that throws (a wait given up because
 // the program is ending) leaves the stream failed: nothing is sent again.
@@ -50,10 +51,11 @@ class PrinterStream {
   PrinterPort* port() const { return port_; }
   // Whether a regular file or the null device may take the bytes of several
   // pages at once (the job's input is there whole, so no page waits for
-  // more of it); off, and always with a person at the screen, every page is
-  // in the file once closed. A printer, a pipe or a command takes every page
-  // as it closes: a write there may wait, and a signal meanwhile must find
-  // the pages before it whole.
+  // more of it, and a block fills in far less than a frame); off, every
+  // page is in the file once closed. A printer, a pipe or a command takes
+  // every page as it closes: a write there may wait, and a signal meanwhile
+  // must find the pages before it whole. Whatever is held goes at the job's
+  // end, however it ends.
   void holdPages(bool on) { holdPages_ = on; }
 
   SendResult openPrinter();

@@ -433,7 +433,8 @@ TEST(PrinterStream, MatchesTheByteAtATimeRulesOnRandomItems) {
 namespace {
 
 // Pages share a write only where a write never waits (the null device, as a
-// regular file) and the job's input is there whole; every byte is out by
+// regular file) and the job's input is there whole, also with a person at
+// the screen (every item handed on at once elsewhere); every byte is out by
 // the job's end. Behind --pages, which sends or drops the bytes by the page
 // open at the write, every page is written as it closes.
 TEST(PrinterStream, PagesShareWritesOnlyIntoTheNullDevice) {
@@ -443,12 +444,17 @@ TEST(PrinterStream, PagesShareWritesOnlyIntoTheNullDevice) {
     bool holdPages;
     bool pageRange;          // pages 2 and 3 of 4
     int writesBeforeTheEnd;  // that reach the printer
+    bool itemByItem = false;
   };
   const std::vector<Case> cases = {
       {"the null device, the input there whole", true, true, false, 0},
       {"the null device, an input read as it is written", true, false, false, 4},
       {"a device or a pipe", false, true, false, 4},
       {"the null device behind a page range", true, true, true, 2},
+      {"with a person at the screen, the null device", true, true, false, 0, true},
+      {"with a person at the screen, an input read as it is written", true, false, false, 4,
+       true},
+      {"with a person at the screen, a device", false, true, false, 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -458,6 +464,7 @@ TEST(PrinterStream, PagesShareWritesOnlyIntoTheNullDevice) {
     gw::PageRangePort range(memory, gw::PageRange{2, 3}, pageNumber);
     PrinterStream s(c.pageRange ? static_cast<gw::PrinterPort*>(&range) : &memory);
     s.holdPages(c.holdPages);
+    s.collectBlocks(!c.itemByItem);
     for (pageNumber = 1; pageNumber <= 4; ++pageNumber) {
       ASSERT_FALSE(s.openPrinter());
       ASSERT_FALSE(s.sendText("page " + std::to_string(pageNumber)));
