@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/destinationoption.hpp"
+#include "app/printcommand.hpp"
 #include "app/textoptions.hpp"
 #include "app/windowrun.hpp"
 #include "core/program.hpp"
@@ -64,6 +65,9 @@ int runMenu(Program& p, const InteractiveOptions& options, JobReading& reading,
   // Bytes leave item by item, as a person watching the screen expects;
   // only a regular file, whose writes never wait, takes them in blocks.
   p.printer.collectBlocks(false);
+  // A large file printed into a file lays its pages out on the threads the
+  // machine has, as the print command does.
+  p.jobThreads.count = usableCores(8);
   try {
     startUp(p);
     return mainLoop(p);

@@ -74,6 +74,7 @@ class WatchingPort final : public PrinterPort {
   PortStatus endJob() override { return note(inner_.endJob()); }
   std::optional<FileIdentity> outputFile() const override { return inner_.outputFile(); }
   bool intoNullDevice() const override { return inner_.intoNullDevice(); }
+  bool writesNeverWait() const override { return inner_.writesNeverWait(); }
 
   const std::optional<PortStatus>& firstFailure() const { return failure_; }
 

@@ -80,9 +80,8 @@ struct Program {
   // What a person sees of a running job: the screens at the menu, a
   // progress line on the command line. Never null.
   JobView* view = &silentJobView();
-  // Threads a job may lay its pages out on (print/parallel; only the
-  // command line asks for more than one), and the sizes of the work they
-  // share out (tests make them tiny).
+  // Threads a job may lay its pages out on (print/parallel), and the sizes
+  // of the work they share out (tests make them tiny).
   struct JobThreads {
     int count = 1;
     int pagesPerBatch = 64;                 // at most; a batch holds as many as its input takes
@@ -93,6 +92,11 @@ struct Program {
   // view shows of how far the job has come is this instead, the input's
   // bytes up to the end of the page being printed.
   std::optional<std::uint64_t> inputPrinted;
+  // Set while the parallel road's reading thread holds the input: a key
+  // that stops the job leaves the input to the road, which closes it once
+  // the thread has stopped (closeInputAfterRoad).
+  bool inputHeldByRoad = false;
+  bool closeInputAfterRoad = false;
   // With --wrap: the filled paragraphs the reader takes instead of the
   // file's own lines.
   WrapReader* wrap = nullptr;

@@ -23,6 +23,13 @@ std::optional<FileIdentity> regularFileAt(const std::string& path) {
   return ofRegular(st);
 }
 
+bool isNullDeviceAt(const std::string& path) {
+  struct stat st {};
+  struct stat null {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 &&
+         S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
+}
+
 bool isNullDevice(int fd) {
   struct stat st {};
   struct stat null {};

@@ -24,6 +24,8 @@ std::optional<FileIdentity> regularFileAt(const std::string& path);
 // True when `fd` is open on the null device (/dev/null by its device
 // number, under whatever name).
 bool isNullDevice(int fd);
+// The same for a path, without opening it.
+bool isNullDeviceAt(const std::string& path);
 
 // True when both are the same regular file.
 inline bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b) {

@@ -39,6 +39,9 @@ class DevicePort final : public PrinterPort {
   // Closes the device.
   PortStatus endJob() override;
   bool intoNullDevice() const override { return isNullDevice(fd_); }
+  bool writesNeverWait() const override {
+    return fd_ >= 0 ? isNullDevice(fd_) : isNullDeviceAt(path_);
+  }
 
   void setIo(const FdIo& io) { io_ = io; }
   // Tests put a status reader here (after open()); it returns the raw

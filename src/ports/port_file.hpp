@@ -26,6 +26,8 @@ class FilePort final : public PrinterPort {
   PortStatus endJob() override;
   // The file as it is now, also before the first page opens it.
   std::optional<FileIdentity> outputFile() const override;
+  // The file is a regular one, once it is made if it is not there yet.
+  bool writesNeverWait() const override { return true; }
 
   void setIo(const FdIo& io) { io_ = io; }
 

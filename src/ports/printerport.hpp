@@ -47,6 +47,9 @@ class PrinterPort {
   // The bytes go to the null device (-o /dev/null): like a regular file's,
   // its writes never wait and never fail, so pages may share them.
   virtual bool intoNullDevice() const { return false; }
+  // Whether a write here never waits (a regular file, the null device),
+  // known also before the first page opens the destination.
+  virtual bool writesNeverWait() const { return outputFile().has_value() || intoNullDevice(); }
 
   // Who waits while the printer is slow to take bytes or to appear. A port
   // whose writes can wait (a device, a FIFO, a command, a socket) waits

@@ -98,7 +98,11 @@ void abortPrinting(Program& p) {
   p.state.endOfInput = 0;
   p.state.titleLine1.clear();
   p.state.titleLine2.clear();
-  p.input.closeInput();
+  if (p.inputHeldByRoad) {
+    p.closeInputAfterRoad = true;
+  } else {
+    p.input.closeInput();
+  }
   // Right after the last line sent: no line end, no page-number line.
   sendPageEnd(p.printer);
   p.printer.closePrinter();

@@ -190,6 +190,8 @@ struct Batch {
   std::vector<char> out;
   std::vector<std::uint32_t> rowStarts;
   std::vector<std::size_t> bodySize;
+  // Each page's last line, as the reader would have shown it last.
+  std::vector<LineSlot> lastLines;
   // Pages laid out, from the first; the page after them could not be.
   int laidOut = 0;
   bool done = false;
@@ -215,6 +217,8 @@ class PageLayer {
       char* base = b.out.data() + static_cast<std::size_t>(k) * g_.pageBytes;
       b.bodySize[static_cast<std::size_t>(k)] =
           writeRows(base, b.rowStarts.data() + static_cast<std::size_t>(k) * g_.rows);
+      b.lastLines[static_cast<std::size_t>(k)] =
+          lines_[static_cast<std::size_t>(g_.chunkLines) - 1].view();
       b.laidOut = k + 1;
     }
   }
@@ -329,6 +333,7 @@ class Pipeline {
       b.out.reserve(pages * g.pageBytes + 16);
       b.rowStarts.reserve(pages * static_cast<std::size_t>(g.rows));
       b.bodySize.reserve(pages);
+      b.lastLines.resize(pages);
     }
     carry_.reserve(batchInput);
     layers_.reserve(static_cast<std::size_t>(workers));
@@ -501,6 +506,26 @@ class Pipeline {
   std::vector<std::thread> workers_;
 };
 
+// While the road runs, the input is its reading thread's: a key that ends
+// the job leaves closing it to the road, once the thread has stopped.
+class InputHeldByTheRoad {
+ public:
+  explicit InputHeldByTheRoad(Program& p) : p_(p) {
+    p_.inputHeldByRoad = true;
+    p_.closeInputAfterRoad = false;
+  }
+  ~InputHeldByTheRoad() {
+    p_.inputHeldByRoad = false;
+    if (p_.closeInputAfterRoad) p_.input.closeInput();
+    p_.closeInputAfterRoad = false;
+  }
+  InputHeldByTheRoad(const InputHeldByTheRoad&) = delete;
+  InputHeldByTheRoad& operator=(const InputHeldByTheRoad&) = delete;
+
+ private:
+  Program& p_;
+};
+
 // While the road runs, a view shows how far the job has come by the pages
 // printed, not by the input, which is the reading thread's.
 class ProgressFromTheRoad {
@@ -518,9 +543,15 @@ class ProgressFromTheRoad {
 
 bool takesParallelRoad(const Program& p) {
   if (p.jobThreads.count < 2 || p.wrap || p.conditioning->active()) return false;
-  // A key would end the job from inside a page and close the input under
-  // the reading thread; the command line's keyboard only takes signals.
-  if (p.keyboard.deliversKeys()) return false;
+  // With a person at the keys, only into a file or the null device: their
+  // writes never wait, so a key is seen at the end of the page in flight,
+  // a few microseconds after it came, and the road leaves the input to its
+  // reading thread until that has stopped. A printer's write may wait, and
+  // a key then stops the page after the line in flight: one thread.
+  if (p.keyboard.deliversKeys()) {
+    const PrinterPort* port = p.printer.port();
+    if (!port || !port->writesNeverWait()) return false;
+  }
   const auto size = p.input.size();
   if (!size || *size < p.jobThreads.smallestInput || *size == 0) return false;
   const PageGeometry& g = p.settings.geometry;
@@ -552,10 +583,12 @@ ParallelRun printInParallel(Program& p) {
   const int workers = slots - 3;
   ParallelRun run;
   const ProgressFromTheRoad progress(p);
+  const bool echoes = p.view->echoesLines();
   std::string back;  // what goes back into the input
   {
     // Every way out of this scope stops the threads before anything else
     // touches the input.
+    const InputHeldByTheRoad held(p);
     std::optional<Pipeline> started;
     try {
       started.emplace(p, g, workers, slots, perBatch, batchInput);
@@ -577,6 +610,9 @@ ParallelRun printInParallel(Program& p) {
             b->rowStarts.data() + static_cast<std::size_t>(k) * g.rows};
         p.lines.lineCount = g.chunkLines;
         p.inputPrinted = line.inputAt(*b) + b->pageEnds[static_cast<std::size_t>(k)];
+        // The screen shows the line read last, as it would have after
+        // reading the page line by line.
+        if (echoes) p.view->lineRead(p, b->lastLines[static_cast<std::size_t>(k)].view());
         const PageOutcome outcome = printPage(p, &rows);
         ++run.pages;
         p.linesRead += g.chunkLines;

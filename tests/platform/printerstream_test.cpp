@@ -452,8 +452,7 @@ TEST(PrinterStream, PagesShareWritesOnlyIntoTheNullDevice) {
       {"a device or a pipe", false, true, false, 4},
       {"the null device behind a page range", true, true, true, 2},
       {"with a person at the screen, the null device", true, true, false, 0, true},
-      {"with a person at the screen, an input read as it is written", true, false, false, 4,
-       true},
+      {"with a person at the screen, an input read as it is written", true, false, false, 4, true},
       {"with a person at the screen, a device", false, true, false, 4, true},
   };
   for (const Case& c : cases) {

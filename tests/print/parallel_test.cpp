@@ -457,7 +457,56 @@ TEST(ParallelRoad, IsTakenOnlyByAJobGivenThreadsForALargeEnoughDosFile) {
   EXPECT_FALSE(gw::takesParallelRoad(rig.p)) << "a small file";
   rig.p.jobThreads.smallestInput = 100;
   rig.keys.keysCome = true;
-  EXPECT_FALSE(gw::takesParallelRoad(rig.p)) << "a key could end the job inside a page";
+  EXPECT_FALSE(gw::takesParallelRoad(rig.p))
+      << "with a person at the keys, a printer's write may wait: a key stops its page";
+  rig.port.nullDevice = true;
+  EXPECT_TRUE(gw::takesParallelRoad(rig.p)) << "a destination whose writes never wait";
+}
+
+// The interactive job into a file or the null device: the screen and the
+// bytes are those of one thread, and a key ends the job at the end of the
+// page in flight (seen there a few microseconds after it came), with the
+// page's end, the menu, and the input closed once the road's threads are
+// gone.
+TEST(ParallelRoad, TakesAPersonsKeysWhereWritesNeverWait) {
+  auto start = [](gwtest::JobRig& rig, int threads) {
+    rig.port.nullDevice = true;
+    rig.p.jobThreads = {threads, 1, 128 * 1024, 0};
+    rig.openInput(lines(0, 6 * rig.p.settings.geometry.chunkLines + 7, 20));
+  };
+  gwtest::JobRig one;
+  start(one, 1);
+  ASSERT_EQ(gw::printOpenFile(one.p), gw::JobEnd::completed);
+  gwtest::JobRig road;
+  start(road, 3);
+  ASSERT_EQ(gw::printOpenFile(road.p), gw::JobEnd::completed);
+  EXPECT_TRUE(road.printed() == one.printed()) << firstDifference(road.printed(), one.printed());
+  for (int row = 1; row <= gw::ConsoleScreen::kRows; ++row)
+    EXPECT_EQ(road.screen.rowText(row), one.screen.rowText(row)) << "row " << row;
+  EXPECT_EQ(road.p.state.pageNumber, 7);
+
+  gwtest::JobRig stopped;
+  start(stopped, 3);
+  ASSERT_TRUE(stopped.p.conditioning->begin(stopped.p.input, *stopped.p.textOptions));
+  ASSERT_TRUE(gw::takesParallelRoad(stopped.p));
+  // One look a page on the road, after its rows: the key ends page three.
+  stopped.keys.pressAt(3);
+  const gw::ParallelRun run = gw::printInParallel(stopped.p);
+  EXPECT_EQ(run.last, gw::PageOutcome::jobEnded);
+  EXPECT_EQ(run.pages, 3);
+  EXPECT_EQ(stopped.p.lastKey, "x");
+  EXPECT_FALSE(stopped.p.input.isOpen()) << "closed once the reading thread had stopped";
+  EXPECT_FALSE(stopped.p.inputHeldByRoad);
+  const std::string& got = stopped.printed();
+  const std::string pageEnd = "\f\x1b@";
+  ASSERT_GT(got.size(), pageEnd.size());
+  EXPECT_EQ(got.substr(got.size() - pageEnd.size()), pageEnd);
+  EXPECT_TRUE(one.printed().starts_with(got.substr(0, got.size() - pageEnd.size())));
+  std::size_t ends = 0;
+  for (std::size_t at = got.find(pageEnd); at != std::string::npos; at = got.find(pageEnd, at + 1))
+    ++ends;
+  EXPECT_EQ(ends, 3u) << "two pages whole, the third ended by the key";
+  EXPECT_NE(stopped.screen.rowText(6).find("1] Printer?"), std::string::npos) << "the menu";
 }
 
 }  // namespace
