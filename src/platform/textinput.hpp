@@ -46,6 +46,14 @@ class TextInputFile {
   // whole (the common case, nothing copied), else into `spare`. Valid until
   // the next call on the file; readable kViewSlack bytes past its end.
   [[gnu::always_inline]] bool readLineView(std::string_view& line, std::string& spare) {
+    if (takeCommonLine(line)) return true;
+    return readLineViewSlow(line, spare);
+  }
+  // Only the common line, as readLineView takes it: false, with nothing
+  // taken, for any other (then atEnd and readLineView go on as ever). True
+  // means the input had a byte before it: atEnd would have said false and
+  // waitForInput would not have waited.
+  [[gnu::always_inline]] bool takeCommonLine(std::string_view& line) {
     // The common line, inline: shorter than 32 bytes, ended by a CR inside
     // the buffer, with no line feed right before the CR. The buffer's slack
     // lets the look at 32 bytes run past its end; what lies there is cut off.
@@ -82,7 +90,7 @@ class TextInputFile {
         return true;
       }
     }
-    return readLineViewSlow(line, spare);
+    return false;
   }
   static constexpr std::size_t kViewSlack = 64;
   // True when the last line read stopped at kMaxLine characters rather than

@@ -52,6 +52,37 @@ void abortReading(Program& p) {
 
 namespace {
 
+// The lines after one read by the loop below, as long as each lies whole in
+// the buffer and the key poll before it could not find a key: what the loop
+// would do for each of them, without its tests that cannot fail then (the
+// poll, the wait, the end). The polls are counted off at once. True when a
+// line proved too long (it is in its slot, as the loop leaves it).
+bool takeQuietRun(Program& p, std::size_t columnWidth, int chunkLines, bool echoes, JobView* view) {
+  LineBuffer& b = p.lines;
+  const int quiet = p.keyboard.quietLoopPolls();
+  const bool justify = p.settings.rightJustify != 2;
+  const int width = p.settings.geometry.columnWidth;
+  int taken = 0;
+  bool tooLong = false;
+  std::string_view raw;
+  while (taken < quiet && b.lineCount < chunkLines && p.input.takeCommonLine(raw)) {
+    ++taken;
+    ++b.lineCount;
+    ++p.linesRead;
+    LineSlot& line = b.line(b.lineCount);
+    if (raw.size() > columnWidth) {
+      line.assign(raw);
+      tooLong = true;
+      break;
+    }
+    trimLine(raw);
+    line.setSize(justifyInto(line.room(), raw, justify, width));
+    if (echoes) view->lineRead(p, line);
+  }
+  p.keyboard.skipLoopPolls(taken);
+  return tooLong;
+}
+
 // The reading loop, made twice: straight from the input file for a DOS
 // file, through the conditioning for a modern one. A DOS file's loop has
 // nothing of the conditioning in it.
@@ -121,6 +152,10 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
     }
     line.setSize(justifyInto(line.room(), raw, p.settings.rightJustify != 2, g.columnWidth));
     if (echoes) view->lineRead(p, line);
+    if constexpr (!kConditioned) {
+      if (!p.wrap && takeQuietRun(p, columnWidth, chunkLines, echoes, view))
+        return ChunkOutcome::lineTooLong;
+    }
   }
 }
 

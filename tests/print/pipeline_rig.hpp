@@ -55,7 +55,7 @@ inline std::string crLines(std::initializer_list<std::string> lines) {
 // A key that arrives at the n-th look at the keyboard from now (counting
 // from 1), so a test can press a key after a chosen line of a page or of the
 // input.
-class KeyAtLook final : public gw::KeySource {
+class KeyAtLook : public gw::KeySource {
  public:
   void pressAt(int look, std::string key = "x") {
     at_ = looks + look;

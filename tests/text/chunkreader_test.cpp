@@ -219,6 +219,53 @@ TEST_F(ChunkReader, AKeyWhileReadingAbandonsTheJob) {
   expectMenuShown();
 }
 
+// A source looked at only every few polls (as the terminal's and the
+// command line's are): the lines between two looks are read in one run,
+// and a key is still seen at the poll that looks, whatever stands in
+// between (a line too long, a page's end, the end of the buffer).
+TEST(ChunkReaderRuns, AKeyIsSeenAtThePollThatLooksAtTheSource) {
+  class EveryEighth final : public gwtest::KeyAtLook {
+   public:
+    int pollsPerLook() const override { return 8; }
+  };
+  struct Case {
+    const char* name;
+    int look;        // the key arrives at this look
+    int lines;       // of the input
+    int expectRead;  // lines read before the key was seen
+  };
+  // Looks at polls 1, 9, 17, ...: the poll before line n is poll n.
+  const std::vector<Case> cases = {
+      {"at the first look", 1, 40, 0},
+      {"at the third look", 3, 40, 16},
+      {"at the fifth look", 5, 40, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gw::ManualClock clock;
+    EveryEighth keys;
+    gw::SteadyClock toneClock;
+    gw::SilentToneSink sink;
+    gw::Speaker speaker{toneClock, sink};
+    gw::ConsoleScreen screen{&speaker};
+    gw::KeyboardInput keyboard{&keys};
+    gwtest::MemoryPrinterPort port;
+    gwtest::FrontEnd frontEnd;
+    gw::Program p{screen, keyboard, speaker, &port};
+    gwtest::TempDir dir;
+    frontEnd.attach(p);
+    gw::setStartUpTexts(p.settings);
+    gw::runFirstHandlerPass(p);
+    std::string input;
+    for (int n = 1; n <= c.lines; ++n) input += "line" + std::to_string(n) + "\r\n";
+    ASSERT_TRUE(p.input.openInput(dir.write("input.txt", input)));
+    keys.pressAt(c.look);
+    EXPECT_EQ(gw::fillChunk(p, true), ChunkOutcome::aborted);
+    EXPECT_EQ(p.lines.lineCount, c.expectRead);
+    EXPECT_EQ(p.lastKey, "x");
+  }
+}
+
 TEST_F(ChunkReader, AfterAPageTheEndTestComesBeforeTheKeyCheck) {
   j.keys.pressAt(1);
   j.openInput(lines(1, 10));
