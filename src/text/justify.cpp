@@ -98,8 +98,9 @@ unsigned bitCount(std::uint64_t x) {
 // they come out as blanks. False when the line has no gap: nothing written.
 bool widenShort(char* o, std::string_view in, std::size_t indent, std::size_t width) {
   const std::size_t length = in.size();
-  const std::uint64_t blanks =
-      blankMask(in.data(), length) & ~((indent >= 64 ? 0 : std::uint64_t{1} << indent) - 1);
+  std::uint64_t blanks = blankMask(in.data(), length);
+  // Most lines have no indent.
+  if (indent) blanks &= ~((indent >= 64 ? 0 : std::uint64_t{1} << indent) - 1);
   // The last blank of every gap: a blank not followed by one.
   std::uint64_t ends = blanks & ~(blanks >> 1);
   const unsigned gaps = bitCount(ends);
