@@ -54,9 +54,12 @@ inline std::string crLines(std::initializer_list<std::string> lines) {
 
 // A key that arrives at the n-th look at the keyboard from now (counting
 // from 1), so a test can press a key after a chosen line of a page or of the
-// input.
-class KeyAtLook : public gw::KeySource {
+// input. Looked at every `pollsPerLook` polls of the reading and printing
+// loops, as a terminal is; every poll by default.
+class KeyAtLook final : public gw::KeySource {
  public:
+  explicit KeyAtLook(int pollsPerLook = 1) : pollsPerLook_(pollsPerLook) {}
+  int pollsPerLook() const override { return pollsPerLook_; }
   void pressAt(int look, std::string key = "x") {
     at_ = looks + look;
     key_ = std::move(key);
@@ -79,6 +82,7 @@ class KeyAtLook : public gw::KeySource {
   void sleepUntilInput(std::chrono::milliseconds) override { throw ScriptEnded{}; }
 
  private:
+  int pollsPerLook_;
   int at_ = 0;
   std::string key_;
   int endAt_ = 0;
@@ -87,6 +91,7 @@ class KeyAtLook : public gw::KeySource {
 
 // A job on fakes with the default job of the first handler pass.
 struct JobRig {
+  explicit JobRig(int pollsPerLook = 1) : keys(pollsPerLook) { setUp(); }
   gw::ManualClock clock;
   KeyAtLook keys;
   // Tones (a bell character echoed) play on real time and drain by themselves.
@@ -100,7 +105,7 @@ struct JobRig {
   gw::Program p{screen, keyboard, speaker, &port};
   TempDir dir;
 
-  JobRig() {
+  void setUp() {
     frontEnd.attach(p);
     gw::setStartUpTexts(p.settings);
     gw::runFirstHandlerPass(p);

@@ -224,10 +224,6 @@ TEST_F(ChunkReader, AKeyWhileReadingAbandonsTheJob) {
 // and a key is still seen at the poll that looks, whatever stands in
 // between (a line too long, a page's end, the end of the buffer).
 TEST(ChunkReaderRuns, AKeyIsSeenAtThePollThatLooksAtTheSource) {
-  class EveryEighth final : public gwtest::KeyAtLook {
-   public:
-    int pollsPerLook() const override { return 8; }
-  };
   struct Case {
     const char* name;
     int look;        // the key arrives at this look
@@ -242,24 +238,12 @@ TEST(ChunkReaderRuns, AKeyIsSeenAtThePollThatLooksAtTheSource) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gw::ManualClock clock;
-    EveryEighth keys;
-    gw::SteadyClock toneClock;
-    gw::SilentToneSink sink;
-    gw::Speaker speaker{toneClock, sink};
-    gw::ConsoleScreen screen{&speaker};
-    gw::KeyboardInput keyboard{&keys};
-    gwtest::MemoryPrinterPort port;
-    gwtest::FrontEnd frontEnd;
-    gw::Program p{screen, keyboard, speaker, &port};
-    gwtest::TempDir dir;
-    frontEnd.attach(p);
-    gw::setStartUpTexts(p.settings);
-    gw::runFirstHandlerPass(p);
+    gwtest::JobRig j(8);
+    gw::Program& p = j.p;
     std::string input;
     for (int n = 1; n <= c.lines; ++n) input += "line" + std::to_string(n) + "\r\n";
-    ASSERT_TRUE(p.input.openInput(dir.write("input.txt", input)));
-    keys.pressAt(c.look);
+    j.openInput(input);
+    j.keys.pressAt(c.look);
     EXPECT_EQ(gw::fillChunk(p, true), ChunkOutcome::aborted);
     EXPECT_EQ(p.lines.lineCount, c.expectRead);
     EXPECT_EQ(p.lastKey, "x");
