@@ -251,6 +251,34 @@ TEST_F(SlowE2E, CtrlCEndsTheProgramWhileThePrinterIsBlocked) {
   EXPECT_EQ(gwtest::showBytes(got), gwtest::showBytes(full.substr(0, got.size())));
 }
 
+// Writes `text` into a FIFO once the program opens it for reading and
+// keeps the writing end open until finish(): the input has no end before.
+class FifoWriter {
+ public:
+  FifoWriter(gwtest::TmuxSession& t, const std::string& fifo, const std::string& text)
+      : thread_([this, &t, fifo, text] {
+          int fd = -1;
+          t.waitUntil(
+              [&] { return done_ || (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+          if (fd < 0) return;
+          ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+          [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
+          while (!done_) std::this_thread::sleep_for(5ms);
+          ::close(fd);
+        }) {}
+  ~FifoWriter() { finish(); }
+  FifoWriter(const FifoWriter&) = delete;
+  FifoWriter& operator=(const FifoWriter&) = delete;
+  void finish() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 // A FIFO as the input file: the reading screen stays live and a key stops
 // the job while nothing has been written; with a writer that stops after a
 // page and a part, the page prints, and the terminal going away (a hang-up
@@ -274,16 +302,7 @@ TEST_F(SlowE2E, AFifoInputIsReadWithoutBlockingAndAHangUpEndsTheJob) {
   t.sendKeys("x");  // nothing has been written: the key still stops the job
   ASSERT_NO_FATAL_FAILURE(expectMenuBack(t));
 
-  std::atomic<bool> done{false};
-  std::thread writer([&] {
-    int fd = -1;
-    t.waitUntil([&] { return done || (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
-    if (fd < 0) return;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
-    while (!done) std::this_thread::sleep_for(5ms);
-    ::close(fd);
-  });
+  FifoWriter writer(t, fifo, text);
   t.sendKeys("7");
   ASSERT_TRUE(at(t, 12, 1, ">story.fifo")) << t.capture();
   t.sendKeys("\r");
@@ -299,8 +318,7 @@ TEST_F(SlowE2E, AFifoInputIsReadWithoutBlockingAndAHangUpEndsTheJob) {
     return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] != 'Z';
   };
   const bool ended = t.waitUntil([&] { return !running(); }, 5000ms);
-  done = true;
-  writer.join();
+  writer.finish();
   ASSERT_TRUE(printed) << gwtest::showBytes(
       gwtest::readWholeFile(work + "/LPT1.prn").value_or("").substr(0, 300));
   EXPECT_TRUE(ended) << "still running after its terminal went away";
@@ -324,24 +342,14 @@ TEST_F(SlowE2E, WhileTheInputWaitsTheScreenShowsTheLastLineRead) {
   ASSERT_NO_FATAL_FAILURE(startToMenu(t));
   ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
 
-  std::atomic<bool> done{false};
-  std::thread writer([&] {
-    int fd = -1;
-    t.waitUntil([&] { return done || (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
-    if (fd < 0) return;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
-    while (!done) std::this_thread::sleep_for(5ms);
-    ::close(fd);
-  });
+  FifoWriter writer(t, fifo, text);
   t.sendKeys("7");
   ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
   t.sendKeys("story.fifo\r");
   const bool first = at(t, 16, 3, last.substr(0, 34));
   const bool rest = at(t, 17, 1, "  " + last.substr(34));
   const std::string shown = t.capture();
-  done = true;
-  writer.join();
+  writer.finish();
   EXPECT_TRUE(first && rest) << shown;
   ASSERT_NO_FATAL_FAILURE(expectMenuBack(t));
   ASSERT_TRUE(t.waitUntil([&] { return gwtest::readWholeFile(work + "/LPT1.prn") == full; }))
