@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,18 @@ namespace gw {
 namespace {
 
 constexpr const char* kLeftUnread = "the command exited before reading everything";
+constexpr const char* kGivenUp = "given up while the command was still running";
+
+// A descriptor that becomes readable when the process ends, where the
+// system has them; -1 elsewhere.
+int processDescriptor(pid_t pid) {
+#if defined(SYS_pidfd_open)
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
 
 std::string exitText(int wstatus) {
   if (WIFEXITED(wstatus))
@@ -170,10 +183,43 @@ PortStatus CommandPort::finish() {
   if (child_ <= 0) return {};
   int wstatus = 0;
   pid_t r;
-  do {
-    r = ::waitpid(child_, &wstatus, 0);
-  } while (r < 0 && errno == EINTR);
-  const int waitErr = errno;
+  int waitErr = 0;
+  // A command may take its time after its input ends (or never end): it is
+  // waited for through the program's waiter, so the screen, the keys and a
+  // request to end stay alive meanwhile. A key gives the job up, and so
+  // does a request to end, which goes on up; either way the command's group
+  // is ended.
+  if (const int ended = processDescriptor(child_); ended >= 0) {
+    for (;;) {
+      r = ::waitpid(child_, &wstatus, WNOHANG);
+      waitErr = errno;
+      if (r == child_ || (r < 0 && errno != EINTR)) break;
+      IoWaiter::Woken woken = IoWaiter::Woken::timedOut;
+      try {
+        woken = waitOn(waiter(), ended, POLLIN, -1, true);
+      } catch (...) {
+        ::close(ended);
+        if (unreadProbe >= 0) ::close(unreadProbe);
+        endGroup();
+        throw;
+      }
+      if (woken == IoWaiter::Woken::key) {
+        ::close(ended);
+        if (unreadProbe >= 0) ::close(unreadProbe);
+        endGroup();
+        PortStatus status;
+        status.failure = PrinterFailure::printerIoError;
+        status.reason = kGivenUp;
+        return status;
+      }
+    }
+    ::close(ended);
+  } else {
+    do {
+      r = ::waitpid(child_, &wstatus, 0);
+    } while (r < 0 && errno == EINTR);
+    waitErr = errno;
+  }
   child_ = -1;
   int unread = 0;
   if (unreadProbe >= 0) {

@@ -355,13 +355,16 @@ class NotingWaiter final : public gw::IoWaiter {
   };
   std::vector<Wait> waits;
   int giveUpAt = 0;  // 0: never
+  int keyAt = 0;     // a key arrives at this wait, when the wait takes one; 0: never
   std::function<void()> meanwhile;
-  Woken wait(int fd, short events, int timeoutMs, bool) override {
+  Woken wait(int fd, short events, int timeoutMs, bool keyEnds) override {
     waits.push_back({fd, events});
     if (giveUpAt > 0 && static_cast<int>(waits.size()) >= giveUpAt)
       throw gw::TerminationRequest{SIGINT};
+    if (keyEnds && keyAt > 0 && static_cast<int>(waits.size()) >= keyAt) return Woken::key;
     if (meanwhile) meanwhile();
-    return gw::waitOn(nullptr, fd, events, std::min(timeoutMs, 10));
+    // At most 10 ms a wait, also one without a limit: the caller waits again.
+    return gw::waitOn(nullptr, fd, events, timeoutMs < 0 ? 10 : std::min(timeoutMs, 10));
   }
 };
 
@@ -402,6 +405,54 @@ TEST_F(PortsTest, DeviceWaitsGoThroughTheWaiter) {
   EXPECT_EQ(drained, data.substr(0, drained.size()));
   EXPECT_TRUE(port.endJob().ok());
   ::close(rd);
+}
+
+// A command that reads its whole job and then takes its time is waited for
+// through the waiter: a key gives the job up and a request to end goes on
+// up, and either way the command's group is ended at once; a command that
+// ends by itself is waited for to its end.
+TEST_F(PortsTest, TheEndOfACommandIsWaitedForThroughTheWaiter) {
+  struct Case {
+    const char* name;
+    int keyAt;
+    int giveUpAt;
+    const char* command;
+    const char* expected;  // the job's end, or "thrown"
+  };
+  const std::vector<Case> cases = {
+      {"a key while it runs on", 3, 0, "cat >/dev/null; sleep 30", "I/O error"},
+      {"a request to end while it runs on", 0, 3, "cat >/dev/null; sleep 30", "thrown"},
+      {"a command that ends by itself", 0, 0, "cat >/dev/null; sleep 0.2", "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path pidFile = dir / "pid";
+    fs::remove(pidFile);
+    const std::string command = "echo $$ > '" + pidFile.string() + "'; " + std::string(c.command);
+    gw::CommandPort port("|" + command, command, 5000ms);
+    NotingWaiter waiter;
+    waiter.keyAt = c.keyAt;
+    waiter.giveUpAt = c.giveUpAt;
+    port.setWaiter(&waiter);
+    ASSERT_TRUE(port.open().ok());
+    ASSERT_TRUE(port.write("the whole job").ok());
+    const auto started = std::chrono::steady_clock::now();
+    if (std::string(c.expected) == "thrown") {
+      EXPECT_THROW((void)port.endJob(), gw::TerminationRequest);
+      EXPECT_TRUE(port.endJob().ok()) << "nothing is left to wait for";
+    } else {
+      const PortStatus s = port.endJob();
+      EXPECT_EQ(failureName(s), c.expected) << s.reason;
+      if (c.keyAt > 0) {
+        EXPECT_NE(s.reason.find("given up"), std::string::npos) << s.reason;
+      }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_GE(waiter.waits.size(), 1u) << "the wait went through the waiter";
+    const pid_t group = std::atoi(slurp(pidFile).c_str());
+    ASSERT_GT(group, 0);
+    EXPECT_TRUE(gwtest::groupGoneSoon(group));
+  }
 }
 
 TEST_F(PortsTest, FifoNobodyReadsTimesOut) {
