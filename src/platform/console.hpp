@@ -122,56 +122,31 @@ class ConsoleScreen : private ConsoleState {
   }
 
   // 1-based row and column.
-  const Cell& cell(int row, int column) const {
-    settle();
-    return cells_[row - 1][column - 1];
-  }
+  const Cell& cell(int row, int column) const { return shown().cells_[row - 1][column - 1]; }
   // The bytes of one row, 40 of them.
   std::string rowText(int row) const;
-  int cursorRow() const {
-    settle();
-    return row_;
-  }
-  int cursorColumn() const {
-    settle();
-    return column_;
-  }
-  int foreground() const {
-    settle();
-    return fg_;
-  }
-  int background() const {
-    settle();
-    return bg_;
-  }
-  bool blink() const {
-    settle();
-    return blink_;
-  }
-  int border() const {
-    settle();
-    return border_;
-  }
-  int width() const {
-    settle();
-    return width_;
-  }
-  bool restored() const {
-    settle();
-    return restored_;
-  }
+  int cursorRow() const { return shown().row_; }
+  int cursorColumn() const { return shown().column_; }
+  int foreground() const { return shown().fg_; }
+  int background() const { return shown().bg_; }
+  bool blink() const { return shown().blink_; }
+  int border() const { return shown().border_; }
+  int width() const { return shown().width_; }
+  bool restored() const { return shown().restored_; }
   // Moves on with every change a person could see; a front end redraws when it
   // differs from the value it drew last.
-  std::uint64_t generation() const {
-    settle();
-    return generation_;
-  }
+  std::uint64_t generation() const { return shown().generation_; }
 
  private:
   static_assert(sizeof(cells_) == sizeof(Cell) * kRows * kColumns);
 
   ConsoleState& state() { return *this; }
   const ConsoleState& state() const { return *this; }
+  // The state as a person would see it: a held drawing put in place first.
+  const ConsoleState& shown() const {
+    settle();
+    return *this;
+  }
   // Out of line: the writes and reads carry only the test of held_.
   [[gnu::noinline, gnu::cold]] void drawHeld() const;
   void putChar(std::uint8_t ch);

@@ -92,22 +92,15 @@ class PrinterStream {
   }
   SendResult sendLineEnd();
   // A tab move to column n and a text item after it, as tabTo and sendText
-  // would send them. The text's memory stays readable 32 bytes past its
-  // end: it is moved 16 bytes at a time, the first 32 always, so that a
-  // column's blanks and line cost no branch on their lengths.
+  // would send them. The text's memory stays readable 16 bytes past its
+  // end: it is moved 16 bytes at a time.
   SendResult sendCellPadded(int n, const char* text, std::size_t length) {
     const long target = static_cast<long>(n) - 1;
-    if (!failure_ && target >= 0 && target <= 255 &&
-        static_cast<std::size_t>(target) + length < width_ &&
-        used_ + static_cast<std::size_t>(target) + 2 + length < blockLimit_) {
-      if (target < column_) lineEnd();
-      const auto blanks = static_cast<std::size_t>(target - column_);
-      char* at = buffer_.get() + used_;
-      for (std::size_t i = 0; i < blanks; i += 16) std::memcpy(at + i, kSixteenBlanks, 16);
-      at += blanks;
-      for (std::size_t i = 0; i < length; i += 16) std::memcpy(at + i, text + i, 16);
-      used_ += blanks + length;
-      column_ = static_cast<std::uint16_t>(target + static_cast<long>(length));
+    if (!failure_ && cellFits(target, length, used_, width_, blockLimit_)) {
+      const Place after =
+          putCell(buffer_.get(), used_, column_, static_cast<std::size_t>(target), text, length);
+      used_ = after.used;
+      column_ = static_cast<std::uint16_t>(after.column);
       return std::nullopt;
     }
     if (SendResult r = tabTo(n)) return r;
@@ -135,8 +128,7 @@ class PrinterStream {
     for (int i = 0; i < count; ++i) {
       const Cell c = cell(i);
       const long target = static_cast<long>(c.column) - 1;
-      if (target < 0 || target > 255 || static_cast<std::size_t>(target) + c.length >= width ||
-          used + static_cast<std::size_t>(target) + 2 + c.length >= limit) {
+      if (!cellFits(target, c.length, used, width, limit)) {
         used_ = used;
         column_ = static_cast<std::uint16_t>(column);
         for (; i < count; ++i) {
@@ -146,21 +138,10 @@ class PrinterStream {
         }
         return std::nullopt;
       }
-      const auto t = static_cast<std::size_t>(target);
-      if (t < column) {
-        lineEnds_.push_back(used);
-        buffer[used] = '\r';
-        buffer[used + 1] = '\n';
-        used += 2;
-        column = 0;
-      }
-      char* at = buffer + used;
-      const std::size_t blanks = t - column;
-      for (std::size_t k = 0; k < blanks; k += 16) std::memcpy(at + k, kSixteenBlanks, 16);
-      at += blanks;
-      for (std::size_t k = 0; k < c.length; k += 16) std::memcpy(at + k, c.text + k, 16);
-      used += blanks + c.length;
-      column = t + c.length;
+      const Place after =
+          putCell(buffer, used, column, static_cast<std::size_t>(target), c.text, c.length);
+      used = after.used;
+      column = after.column;
       ++sent;
     }
     used_ = used;
@@ -199,6 +180,39 @@ class PrinterStream {
  private:
   static constexpr char kSixteenBlanks[17] = "                ";
   SendResult sendTextSlow(std::string_view item);
+  // Whether a cell whose blanks end at 0-based column `target`, with
+  // `length` bytes of text, ends short of the line's end and of the block
+  // from `used` bytes on.
+  static bool cellFits(long target, std::size_t length, std::size_t used, std::size_t width,
+                       std::size_t limit) {
+    return target >= 0 && target <= 255 && static_cast<std::size_t>(target) + length < width &&
+           used + static_cast<std::size_t>(target) + 2 + length < limit;
+  }
+  // Puts a cell that fits into the block: a line end when the line has
+  // passed its column, the blanks up to it and the text, 16 bytes at a time
+  // (the block's spare room takes the overshoot).
+  // Returns where the block and the line stand after it: taken and handed
+  // back by value, so the moves cannot alias them.
+  struct Place {
+    std::size_t used;
+    std::size_t column;
+  };
+  [[gnu::always_inline]] Place putCell(char* buffer, std::size_t used, std::size_t column,
+                                       std::size_t target, const char* text, std::size_t length) {
+    if (target < column) {
+      lineEnds_.push_back(used);
+      buffer[used] = '\r';
+      buffer[used + 1] = '\n';
+      used += 2;
+      column = 0;
+    }
+    char* at = buffer + used;
+    const std::size_t blanks = target - column;
+    for (std::size_t k = 0; k < blanks; k += 16) std::memcpy(at + k, kSixteenBlanks, 16);
+    at += blanks;
+    for (std::size_t k = 0; k < length; k += 16) std::memcpy(at + k, text + k, 16);
+    return {used + blanks + length, target + length};
+  }
   SendResult tabToSlow(int n);
 
   // Room for a block and the longest run the stream appends at once.

@@ -52,6 +52,27 @@ void abortReading(Program& p) {
 
 namespace {
 
+// A line read, put in its slot as it will be printed and shown. False, with
+// the line kept as read, when it is too long for its column: measured as
+// read, since trimming must not let a long line through.
+template <bool kConditioned>
+[[gnu::always_inline]] inline bool storeLine(Program& p, LineSlot& line, std::string_view raw,
+                                             std::size_t columnWidth, bool justify, bool echoes,
+                                             JobView* view) {
+  if (raw.size() > columnWidth) {
+    line.assign(raw);
+    return false;
+  }
+  if constexpr (kConditioned) {
+    p.conditioning->trim(raw);
+  } else {
+    trimLine(raw);
+  }
+  line.setSize(justifyInto(line.room(), raw, justify, static_cast<int>(columnWidth)));
+  if (echoes) view->lineRead(p, line);
+  return true;
+}
+
 // The lines after one read by the loop below, as long as each lies whole in
 // the buffer and the key poll before it could not find a key: what the loop
 // would do for each of them, without its tests that cannot fail then (the
@@ -61,7 +82,6 @@ bool takeQuietRun(Program& p, std::size_t columnWidth, int chunkLines, bool echo
   LineBuffer& b = p.lines;
   const int quiet = p.keyboard.quietLoopPolls();
   const bool justify = p.settings.rightJustify != 2;
-  const int width = p.settings.geometry.columnWidth;
   int taken = 0;
   bool tooLong = false;
   std::string_view raw;
@@ -69,15 +89,10 @@ bool takeQuietRun(Program& p, std::size_t columnWidth, int chunkLines, bool echo
     ++taken;
     ++b.lineCount;
     ++p.linesRead;
-    LineSlot& line = b.line(b.lineCount);
-    if (raw.size() > columnWidth) {
-      line.assign(raw);
+    if (!storeLine<false>(p, b.line(b.lineCount), raw, columnWidth, justify, echoes, view)) {
       tooLong = true;
       break;
     }
-    trimLine(raw);
-    line.setSize(justifyInto(line.room(), raw, justify, width));
-    if (echoes) view->lineRead(p, line);
   }
   p.keyboard.skipLoopPolls(taken);
   return tooLong;
@@ -96,7 +111,8 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
   bool checkKey = startWithKeyCheck;
   JobView* const view = p.view;
   const bool echoes = view->echoesLines();
-  if (p.wrap && startWithKeyCheck) p.wrap->startJob(g.columnWidth, p.settings.rightJustify != 2);
+  const bool justify = p.settings.rightJustify != 2;
+  if (p.wrap && startWithKeyCheck) p.wrap->startJob(g.columnWidth, justify);
   for (;;) {
     if (checkKey) {
       if (!p.keyboard.loopPollFindsNothing()) {
@@ -140,18 +156,8 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
                                    : p.input.readLineView(raw, p.spareLine);
     if (!read) return ChunkOutcome::readFailed;
     ++p.linesRead;
-    // Measured as read: trimming must not let a long line through.
-    if (raw.size() > columnWidth) {
-      line.assign(raw);
+    if (!storeLine<kConditioned>(p, line, raw, columnWidth, justify, echoes, view))
       return ChunkOutcome::lineTooLong;
-    }
-    if constexpr (kConditioned) {
-      p.conditioning->trim(raw);
-    } else {
-      trimLine(raw);
-    }
-    line.setSize(justifyInto(line.room(), raw, p.settings.rightJustify != 2, g.columnWidth));
-    if (echoes) view->lineRead(p, line);
     if constexpr (!kConditioned) {
       if (!p.wrap && takeQuietRun(p, columnWidth, chunkLines, echoes, view))
         return ChunkOutcome::lineTooLong;
