@@ -5,10 +5,10 @@ set -euo pipefail
 src="${1:-$(dirname "$0")/../src}"
 
 # net/ stands beside core/, above the devices: the printer listing writes its
-# messages the way every command does (platform/messages.hpp). Nothing below
+# messages the way every command does (devices/messages.hpp). Nothing below
 # reaches it but through the network module's entry table (ports/netentries.hpp).
 declare -A floor=(
-  [ports]=1 [platform]=2 [net]=3 [core]=3 [text]=4 [editor]=4 [print]=5
+  [ports]=1 [devices]=2 [net]=3 [core]=3 [text]=4 [editor]=4 [print]=5
   [dialogs]=6 [shell]=7 [terminal]=8 [window]=8 [preview]=8 [modules]=9 [app]=9
 )
 

@@ -1,6 +1,6 @@
 #include "app/jobreading.hpp"
 
-#include "platform/messages.hpp"
+#include "devices/messages.hpp"
 #include "text/hyphenation.hpp"
 #include "text/wrapreader.hpp"
 

@@ -12,7 +12,7 @@
 #include "app/previewcommand.hpp"
 #include "app/printcommand.hpp"
 #include "app/printerscommand.hpp"
-#include "platform/messages.hpp"
+#include "devices/messages.hpp"
 
 namespace {
 

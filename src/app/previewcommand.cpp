@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "app/printcommand.hpp"
-#include "platform/messages.hpp"
+#include "devices/messages.hpp"
 #include "preview/previewentries.hpp"
 
 namespace gw {

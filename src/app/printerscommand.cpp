@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
-#include "platform/messages.hpp"
+#include "devices/messages.hpp"
 #include "ports/netentries.hpp"
 
 namespace gw {

@@ -8,7 +8,7 @@
 // program at once.
 #include <chrono>
 
-#include "platform/keyboard.hpp"
+#include "devices/keyboard.hpp"
 #include "ports/iowaiter.hpp"
 
 namespace gw {

@@ -4,11 +4,11 @@
 #include <exception>
 
 #include "core/program.hpp"
-#include "platform/clock.hpp"
-#include "platform/console.hpp"
-#include "platform/keyboard.hpp"
-#include "platform/messages.hpp"
-#include "platform/speaker.hpp"
+#include "devices/clock.hpp"
+#include "devices/console.hpp"
+#include "devices/keyboard.hpp"
+#include "devices/messages.hpp"
+#include "devices/speaker.hpp"
 #include "ports/printerports.hpp"
 #include "shell/mainloop.hpp"
 #include "window/frontend.hpp"

@@ -9,10 +9,10 @@
 #include "core/jobsettings.hpp"
 #include "core/jobview.hpp"
 #include "core/linebuffer.hpp"
-#include "platform/keyboard.hpp"
-#include "platform/printerstream.hpp"
-#include "platform/speaker.hpp"
-#include "platform/textinput.hpp"
+#include "devices/keyboard.hpp"
+#include "devices/printerstream.hpp"
+#include "devices/speaker.hpp"
+#include "devices/textinput.hpp"
 
 namespace gw {
 

@@ -5,7 +5,7 @@
 #include "dialogs/startpage.hpp"
 #include "dialogs/titleentry.hpp"
 #include "editor/fieldeditor.hpp"
-#include "platform/console.hpp"
+#include "devices/console.hpp"
 #include "print/printjob.hpp"
 
 namespace gw {

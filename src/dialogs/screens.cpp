@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/program.hpp"
-#include "platform/console.hpp"
+#include "devices/console.hpp"
 
 namespace gw {
 

@@ -5,7 +5,7 @@
 
 #include "core/program.hpp"
 #include "dialogs/screens.hpp"
-#include "platform/console.hpp"
+#include "devices/console.hpp"
 
 namespace gw {
 

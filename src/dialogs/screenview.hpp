@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/jobview.hpp"
-#include "platform/console.hpp"
+#include "devices/console.hpp"
 
 namespace gw {
 struct Program;

@@ -3,7 +3,7 @@
 #include "core/program.hpp"
 #include "dialogs/screens.hpp"
 #include "editor/fieldeditor.hpp"
-#include "platform/console.hpp"
+#include "devices/console.hpp"
 
 namespace gw {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/program.hpp"
-#include "platform/console.hpp"
-#include "platform/keyboard.hpp"
+#include "devices/console.hpp"
+#include "devices/keyboard.hpp"
 
 namespace gw {
 

@@ -13,7 +13,7 @@
 
 #include "net/net_destination.hpp"
 #include "net/net_socket.hpp"
-#include "platform/messages.hpp"
+#include "devices/messages.hpp"
 
 namespace gw {
 

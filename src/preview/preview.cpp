@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "platform/messages.hpp"
+#include "devices/messages.hpp"
 #include "preview/previewentries.hpp"
 #include "preview/printhead.hpp"
 #include "preview/sheetdrawer.hpp"

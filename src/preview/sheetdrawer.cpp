@@ -19,8 +19,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/cp437.hpp"
-#include "platform/messages.hpp"
+#include "devices/cp437.hpp"
+#include "devices/messages.hpp"
 
 namespace gw {
 

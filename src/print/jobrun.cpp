@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/program.hpp"
-#include "platform/messages.hpp"
+#include "devices/messages.hpp"
 #include "text/chunkreader.hpp"
 #include "text/conditioning.hpp"
 

@@ -2,7 +2,7 @@
 // The top of every page: the printing status, the page count, the column
 // pitch, the printer stream opened and the heading sent.
 #include "core/jobsettings.hpp"
-#include "platform/printerstream.hpp"
+#include "devices/printerstream.hpp"
 
 namespace gw {
 struct Program;

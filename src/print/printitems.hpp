@@ -2,7 +2,7 @@
 // A page's printer items as one chain: heading, rows, page-number line.
 #include <string_view>
 
-#include "platform/printerstream.hpp"
+#include "devices/printerstream.hpp"
 
 namespace gw {
 

@@ -3,7 +3,7 @@
 #include "core/program.hpp"
 #include "dialogs/jobdialogs.hpp"
 #include "dialogs/screens.hpp"
-#include "platform/console.hpp"
+#include "devices/console.hpp"
 #include "shell/options.hpp"
 
 namespace gw {

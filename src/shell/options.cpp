@@ -1,7 +1,7 @@
 #include "shell/options.hpp"
 
 #include "core/program.hpp"
-#include "platform/console.hpp"
+#include "devices/console.hpp"
 
 namespace gw {
 

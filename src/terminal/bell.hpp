@@ -4,7 +4,7 @@
 // start of each run, and the display rings at its next present.
 #include <atomic>
 
-#include "platform/speaker.hpp"
+#include "devices/speaker.hpp"
 
 namespace gw {
 

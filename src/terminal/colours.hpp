@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/palette.hpp"
+#include "devices/palette.hpp"
 
 namespace gw {
 

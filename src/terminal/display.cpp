@@ -4,7 +4,7 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 
-#include "platform/cp437.hpp"
+#include "devices/cp437.hpp"
 #include "terminal/session.hpp"
 
 namespace gw {

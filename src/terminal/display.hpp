@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/clock.hpp"
-#include "platform/console.hpp"
-#include "platform/display.hpp"
+#include "devices/clock.hpp"
+#include "devices/console.hpp"
+#include "devices/display.hpp"
 #include "terminal/bell.hpp"
 #include "terminal/colours.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/cp437.hpp"
-#include "platform/keyboard.hpp"
+#include "devices/cp437.hpp"
+#include "devices/keyboard.hpp"
 
 namespace gw {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Turns the bytes a terminal sends into the program's key values (see
-// platform/keyboard.hpp): one byte at a time through one explicit state
+// devices/keyboard.hpp): one byte at a time through one explicit state
 // record, so the same decoder serves the terminal and the tests.
 //
 // Every key a person presses yields a key value, so that any key will do

@@ -6,8 +6,8 @@
 // resume has the display draw everything again.
 #include <chrono>
 
-#include "platform/clock.hpp"
-#include "platform/keyboard.hpp"
+#include "devices/clock.hpp"
+#include "devices/keyboard.hpp"
 #include "ports/iowaiter.hpp"
 #include "terminal/keydecoder.hpp"
 

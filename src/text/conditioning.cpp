@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/textinput.hpp"
+#include "devices/textinput.hpp"
 #include "text/chunkreader.hpp"
 
 namespace gw {

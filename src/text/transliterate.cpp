@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/cp437.hpp"
+#include "devices/cp437.hpp"
 
 namespace gw {
 

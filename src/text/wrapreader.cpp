@@ -7,8 +7,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/cp437.hpp"
-#include "platform/textinput.hpp"
+#include "devices/cp437.hpp"
+#include "devices/textinput.hpp"
 #include "text/chunkreader.hpp"
 #include "text/conditioning.hpp"
 #include "text/justify.hpp"

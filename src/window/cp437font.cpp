@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/cp437.hpp"
+#include "devices/cp437.hpp"
 
 namespace gw {
 

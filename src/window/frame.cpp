@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/palette.hpp"
+#include "devices/palette.hpp"
 
 namespace gw {
 

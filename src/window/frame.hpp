@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/console.hpp"
+#include "devices/console.hpp"
 #include "window/cp437font.hpp"
 
 namespace gw {

@@ -1,6 +1,6 @@
 #include "window/keymap.hpp"
 
-#include "platform/keyboard.hpp"
+#include "devices/keyboard.hpp"
 
 namespace gw {
 

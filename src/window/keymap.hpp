@@ -1,5 +1,5 @@
 #pragma once
-// SDL's keyboard events as the program's key values (platform/keyboard.hpp).
+// SDL's keyboard events as the program's key values (devices/keyboard.hpp).
 //
 // Printable characters come from the text events, which know the layout and
 // Shift; every other key from its key-down, by scan code: Enter, Backspace,

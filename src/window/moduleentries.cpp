@@ -1,5 +1,5 @@
 // The window module's own table.
-#include "platform/speaker.hpp"
+#include "devices/speaker.hpp"
 #include "window/frontend.hpp"
 #include "window/tones.hpp"
 #include "window/window.hpp"

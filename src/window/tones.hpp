@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/speaker.hpp"
+#include "devices/speaker.hpp"
 
 namespace gw {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.hpp"
-#include "platform/console.hpp"
-#include "platform/display.hpp"
-#include "platform/keyboard.hpp"
+#include "devices/clock.hpp"
+#include "devices/console.hpp"
+#include "devices/display.hpp"
+#include "devices/keyboard.hpp"
 #include "window/cp437font.hpp"
 #include "window/frontend.hpp"
 #include "window/keymap.hpp"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/display.hpp"
+#include "devices/display.hpp"
 #include "support/rig.hpp"
 
 namespace gwtest {

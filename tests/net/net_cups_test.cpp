@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/printerscommand.hpp"
-#include "platform/printerstream.hpp"
+#include "devices/printerstream.hpp"
 #include "ports/printerports.hpp"
 #include "support/cupsd.hpp"
 #include "support/loopback.hpp"

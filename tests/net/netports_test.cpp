@@ -19,7 +19,7 @@
 
 #include "net/net_destination.hpp"
 #include "net/net_socket.hpp"
-#include "platform/printerstream.hpp"
+#include "devices/printerstream.hpp"
 #include "ports/printerports.hpp"
 #include "support/loopback.hpp"
 #include "support/rig.hpp"

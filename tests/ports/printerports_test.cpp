@@ -17,7 +17,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/keyboard.hpp"
+#include "devices/keyboard.hpp"
 #include "ports/port_command.hpp"
 #include "ports/port_device.hpp"
 #include "ports/port_fd.hpp"

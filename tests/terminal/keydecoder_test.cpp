@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/keyboard.hpp"
+#include "devices/keyboard.hpp"
 #include "support/rig.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-#include "platform/clock.hpp"
+#include "devices/clock.hpp"
 #include "support/rig.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/textinput.hpp"
+#include "devices/textinput.hpp"
 #include "print/pipeline_rig.hpp"
 #include "shell/options.hpp"
 #include "support/rig.hpp"

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "platform/cp437.hpp"
+#include "devices/cp437.hpp"
 #include "window/cp437font.hpp"
 #include "window/psf.hpp"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/speaker.hpp"
+#include "devices/speaker.hpp"
 
 namespace gwtest {
 

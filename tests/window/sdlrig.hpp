@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/program.hpp"
-#include "platform/keyboard.hpp"
+#include "devices/keyboard.hpp"
 #include "window/window.hpp"
 
 namespace gwtest {

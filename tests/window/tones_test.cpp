@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "app/binaryrun.hpp"
-#include "platform/clock.hpp"
-#include "platform/speaker.hpp"
+#include "devices/clock.hpp"
+#include "devices/speaker.hpp"
 #include "window/listen.hpp"
 #include "window/sdlrig.hpp"
 

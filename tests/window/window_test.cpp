@@ -9,7 +9,7 @@
 
 #include "app/binaryrun.hpp"
 #include "dialogs/screens.hpp"
-#include "platform/speaker.hpp"
+#include "devices/speaker.hpp"
 #include "ports/printerports.hpp"
 #include "shell/mainloop.hpp"
 #include "support/rig.hpp"

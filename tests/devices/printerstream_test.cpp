@@ -1,4 +1,4 @@
-#include "platform/printerstream.hpp"
+#include "devices/printerstream.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/keyboard.hpp"
+#include "devices/keyboard.hpp"
 
 #include <gtest/gtest.h>
 

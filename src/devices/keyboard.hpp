@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.hpp"
+#include "devices/clock.hpp"
 
 namespace gw {
 

@@ -1,11 +1,11 @@
-#include "platform/console.hpp"
+#include "devices/console.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-#include "platform/speaker.hpp"
+#include "devices/speaker.hpp"
 
 namespace gw {
 

@@ -1,4 +1,4 @@
-#include "platform/clock.hpp"
+#include "devices/clock.hpp"
 
 #include <thread>
 

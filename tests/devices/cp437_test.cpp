@@ -1,4 +1,4 @@
-#include "platform/cp437.hpp"
+#include "devices/cp437.hpp"
 
 #include <gtest/gtest.h>
 

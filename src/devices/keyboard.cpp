@@ -1,9 +1,9 @@
-#include "platform/keyboard.hpp"
+#include "devices/keyboard.hpp"
 
 #include <algorithm>
 #include <string_view>
 
-#include "platform/display.hpp"
+#include "devices/display.hpp"
 
 namespace gw {
 

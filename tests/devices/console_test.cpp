@@ -1,4 +1,4 @@
-#include "platform/console.hpp"
+#include "devices/console.hpp"
 
 #include <gtest/gtest.h>
 

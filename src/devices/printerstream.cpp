@@ -1,9 +1,9 @@
-#include "platform/printerstream.hpp"
+#include "devices/printerstream.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/console.hpp"
+#include "devices/console.hpp"
 
 namespace gw {
 

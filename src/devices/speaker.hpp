@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/clock.hpp"
+#include "devices/clock.hpp"
 
 namespace gw {
 

@@ -1,4 +1,4 @@
-#include "platform/textinput.hpp"
+#include "devices/textinput.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

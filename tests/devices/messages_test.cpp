@@ -1,6 +1,6 @@
 // Names in messages: shown as they are when they print as themselves,
 // quoted as a shell reads them back when they would not.
-#include "platform/messages.hpp"
+#include "devices/messages.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/messages.hpp"
+#include "devices/messages.hpp"
 
 #include <unistd.h>
 

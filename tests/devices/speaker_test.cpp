@@ -1,4 +1,4 @@
-#include "platform/speaker.hpp"
+#include "devices/speaker.hpp"
 
 #include <gtest/gtest.h>
 
