@@ -260,6 +260,7 @@ void LineConditioner::end() {
   decoder_->close();
   decoder_->more = 0;
   decoder_->carry.clear();
+  run_.clear();
   bytes_ = {};
   swallowLineFeed_ = swallowLineEnd_ = breakPending_ = false;
   pieceFull_ = goesOn_ = false;
@@ -288,6 +289,7 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
     error_ = input.errorText();
     return false;
   }
+  transliterator_.setCharset(options_.charset);
   plan_ = planText(*start, start->size() < TextInputFile::kBufferSize, options_);
   if (plan_.passesThrough()) return true;
   if (plan_.decoding == Decoding::named) {
@@ -407,6 +409,7 @@ bool LineConditioner::readDosLine(std::string_view& line) {
   // too under this reading.
   appendRun(raw.data(), high);
   feed(raw.substr(high), false);
+  flushRun();
   if (!goesOn_) finishLine();
   line = std::string_view(out_, used_);
   lastLength_ = column_;
@@ -494,6 +497,7 @@ bool LineConditioner::readUnixLine(std::string_view& line) {
     }
     break;
   }
+  flushRun();
   if (pieceFull_) {
     pieceFull_ = false;
     goesOn_ = true;
@@ -507,6 +511,7 @@ bool LineConditioner::readUnixLine(std::string_view& line) {
 }
 
 void LineConditioner::putControl(unsigned char c) {
+  flushRun();
   if (!plan_.unixReading) {
     // Read as the printer's files are: a control byte is a character of the
     // line like any other.
@@ -526,7 +531,7 @@ void LineConditioner::putControl(unsigned char c) {
     return;
   }
   if (c == kEscape) escape_ = Escape::start;
-  if (counts_.controlsDropped++ == 0) counts_.firstControlLine = nextLine_;
+  if (counts_.controlsDropped++ == 0) counts_.firstControlLine = lastLine_;
 }
 
 std::size_t LineConditioner::skipEscape(const char* s, std::size_t i, std::size_t n) {
@@ -563,6 +568,7 @@ std::size_t LineConditioner::skipEscape(const char* s, std::size_t i, std::size_
 
 void LineConditioner::put(char32_t c) {
   if (c < 0x80) {
+    flushRun();
     const auto b = static_cast<unsigned char>(c);
     if (isSpecial(b)) {
       putControl(b);
@@ -574,23 +580,48 @@ void LineConditioner::put(char32_t c) {
   }
   if (c < 0xA0) {
     // The second set of control characters: nothing any printer here obeys.
-    if (counts_.controlsDropped++ == 0) counts_.firstControlLine = nextLine_;
+    if (counts_.controlsDropped++ == 0) counts_.firstControlLine = lastLine_;
     return;
   }
   if (c < 0x180 && options_.charset == PrinterCharset::ascii) {
+    flushRun();
     const std::string_view ascii = kLatinAscii[c - 0xA0];
     appendRun(ascii.data(), ascii.size());
     return;
   }
+  if (options_.charset == PrinterCharset::cp437) {
+    if (const unsigned char byte = cp437Byte(c); byte != 0) {
+      flushRun();
+      const char ch = static_cast<char>(byte);
+      appendRun(&ch, 1);
+      return;
+    }
+    if (c < 0x180) {
+      flushRun();
+      const std::string_view ascii = kLatinAscii[c - 0xA0];
+      appendRun(ascii.data(), ascii.size());
+      return;
+    }
+  }
+  if (takesNoRoom(c)) return;
+  run_.push_back(c);
+  if (run_.size() >= kRunMost) flushRunSlow();
+}
+
+void LineConditioner::flushRunSlow() {
   printed_.clear();
-  if (appendPrinted(printed_, c, options_.charset) == Rendering::unknown &&
-      counts_.unknownCharacters++ == 0)
-    counts_.firstUnknownLine = nextLine_;
+  const long unknown = transliterator_.appendRun(printed_, run_);
+  run_.clear();
+  if (unknown > 0) {
+    if (counts_.unknownCharacters == 0) counts_.firstUnknownLine = lastLine_;
+    counts_.unknownCharacters += unknown;
+  }
   appendRun(printed_.data(), printed_.size());
 }
 
 void LineConditioner::invalid() {
-  if (counts_.invalidSequences++ == 0) counts_.firstInvalidLine = nextLine_;
+  flushRun();
+  if (counts_.invalidSequences++ == 0) counts_.firstInvalidLine = lastLine_;
   appendRun("?", 1);
 }
 
@@ -612,6 +643,7 @@ std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
     if (d.more == 0) {
       const std::size_t k = findSpecialPadded(s, i, n);
       if (k > i) {
+        flushRun();
         const std::size_t take = std::min(k - i, stop - used_);
         appendRun(s + i, take);
         i += take;
@@ -739,6 +771,7 @@ std::size_t LineConditioner::feed(std::string_view bytes, bool lineEnds) {
 }
 
 void LineConditioner::finishLine() {
+  flushRun();
   escape_ = Escape::none;
   Decoder& d = *decoder_;
   if (d.more != 0) {

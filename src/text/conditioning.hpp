@@ -154,6 +154,12 @@ class LineConditioner {
     column_ += n;
   }
   void put(char32_t c);
+  // The characters put together for the transliterator go out as one run
+  // before anything else reaches the line.
+  void flushRun() {
+    if (!run_.empty()) flushRunSlow();
+  }
+  void flushRunSlow();
   void putControl(unsigned char c);
   void invalid();
   // Steps over the rest of an escape sequence under way from s[i]; the
@@ -192,7 +198,12 @@ class LineConditioner {
   // line that look 64 bytes beyond it.
   char out_[kPieceRoom + 64 + 16] = {};
   std::size_t used_ = 0;
-  std::string printed_;     // one character's printed form
+  std::string printed_;  // one character's or run's printed form
+  // Characters beyond Latin-1 side by side, transliterated together so
+  // that each is seen in its context; at most kRunMost at a time.
+  static constexpr std::size_t kRunMost = 32;
+  std::u32string run_;
+  Transliterator transliterator_;
   std::size_t column_ = 0;  // characters of the line so far, all of them
   std::string spare_;
   Decoder* decoder_;

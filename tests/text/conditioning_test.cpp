@@ -206,9 +206,10 @@ TEST(Conditioning, WarningsCountWhatDoesNotPrintAsWritten) {
   EXPECT_EQ(invalid.counts.invalidSequences, 2);
   EXPECT_EQ(invalid.counts.firstInvalidLine, 3);
   EXPECT_EQ(show(invalid.lines), show({"ok", "ok", "??"}));
-  const Reading unknown = readThrough("\xe6\x97\xa5\xe6\x9c\xac\n", {});
+  // A snowman has no letters in any script; the kanji do.
+  const Reading unknown = readThrough("\xe2\x98\x83 \xe6\x97\xa5\xe6\x9c\xac \xe2\x98\x83\n", {});
   EXPECT_EQ(unknown.counts.unknownCharacters, 2);
-  EXPECT_EQ(show(unknown.lines), show({"??"}));
+  EXPECT_EQ(show(unknown.lines), show({"? ri ben ?"}));
   const Reading clean = readThrough("Caf\xc3\xa9\n", {});
   EXPECT_EQ(
       clean.counts.controlsDropped + clean.counts.invalidSequences + clean.counts.unknownCharacters,
@@ -340,7 +341,8 @@ TEST(Transliterate, OneCharacterAtATime) {
       {U'Œ', "OE", "OE"},   {U'ł', "l", "l"},      {U'“', "\"", "\""},   {U'”', "\"", "\""},
       {U'‘', "'", "'"},     {U'’', "'", "'"},      {U'–', "-", "-"},     {U'—', "-", "-"},
       {U'…', "...", "..."}, {U'\u00a0', " ", " "}, {U'€', "EUR", "EUR"}, {U'½', " 1/2", "\xab"},
-      {U'Ω', "?", "\xea"},  {U'☃', "?", "?"},      {U'\u0301', "", ""},  {U'\u200b', "", ""},
+      {U'Ω', "O", "\xea"},  {U'☃', "?", "?"},      {U'\u0301', "", ""},  {U'\u200b', "", ""},
+      {U'×', "*", "*"},     {U'Ж', "Z", "Z"},      {U'‰', "%o", "%o"},   {U'™', "TM", "TM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<unsigned>(c.c));
@@ -350,6 +352,84 @@ TEST(Transliterate, OneCharacterAtATime) {
     EXPECT_EQ(showBytes(ascii), showBytes(c.ascii));
     EXPECT_EQ(showBytes(cp437), showBytes(c.cp437));
   }
+}
+
+// Short lines of a dozen scripts, and ICU's "Any-Latin; Latin-ASCII" of each
+// after NFC: what they print as, and how many columns they take.
+TEST(Transliterate, EveryScriptPrintsInLatinLetters) {
+  struct Case {
+    const char* script;
+    std::string text, printed;
+  };
+  const std::vector<Case> cases = {
+      {"Vietnamese", "Tr\u1ea7n Ng\u1ecdc Qu\u00e2n", "Tran Ngoc Quan"},
+      {"Russian", "\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440", "Privet, mir"},
+      {"Greek", "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03ba\u03cc\u03c3\u03bc\u03b5",
+       "Kalemera kosme"},
+      {"Hebrew", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", "slwm 'wlm"},
+      {"Arabic", "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+       "mrhba bal'alm"},
+      {"Chinese", "\u4f60\u597d\uff0c\u4e16\u754c", "ni hao, shi jie"},
+      {"Japanese", "\u3053\u3093\u306b\u3061\u306f \u30ab\u30bf\u30ab\u30ca",
+       "kon'nichiha katakana"},
+      {"Korean", "\uc548\ub155\ud558\uc138\uc694", "annyeonghaseyo"},
+      {"Hindi", "\u0928\u092e\u0938\u094d\u0924\u0947 \u0939\u093f\u0928\u094d\u0926\u0940",
+       "namaste hindi"},
+      {"Thai", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e04\u0e23\u0e31\u0e1a", "swasdi khrab"},
+      {"Armenian", "\u0532\u0561\u0580\u0565\u0582 \u0541\u0565\u0566", "Barew Jez"},
+      {"Georgian", "\u10d2\u10d0\u10db\u10d0\u10e0\u10ef\u10dd\u10d1\u10d0", "gamarjoba"},
+      // Accents typed after their letters: composed first, so the short i
+      // stays a letter of its own.
+      {"combining accents", "Cafe\u0301 Tra\u0302\u0300n \u041c\u043e\u0438\u0306",
+       "Cafe Tran Moj"},
+      {"signs", "5 \u20ac, 3 \u2030, Gridweaver\u2122 \u2014 \u201cok\u201d\u2026",
+       "5 EUR, 3 %o, GridweaverTM - \"ok\"..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const Reading r = readThrough(c.text + "\n", {});
+    EXPECT_EQ(show(r.lines), show({c.printed}));
+    EXPECT_EQ(r.lastLength, c.printed.size()) << "columns are counted as printed";
+    EXPECT_EQ(r.counts.unknownCharacters, 0);
+    EXPECT_EQ(gw::printedText(c.text, gw::PrinterCharset::ascii), c.printed);
+  }
+}
+
+TEST(Transliterate, CodePage437KeepsItsOwnLettersFirst) {
+  // The code page's Greek letters and accented Latin ones stay; the others
+  // go through ICU.
+  const Reading r = readThrough("\u03b1\u03b2\u03b3 \u00e9\u00c3 \u0416\n", cp437Charset());
+  EXPECT_EQ(show(r.lines), show({"\xe0"
+                                 "bg \x82"
+                                 "A Z"}));
+}
+
+// The table of Latin letters is ICU's wherever ICU gives ASCII: the letters
+// of a Latin text print the same through either. The soft hyphen alone
+// prints as nothing rather than a hyphen in the middle of a word.
+TEST(Transliterate, TheLatinTableIsIcus) {
+  gw::Transliterator t;
+  for (char32_t c = 0xA0; c < 0x180; ++c) {
+    if (c == 0xAD) continue;
+    std::string viaIcu;
+    const char32_t run[] = {c};
+    t.appendRun(viaIcu, {run, 1});
+    EXPECT_EQ(viaIcu, gw::kLatinAscii[c - 0xA0]) << "U+" << std::hex << static_cast<unsigned>(c);
+  }
+}
+
+// A title is text like any line of a file.
+TEST(Transliterate, AWholeTextPrintsAsItsLinesWould) {
+  long unknown = 0;
+  EXPECT_EQ(gw::printedText("Caf\u00e9 Z\u00fcrich", gw::PrinterCharset::ascii, &unknown),
+            "Cafe Zurich");
+  EXPECT_EQ(unknown, 0);
+  EXPECT_EQ(showBytes(gw::printedText("Caf\u00e9", gw::PrinterCharset::cp437)),
+            showBytes("Caf\x82"));
+  EXPECT_EQ(gw::printedText("a\tb\xff\xc3(\u2603", gw::PrinterCharset::ascii, &unknown),
+            "a b??"
+            "(?");
+  EXPECT_EQ(unknown, 3);
 }
 
 }  // namespace
