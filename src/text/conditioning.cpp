@@ -274,6 +274,8 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
   options_ = options;
   if (options_.tabSize < 1) options_.tabSize = 1;
   counts_ = {};
+  longLine = {};
+  longLines_ = LongLines::stop;
   error_.clear();
   nextLine_ = 1;
   lastLine_ = 0;
@@ -291,6 +293,9 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
   }
   transliterator_.setCharset(options_.charset);
   plan_ = planText(*start, start->size() < TextInputFile::kBufferSize, options_);
+  longLines_ = options_.longLines != LongLines::automatic ? options_.longLines
+               : plan_.unixReading                        ? LongLines::fold
+                                                          : LongLines::stop;
   if (plan_.passesThrough()) return true;
   if (plan_.decoding == Decoding::named) {
     decoder_->cd = ::iconv_open("UTF-8", options_.encoding.c_str());
@@ -300,6 +305,8 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
     }
   }
   active_ = true;
+  // A long line is folded or cut whole: the reader hands it over in pieces.
+  if (longLines_ != LongLines::stop) setPieces(true);
   return true;
 }
 
@@ -387,7 +394,10 @@ bool LineConditioner::readDosLine(std::string_view& line) {
   // A piece of a line goes on with the line's number and its decoding
   // under way: a character may be cut by the end of a piece.
   const bool continuing = goesOn_;
-  goesOn_ = pieces_ && input_->lineGoesOn();
+  // More of the line follows in the input: the reader stops a line at
+  // kMaxLine bytes, which may be far fewer characters.
+  bool rest = input_->lineGoesOn();
+  goesOn_ = pieces_ && rest;
   if (!continuing) {
     lastLine_ = nextLine_++;
     column_ = 0;
@@ -398,7 +408,7 @@ bool LineConditioner::readDosLine(std::string_view& line) {
   }
   // Most lines of a text in a Latin script are ASCII all through.
   const std::size_t high = firstHighBytePadded(raw);
-  if (high == raw.size() && decoder_->more == 0) {
+  if (high == raw.size() && decoder_->more == 0 && (pieces_ || !rest)) {
     line = raw;
     column_ += raw.size();
     lastLength_ = column_;
@@ -409,6 +419,16 @@ bool LineConditioner::readDosLine(std::string_view& line) {
   // too under this reading.
   appendRun(raw.data(), high);
   feed(raw.substr(high), false);
+  // Without pieces the line is read to its end and kept to kMaxLine
+  // characters, as a line of the unix reading is.
+  while (!pieces_ && rest) {
+    if (!input_->readLineView(raw, spare_)) {
+      error_ = input_->errorText();
+      return false;
+    }
+    rest = input_->lineGoesOn();
+    feed(raw, false);
+  }
   flushRun();
   if (!goesOn_) finishLine();
   line = std::string_view(out_, used_);

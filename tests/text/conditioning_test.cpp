@@ -217,11 +217,13 @@ TEST(Conditioning, WarningsCountWhatDoesNotPrintAsWritten) {
 }
 
 TEST(Conditioning, ALongLineIsKeptShortAndReportedWhole) {
-  const Reading r = readThrough("short\n" + std::string(300, 'x') + "\nnext\n", {});
+  TextOptions stop;
+  stop.longLines = gw::LongLines::stop;
+  const Reading r = readThrough("short\n" + std::string(300, 'x') + "\nnext\n", stop);
   ASSERT_EQ(r.lines.size(), 3u);
   EXPECT_EQ(r.lines[2], "next");
   // The long line as the reader saw it, read again alone.
-  const Reading alone = readThrough("a\tb\n" + std::string(300, 'y') + "\t\n", {});
+  const Reading alone = readThrough("a\tb\n" + std::string(300, 'y') + "\t\n", stop);
   ASSERT_EQ(alone.lines.size(), 2u);
   EXPECT_EQ(alone.lines[1].size(), gw::LineConditioner::kMaxLine);
   EXPECT_EQ(alone.lastLength, 304u) << "counted whole, the tab to column 304";
