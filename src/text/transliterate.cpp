@@ -71,6 +71,12 @@ bool isMark(char32_t c) {
   return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
+// The CJK unified ideographs, with their extensions and compatibility forms.
+bool isIdeograph(char32_t c) {
+  return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2FA1F);
+}
+
 // The first code point of a short UTF-8 text.
 constexpr char32_t firstCodePoint(std::string_view s) {
   const auto b0 = static_cast<unsigned char>(s[0]);
@@ -175,9 +181,7 @@ Transliterator::Printed Transliterator::convert(std::u32string_view run) {
   return printed;
 }
 
-long Transliterator::appendRun(std::string& out, std::u32string_view run) {
-  while (!run.empty() && isMark(run.front())) run.remove_prefix(1);
-  if (run.empty()) return 0;
+long Transliterator::appendPiece(std::string& out, std::u32string_view run) {
   if (run.size() == 1) {
     auto [at, fresh] = letters_.try_emplace(run.front());
     if (fresh) at->second = convert(run);
@@ -193,6 +197,24 @@ long Transliterator::appendRun(std::string& out, std::u32string_view run) {
   const auto at = runs_.emplace(std::u32string(run), convert(run)).first;
   out.append(at->second.bytes);
   return at->second.unknown;
+}
+
+long Transliterator::appendRun(std::string& out, std::u32string_view run) {
+  while (!run.empty() && isMark(run.front())) run.remove_prefix(1);
+  // ICU reads ideographs one by one, a blank between two of them: a run is
+  // cut there, so that each ideograph is looked up on its own and a line
+  // of them costs no more than its letters.
+  long unknown = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i < run.size(); ++i) {
+    if (isIdeograph(run[i - 1]) && isIdeograph(run[i])) {
+      unknown += appendPiece(out, run.substr(start, i - start));
+      out.push_back(' ');
+      start = i;
+    }
+  }
+  if (start < run.size()) unknown += appendPiece(out, run.substr(start));
+  return unknown;
 }
 
 Rendering appendPrinted(std::string& out, char32_t c, PrinterCharset charset) {

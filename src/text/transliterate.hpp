@@ -52,6 +52,7 @@ class Transliterator {
     long unknown = 0;
   };
   Printed convert(std::u32string_view run);
+  long appendPiece(std::string& out, std::u32string_view run);
 
   PrinterCharset charset_;
   std::unique_ptr<Icu> icu_;

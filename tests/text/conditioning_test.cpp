@@ -1,7 +1,11 @@
 #include "text/conditioning.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -417,6 +421,41 @@ TEST(Transliterate, TheLatinTableIsIcus) {
     const char32_t run[] = {c};
     t.appendRun(viaIcu, {run, 1});
     EXPECT_EQ(viaIcu, gw::kLatinAscii[c - 0xA0]) << "U+" << std::hex << static_cast<unsigned>(c);
+  }
+}
+
+// Ideographs are looked up one by one: the line still reads as ICU reads
+// it whole, next to kana, Hangul and punctuation too.
+TEST(Transliterate, IdeographsOneByOneReadAsTheWholeLine) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Transliterator> icu(
+      icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+  ASSERT_TRUE(U_SUCCESS(status));
+  std::vector<icu::UnicodeString> lines;
+  for (const char* fixed :
+       {"\u4f60\u597d\uff0c\u4e16\u754c", "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8",
+        "\u4e2d\u56fd\uc911\uad6d", "\u306e\u65e5\u672c", "\uff0c\u4e16\u754c\u3002"})
+    lines.push_back(icu::UnicodeString::fromUTF8(fixed));
+  // And lines drawn from ideographs, hiragana, Hangul and CJK punctuation.
+  const char32_t kinds[][2] = {
+      {0x4E00, 3000}, {0x3042, 80}, {0xAC00, 2000}, {0xFF0C, 1}, {0x3002, 1}};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int n = 0; n < 300; ++n) {
+    icu::UnicodeString line;
+    for (std::uint32_t k = 0, len = 2 + next() % 10; k < len; ++k) {
+      const auto& kind = kinds[next() % 5];
+      line.append(static_cast<UChar32>(kind[0] + next() % kind[1]));
+    }
+    lines.push_back(line);
+  }
+  for (const icu::UnicodeString& line : lines) {
+    std::string text, whole;
+    line.toUTF8String(text);
+    icu::UnicodeString latin = line;
+    icu->transliterate(latin);
+    latin.toUTF8String(whole);
+    EXPECT_EQ(gw::printedText(text, gw::PrinterCharset::ascii), whole) << text;
   }
 }
 
