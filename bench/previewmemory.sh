@@ -33,11 +33,12 @@ peak() {
   awk -F': ' '/Maximum resident set size/ { print $2 }' "$dir/time.txt"
 }
 
-printf '%-8s %-4s %8s %12s %s\n' "input" "kind" "pages" "peak KiB" "seconds"
+printf '%-8s %-4s %8s %12s %s\n' "input" "kind" "sheets" "peak KiB" "seconds"
 declare -A peaks
 for mb in $sizes; do
   input="$dir/text-${mb}m.txt"
   [ -s "$input" ] || "$dir/gentext" "$mb" >"$input"
+  echo "${mb} MiB: the job has $("$gw" print "$input" --columns 3 --check | tail -1)"
   for kind in $formats; do
     rm -rf "$dir/sheets" && mkdir "$dir/sheets"
     start=$(date +%s.%N)
