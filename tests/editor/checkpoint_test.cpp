@@ -28,7 +28,12 @@ class LookSource final : public gw::KeySource {
   };
   LookSource(const gw::ConsoleScreen& screen, int row) : screen_(screen), row_(row) {}
 
-  void script(std::vector<Press> presses) { presses_ = std::move(presses); }
+  // Press looks count from the looks made so far.
+  void script(std::vector<Press> presses) {
+    presses_ = std::move(presses);
+    for (auto& p : presses_) p.look += looks;
+    next_ = 0;
+  }
 
   void takePresses(std::vector<std::string>& out) override {
     ++looks;
@@ -182,6 +187,19 @@ const std::vector<SweepCase> kSweeps = {
      {{1, 1, {"BC", 1, gw::EditState::ready}},
       {2, 10, {"AC", 2, gw::EditState::ready}},
       {11, 40, {"BC", 2, gw::EditState::ready}}}},
+    // Insert, then Delete: a Right handled before the insert pass's state
+    // test (look 12) ends insert mode, and the Delete goes on to the
+    // overwrite pass's delete step, where the cursor now stands on the B; so
+    // does Delete ending insert mode itself, up to the removal (look 18).
+    {"InsertDeleteAndRight",
+     "ABC",
+     {{keys::insert, 1}, {keys::del, 1}, {keys::enter, kEnterLook}},
+     keys::right,
+     40,
+     28,
+     {{1, 1, {"BC", 1, gw::EditState::ready}},
+      {2, 18, {"AC", 2, gw::EditState::ready}},
+      {19, 40, {"BC", 2, gw::EditState::ready}}}},
     // A field of 2 holding "A": the overwrite Right goes on to the cell after
     // the text, the insert Right stays on the A. The insert handlers are
     // assigned after look 11 and stay after Insert again has ended insert
@@ -223,6 +241,24 @@ TEST_P(CheckPointSweeps, CursorKeyAtEachLook) {
 
 INSTANTIATE_TEST_SUITE_P(FieldEditor, CheckPointSweeps, ::testing::ValuesIn(kSweeps),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The working state the last edit left does not reach the next field: a Right
+// handled at the first check points of an edit, by the handler the last edit
+// assigned, finds this edit's text and cursor, and blanks nothing past them.
+TEST(FieldEditor, CursorKeyAtTheStartOfAnEditWorksOnThatField) {
+  std::vector<LookSource::Press> typed;
+  for (char c : std::string("ABCDEFGHIJ")) typed.push_back({std::string(1, c), 1});
+  typed.push_back({keys::enter, 1});
+  for (int look = 1; look <= 3; ++look) {
+    SCOPED_TRACE(look);
+    LookRig rig;
+    EXPECT_EQ(edit(rig, "", typed), (Outcome{"ABCDEFGHIJ", 11, kReady}));
+    rig.screen.moveCursor(12, 1);
+    rig.screen.writeText(std::string(29, '#'));
+    EXPECT_EQ(edit(rig, "AB", {{keys::enter, 1}, {keys::right, look}}).result, "AB");
+    EXPECT_EQ(gwtest::cells(rig.screen, 12, 1, 29), "AB" + std::string(27, '#'));
+  }
+}
 
 // The field's first cells as they change from look to look, through a pass
 // that stores a key, an insert, a delete and the blinks of the passes without
