@@ -57,16 +57,16 @@ CLI::Validator titleLine() {
 }
 
 // Passes every call on to the real port and notes what the job needs to
-// know afterwards: the first failure, and (for --preview) every byte the
-// port accepted.
+// know afterwards: the first failure. For --preview every byte the port
+// accepted is drawn as it goes.
 class WatchingPort final : public PrinterPort {
  public:
-  WatchingPort(PrinterPort& inner, std::string* capture) : inner_(inner), capture_(capture) {}
+  WatchingPort(PrinterPort& inner, PreviewSession* preview) : inner_(inner), preview_(preview) {}
   std::string_view name() const override { return inner_.name(); }
   PortStatus open() override { return note(inner_.open()); }
   PortStatus write(std::string_view bytes) override {
     PortStatus status = inner_.write(bytes);
-    if (capture_) capture_->append(bytes.substr(0, std::min(status.accepted, bytes.size())));
+    if (preview_) preview_->feed(bytes.substr(0, std::min(status.accepted, bytes.size())));
     return note(std::move(status));
   }
   PortStatus pageEnd() override { return note(inner_.pageEnd()); }
@@ -84,7 +84,7 @@ class WatchingPort final : public PrinterPort {
     return status;
   }
   PrinterPort& inner_;
-  std::string* capture_;
+  PreviewSession* preview_;
   std::optional<PortStatus> failure_;
 };
 
@@ -353,9 +353,19 @@ int runPrintCommand(const PrintOptions& o) {
   std::unique_ptr<PrinterPort> destination =
       stdoutIsTerminal || o.check ? std::make_unique<DiscardingPort>()
                                   : makePrinterPort(o.output, PortOptions{o.printerTimeout});
-  std::string sent;
+  // The preview is drawn as the bytes go; one that cannot be drawn at all
+  // (no preview module) does not keep the pages from the printer.
+  std::unique_ptr<PreviewSession> preview;
+  std::string previewError;
+  if (!o.preview.empty() && !o.check) {
+    PreviewSettings settings;
+    settings.printer = o.printer;
+    settings.output = o.preview;
+    preview = startPreviewThroughModule(settings, previewError);
+    if (!preview && previewError.empty()) previewError = "the preview could not be drawn";
+  }
   destination->setWaiter(&stop);
-  WatchingPort port(*destination, o.preview.empty() || o.check ? nullptr : &sent);
+  WatchingPort port(*destination, preview.get());
   TextOptions textOptions = o.text;
   LineConditioner conditioning;
   auto program = std::make_unique<Program>(screen, keyboard, speaker, &port);
@@ -473,16 +483,16 @@ int runPrintCommand(const PrintOptions& o) {
     status = kExitFailure;
   }
 
-  if (!o.preview.empty() && !sent.empty()) {
-    PreviewSettings settings;
-    settings.printer = o.printer;
-    settings.output = o.preview;
-    const PreviewResult drawn = previewThroughModule(sent, settings);
+  if (preview) {
+    const PreviewResult drawn = preview->finish();
     if (!drawn.ok) {
       complain(drawn.error.empty() ? shownName(o.preview) + ": the preview could not be drawn"
                                    : drawn.error);
       status = kExitFailure;
     }
+  } else if (!previewError.empty()) {
+    complain(previewError);
+    status = kExitFailure;
   }
   return status;
 }

@@ -651,4 +651,28 @@ TEST(PrintCommand, PreviewBesideTheRealOutput) {
   EXPECT_EQ(gwtest::readFile(dir / "out.prn"), plain.out);
 }
 
+// The preview is drawn while the job is sent: its sheets are those of the
+// bytes the printer took, page for page, and --pages leaves out of both the
+// pages it leaves out.
+TEST(PrintCommand, PreviewDrawsTheBytesSentPageForPage) {
+  ScratchDir dir;
+  const std::string file = dir / "in.txt";
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += sampleText();  // 1000 lines: ten pages of two columns
+  gwtest::writeFile(file, text);
+  const gwtest::RunResult job = runGridweaver(
+      {"print", file, "--pages", "3-5", "-o", dir / "job.prn", "--preview", dir / "job.png"}, dir);
+  ASSERT_EQ(job.status, 0) << job.err;
+  const gwtest::RunResult drawn =
+      runGridweaver({"preview", dir / "job.prn", "-o", dir / "ref.png"}, dir);
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  for (const char* sheet : {"-1.png", "-2.png", "-3.png"}) {
+    SCOPED_TRACE(sheet);
+    const std::string mine = gwtest::readFile(dir / (std::string("job") + sheet));
+    EXPECT_FALSE(mine.empty());
+    EXPECT_TRUE(mine == gwtest::readFile(dir / (std::string("ref") + sheet)));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "job-4.png"));
+}
+
 }  // namespace
