@@ -58,7 +58,7 @@ Geometry geometryOf(const Program& p) {
   out.chunkLines = g.chunkLines;
   out.pitch = columnPitch(g);
   out.margin = g.leftMargin;
-  out.justify = p.settings.rightJustify != 2;
+  out.justify = p.settings.rightJustify;
   out.pageBytes = static_cast<std::size_t>(out.rows) * (static_cast<std::size_t>(g.lineWidth) + 2);
   return out;
 }
