@@ -40,7 +40,7 @@ int length(const std::string& s) { return static_cast<int>(s.size()); }
 int cursorPosition(const EditorState& e) { return e.cursorColumn - e.fieldColumn + 1; }
 
 void writeAt(Program& p, int row, int column, const std::string& text) {
-  p.screen.writeAt(row, column, text);
+  p.screen().writeAt(row, column, text);
 }
 
 void blankAt(Program& p, int column) { writeAt(p, p.editor.fieldRow, column, " "); }
@@ -95,15 +95,15 @@ void storeAtCursor(Program& p) {
   check(p);
   const int lastColumn = e.fieldColumn + e.fieldLength - 1;
   if (e.cursorColumn > lastColumn) {
-    p.speaker.alarm();
+    p.speaker().alarm();
     e.cursorColumn = lastColumn;
   }
 }
 
 void refusalTones(Program& p) {
-  p.speaker.tone(1000, 1);
-  p.speaker.tone(1500, 2);
-  p.speaker.tone(1500, 1);
+  p.speaker().tone(1000, 1);
+  p.speaker().tone(1500, 2);
+  p.speaker().tone(1500, 1);
 }
 
 // Insert passes until insert mode ends; true when it ended by Enter. Otherwise
