@@ -18,12 +18,12 @@
 #include "app/textoptions.hpp"
 #include "core/jobsettings.hpp"
 #include "core/program.hpp"
-#include "dialogs/titleentry.hpp"
 #include "devices/clock.hpp"
 #include "devices/console.hpp"
 #include "devices/keyboard.hpp"
 #include "devices/messages.hpp"
 #include "devices/speaker.hpp"
+#include "dialogs/titleentry.hpp"
 #include "ports/printerports.hpp"
 #include "preview/previewentries.hpp"
 #include "print/jobrun.hpp"
@@ -57,16 +57,16 @@ CLI::Validator titleLine() {
 }
 
 // Passes every call on to the real port and notes what the job needs to
-// know afterwards: the first failure, and (for --preview) every byte the
-// port accepted.
+// know afterwards: the first failure. For --preview every byte the port
+// accepted is drawn as it goes.
 class WatchingPort final : public PrinterPort {
  public:
-  WatchingPort(PrinterPort& inner, std::string* capture) : inner_(inner), capture_(capture) {}
+  WatchingPort(PrinterPort& inner, PreviewSession* preview) : inner_(inner), preview_(preview) {}
   std::string_view name() const override { return inner_.name(); }
   PortStatus open() override { return note(inner_.open()); }
   PortStatus write(std::string_view bytes) override {
     PortStatus status = inner_.write(bytes);
-    if (capture_) capture_->append(bytes.substr(0, std::min(status.accepted, bytes.size())));
+    if (preview_) preview_->feed(bytes.substr(0, std::min(status.accepted, bytes.size())));
     return note(std::move(status));
   }
   PortStatus pageEnd() override { return note(inner_.pageEnd()); }
@@ -84,7 +84,7 @@ class WatchingPort final : public PrinterPort {
     return status;
   }
   PrinterPort& inner_;
-  std::string* capture_;
+  PreviewSession* preview_;
   std::optional<PortStatus> failure_;
 };
 
@@ -130,6 +130,21 @@ class ProgressLine final : public JobView {
 };
 
 constexpr std::uint64_t kProgressThreshold = 1 << 20;
+
+// What -p and -c take: the printers' words, the formats' column counts.
+std::vector<std::string> printerWords() {
+  std::vector<std::string> words;
+  for (const PrinterModelRow& row : kPrinterModels) words.emplace_back(row.word);
+  return words;
+}
+
+std::vector<int> columnCounts() {
+  std::vector<int> counts;
+  for (const ColumnFormatRow& row : kColumnFormats)
+    if (std::find(counts.begin(), counts.end(), row.columns) == counts.end())
+      counts.push_back(row.columns);
+  return counts;
+}
 
 }  // namespace
 
@@ -210,18 +225,6 @@ int usableCores(int most) {
   return std::clamp(n, 1, most);
 }
 
-int printerModelFor(const std::string& printer) {
-  if (printer == "gemini") return 2;
-  if (printer == "panasonic") return 3;
-  return 1;
-}
-
-int columnFormatFor(int columns, bool condensed) {
-  if (columns == 3) return 3;
-  if (columns == 4) return 4;
-  return condensed ? 2 : 1;
-}
-
 CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
   CLI::App* cmd = app.add_subcommand(
       "print",
@@ -232,10 +235,10 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
                   "(- reads standard input)")
       ->required();
   cmd->add_option("-p,--printer", o.printer, "Printer model")
-      ->transform(CLI::IsMember({"epson", "gemini", "panasonic"}, CLI::ignore_case))
+      ->transform(CLI::IsMember(printerWords(), CLI::ignore_case))
       ->capture_default_str();
   cmd->add_option("-c,--columns", o.columns, "Column format")
-      ->check(CLI::IsMember({2, 3, 4}))
+      ->check(CLI::IsMember(columnCounts()))
       ->capture_default_str();
   cmd->add_flag("--condensed", o.condensed, "With 2 columns: two condensed columns");
   cmd->add_flag("--no-justify", o.noJustify, "Right justification off");
@@ -290,7 +293,7 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
       ->needs(wrap);
   cmd->callback([&o] {
     checkJobOptions(o);
-    if (o.condensed && o.columns != 2)
+    if (!columnFormatFor(o.columns, o.condensed))
       throw CLI::ValidationError("--condensed",
                                  "goes with 2 columns only, not " + std::to_string(o.columns));
   });
@@ -298,23 +301,14 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
 }
 
 void applyPrintOptions(Program& p, const PrintOptions& o) {
-  // The choices straight into the settings, each with the lookups its menu
-  // handler makes.
-  JobSettings& s = p.settings;
-  setStartUpTexts(s);
-  s.printerModel = printerModelFor(o.printer);
-  applyPrinterModel(s);
-  s.columnFormat = columnFormatFor(o.columns, o.condensed);
-  applyColumnFormat(s);
-  s.rightJustify = o.noJustify ? 2 : 1;
-  applyRightJustify(s, p.state);
+  // The choices straight into the settings, as the menu's presses would
+  // leave them; the command line's own checks have let through only words
+  // the tables know.
   const bool titled = o.title || o.title2;
-  s.printTitle = titled ? 1 : 2;
-  applyPrintTitle(s);
-  s.printQuality = o.bold ? 2 : 1;
-  applyPrintQuality(s);
-  s.paginate = o.noPageNumbers ? 2 : 1;
-  applyPaginate(s);
+  setChoices(p.settings, printerModelNamed(o.printer).value_or(PrinterModel::epsonRx80),
+             columnFormatFor(o.columns, o.condensed).value_or(ColumnFormat::twoPica), !o.noJustify,
+             titled, o.bold ? PrintQuality::bold : PrintQuality::draft, !o.noPageNumbers);
+  clearTitle(p.state);
 
   // What the title entry leaves after "Y", and the starting page entry after
   // its number.
@@ -326,7 +320,7 @@ void applyPrintOptions(Program& p, const PrintOptions& o) {
     p.state.titleLine1 = p.titleInput1;
     p.state.titleLine2 = p.titleInput2;
   }
-  if (p.settings.paginate == 1) {
+  if (p.settings.paginate) {
     p.settings.startPage = o.startPage;
     p.state.pageNumber = o.startPage - 1;
   }
@@ -359,9 +353,19 @@ int runPrintCommand(const PrintOptions& o) {
   std::unique_ptr<PrinterPort> destination =
       stdoutIsTerminal || o.check ? std::make_unique<DiscardingPort>()
                                   : makePrinterPort(o.output, PortOptions{o.printerTimeout});
-  std::string sent;
+  // The preview is drawn as the bytes go; one that cannot be drawn at all
+  // (no preview module) does not keep the pages from the printer.
+  std::unique_ptr<PreviewSession> preview;
+  std::string previewError;
+  if (!o.preview.empty() && !o.check) {
+    PreviewSettings settings;
+    settings.printer = o.printer;
+    settings.output = o.preview;
+    preview = startPreviewThroughModule(settings, previewError);
+    if (!preview && previewError.empty()) previewError = "the preview could not be drawn";
+  }
   destination->setWaiter(&stop);
-  WatchingPort port(*destination, o.preview.empty() || o.check ? nullptr : &sent);
+  WatchingPort port(*destination, preview.get());
   TextOptions textOptions = o.text;
   LineConditioner conditioning;
   auto program = std::make_unique<Program>(screen, keyboard, speaker, &port);
@@ -479,16 +483,16 @@ int runPrintCommand(const PrintOptions& o) {
     status = kExitFailure;
   }
 
-  if (!o.preview.empty() && !sent.empty()) {
-    PreviewSettings settings;
-    settings.printer = o.printer;
-    settings.output = o.preview;
-    const PreviewResult drawn = previewThroughModule(sent, settings);
+  if (preview) {
+    const PreviewResult drawn = preview->finish();
     if (!drawn.ok) {
       complain(drawn.error.empty() ? shownName(o.preview) + ": the preview could not be drawn"
                                    : drawn.error);
       status = kExitFailure;
     }
+  } else if (!previewError.empty()) {
+    complain(previewError);
+    status = kExitFailure;
   }
   return status;
 }

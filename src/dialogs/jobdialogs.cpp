@@ -1,11 +1,11 @@
 #include "dialogs/jobdialogs.hpp"
 
 #include "core/program.hpp"
+#include "devices/console.hpp"
 #include "dialogs/screens.hpp"
 #include "dialogs/startpage.hpp"
 #include "dialogs/titleentry.hpp"
 #include "editor/fieldeditor.hpp"
-#include "devices/console.hpp"
 #include "print/printjob.hpp"
 
 namespace gw {
@@ -57,8 +57,8 @@ void showLineTooLong(Program& p, int position) {
 }
 
 void runPrintJob(Program& p) {
-  if (p.settings.printTitle == 1) enterTitle(p);
-  if (p.settings.paginate == 1) enterStartPage(p);
+  if (p.settings.printTitle) enterTitle(p);
+  if (p.settings.paginate) enterStartPage(p);
   if (!askFileName(p)) return;
   switch (printOpenFile(p)) {
     case JobEnd::completed:

@@ -112,7 +112,7 @@ JobFilesResult runJobFiles(Program& p, const JobFiles& job, JobFilesReport& repo
       }
       // Every file starts on a page of its own.
       p.lines.lineCount = 0;
-      p.state.endOfInput = 0;
+      p.state.endOfInput = false;
       JobEnd end = runOpenFile(p);
       while (job.check && end == JobEnd::lineTooLong) {
         const LinePlace place = tooLongLine(p);

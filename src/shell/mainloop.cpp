@@ -1,9 +1,9 @@
 #include "shell/mainloop.hpp"
 
 #include "core/program.hpp"
+#include "devices/console.hpp"
 #include "dialogs/jobdialogs.hpp"
 #include "dialogs/screens.hpp"
-#include "devices/console.hpp"
 #include "shell/options.hpp"
 
 namespace gw {
@@ -15,7 +15,6 @@ void startUp(Program& p) {
   p.screen.setScreenWidth(40);
   p.screen.setTextMode(0, 0, 0, 0);
   p.screen.setColours(15, 1, 1);
-  setStartUpTexts(p.settings);
   showNoticeScreen(p);
 }
 
@@ -28,7 +27,7 @@ void resetAfterKey(Program& p) {
   p.state.pageNumber = 0;
   p.state.titleLine1.clear();
   p.state.titleLine2.clear();
-  p.state.endOfInput = 0;
+  p.state.endOfInput = false;
   for (int n = 1; n <= p.lines.lineCount; ++n) p.lines.line(n).clear();
   p.settings.startPage = 1;
 }

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "devices/vectorbytes.hpp"
 #include "text/hyphenation.hpp"
 
 namespace gw {
@@ -24,19 +22,8 @@ bool endsHyphenated(LineEnd end) { return end == LineEnd::hyphen || end == LineE
 std::uint64_t wordSpaceMask(const char32_t* t, std::size_t n) {
   std::uint64_t mask = 0;
   std::size_t k = 0;
-#if defined(__SSE2__)
   // A blank, or tab to carriage return (9 to 13): four at a time.
-  const __m128i blank = _mm_set1_epi32(U' ');
-  const __m128i tab = _mm_set1_epi32(U'\t');
-  const __m128i bias = _mm_set1_epi32(std::numeric_limits<std::int32_t>::min());
-  const __m128i five = _mm_set1_epi32(std::numeric_limits<std::int32_t>::min() + 5);
-  for (; k + 4 <= n; k += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k));
-    const __m128i controls = _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(v, tab), bias), five);
-    const __m128i space = _mm_or_si128(_mm_cmpeq_epi32(v, blank), controls);
-    mask |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(space))) << k;
-  }
-#endif
+  for (; k + 4 <= n; k += 4) mask |= std::uint64_t{vec::wordSpaces4(t + k)} << k;
   for (; k < n; ++k) mask |= static_cast<std::uint64_t>(isWordSpace(t[k])) << k;
   return n < 64 ? mask | (~std::uint64_t{0} << n) : mask;
 }

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <utility>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "devices/cp437.hpp"
 #include "devices/textinput.hpp"
+#include "devices/vectorbytes.hpp"
 #include "text/chunkreader.hpp"
 #include "text/conditioning.hpp"
 #include "text/justify.hpp"
@@ -54,21 +52,11 @@ const std::array<std::pair<char32_t, unsigned char>, 128>& upperHalfByCharacter(
 void decodeColumns(std::string_view bytes, std::u32string& out) {
   out.resize(bytes.size());
   std::size_t i = 0;
-#if defined(__SSE2__)
   // Sixteen ASCII bytes at a time, widened as they are.
-  const __m128i zero = _mm_setzero_si128();
-  char32_t* o = out.data();
   for (; i + 16 <= bytes.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-    if (_mm_movemask_epi8(v) != 0) break;
-    const __m128i low = _mm_unpacklo_epi8(v, zero);
-    const __m128i high = _mm_unpackhi_epi8(v, zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi16(low, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 4), _mm_unpackhi_epi16(low, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpacklo_epi16(high, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 12), _mm_unpackhi_epi16(high, zero));
+    if (vec::high16(bytes.data() + i) != 0) break;
+    vec::widen16(bytes.data() + i, out.data() + i);
   }
-#endif
   for (; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     out[i] = b < 128 ? char32_t{b} : kUpperHalf[b - 128];
@@ -82,14 +70,7 @@ void encodeColumns(std::u32string_view text, std::string& out) {
   if (any < 128) {
     // Plain ASCII, the common line: a straight narrowing copy.
     std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 8 <= text.size(); i += 8) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 4));
-      const __m128i narrow = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + i), narrow);
-    }
-#endif
+    for (; i + 8 <= text.size(); i += 8) vec::narrow8(text.data() + i, out.data() + i);
     for (; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
     return;
   }

@@ -173,7 +173,7 @@ TEST_F(ChunkReader, LinesAreTrimmedThenJustified) {
   EXPECT_EQ(p.lines.line(3), "  a" + std::string(30, ' ') + "b");
 
   gw::chooseRightJustify(p);  // to NO
-  ASSERT_EQ(p.settings.rightJustify, 2);
+  ASSERT_FALSE(p.settings.rightJustify);
   j.openInput(crLines({"two words\t", "+keep  as is"}));
   ASSERT_EQ(gw::fillChunk(p, true), ChunkOutcome::inputEnded);
   EXPECT_EQ(p.lines.line(1), "two words");
