@@ -351,7 +351,8 @@ TEST(WrapCommand, AnyLineLengthPrintsAndLanguagesAreChecked) {
       {{"print", "--wrap", "--language", "en_US", dir / "wide.txt"}, 0, ""},
       {{"print", "--wrap", "--language", "xx", dir / "wide.txt"},
        2,
-       "gridweaver: --language: no hyphenation patterns for \"xx\" in /usr/share/hyphen (install "
+       "gridweaver: --language xx: no hyphenation patterns for \"xx\" in /usr/share/hyphen "
+       "(install "
        "the hyphen-xx package)\n"},
       {{"print", "--language", "de", dir / "wide.txt"}, 2, ""},
   };
