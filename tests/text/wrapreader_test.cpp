@@ -131,7 +131,7 @@ TEST_F(WrapReaderJob, ReaderHoldsTheFilledLines) {
       "   +5 degrees at noon.",
   };
   EXPECT_EQ(held, expected);
-  EXPECT_EQ(gwtest::cells(p.screen, 16, 3, 22), "   +5 degrees at noon.");
+  EXPECT_EQ(gwtest::cells(p.screen(), 16, 3, 22), "   +5 degrees at noon.");
 }
 
 TEST_F(WrapReaderJob, WithJustificationOffNothingIsWidened) {
