@@ -202,12 +202,16 @@ class CommandReport final : public JobFilesReport {
   }
   void fileRead(const std::string& file, const ConditioningCounts& c,
                 const TextPlan& plan) override {
+    if (plan.guessed)
+      complain(file + ": not UTF-8; read as " + plan.encoding +
+               " (--encoding names the file's encoding, --encoding raw sends its bytes as they "
+               "are)");
     if (c.controlsDropped > 0)
       complain(file + ": " + counted(c.controlsDropped, "control character", "control characters") +
                " dropped, the first on line " + std::to_string(c.firstControlLine));
     if (c.invalidSequences > 0) {
       undecodable = true;
-      const std::string encoding = plan.decoding == Decoding::named ? text_.encoding : "UTF-8";
+      const std::string encoding = plan.encoding.empty() ? "UTF-8" : plan.encoding;
       complain(file + ": " +
                counted(c.invalidSequences, "byte sequence that is not " + encoding,
                        "byte sequences that are not " + encoding) +
