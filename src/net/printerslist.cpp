@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "devices/messages.hpp"
 #include "net/net_destination.hpp"
 #include "net/net_socket.hpp"
-#include "devices/messages.hpp"
 
 namespace gw {
 

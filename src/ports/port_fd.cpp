@@ -46,6 +46,15 @@ std::string durationText(std::chrono::milliseconds d) {
 }
 }  // namespace
 
+PortStatus givenUp(std::size_t accepted) {
+  PortStatus status;
+  status.accepted = accepted;
+  status.failure = PrinterFailure::printerIoError;
+  status.reason = "given up: the program is ending";
+  status.error = ECANCELED;
+  return status;
+}
+
 PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
                     std::optional<std::chrono::milliseconds> timeout, IoWaiter* waiter) {
   using Clock = std::chrono::steady_clock;
@@ -64,7 +73,8 @@ PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
     const int err = n < 0 ? errno : EAGAIN;  // a write of nothing: wait as for a full device
     if (err == EINTR) {
       // A signal: the waiter decides whether the program goes on waiting.
-      if (waiter) waiter->wait(fd, POLLOUT, -1, false);
+      if (waiter && waiter->wait(fd, POLLOUT, -1, false) == IoWaiter::Woken::givenUp)
+        return givenUp(status.accepted);
       continue;
     }
     if (err != EAGAIN && err != EWOULDBLOCK) return errnoStatus(err, status.accepted);
@@ -81,7 +91,8 @@ PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
       waitMs = static_cast<int>(std::min(left, retry).count());
     }
     if (waiter) {
-      waiter->wait(fd, POLLOUT, waitMs, false);
+      if (waiter->wait(fd, POLLOUT, waitMs, false) == IoWaiter::Woken::givenUp)
+        return givenUp(status.accepted);
       continue;
     }
     pollfd pfd{fd, POLLOUT, 0};

@@ -31,6 +31,10 @@ PrinterFailure failureFromErrno(int err);
 // A failed status with the system's words for `err`.
 PortStatus errnoStatus(int err, std::size_t accepted = 0);
 
+// The status of a write or wait given up because the program is ending and
+// the printer would not take the bytes within the grace (ECANCELED).
+PortStatus givenUp(std::size_t accepted = 0);
+
 // Writes all of `bytes` to `fd`. `accepted` counts exactly the bytes the
 // descriptor took, also when the write stops short. With a time-out the
 // descriptor may be non-blocking: when it will not take more, the loop
