@@ -24,7 +24,8 @@ PortStatus FilePort::write(std::string_view bytes) {
     // failed open reports that open's failure again rather than losing bytes.
     if (PortStatus status = open(); !status.ok()) return status;
   }
-  PortStatus status = writeAll(io_, fd_, bytes, std::nullopt);
+  // Each block is whole pages; a block that fails part way is taken back.
+  PortStatus status = writeWhole(io_, fd_, bytes);
   // The disk starts on what the file has taken while the job goes on, so the
   // fdatasync at its end waits for little. Only a request: a file system
   // that has no use for it says so, and that changes nothing.

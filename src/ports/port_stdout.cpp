@@ -8,6 +8,14 @@
 
 namespace gw {
 
+bool StdoutPort::regularFile() {
+  if (!regular_) {
+    struct stat st {};
+    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  }
+  return *regular_;
+}
+
 bool StdoutPort::paced() {
   if (!paced_) {
     // A pipe or a socket that is not ours to make non-blocking: a write
@@ -24,7 +32,10 @@ bool StdoutPort::paced() {
 PortStatus StdoutPort::write(std::string_view bytes) {
   sigpipe_.hold();
   PortStatus status;
-  if (!paced()) {
+  if (regularFile()) {
+    // Standard output redirected into a file: whole pages, as -o FILE.
+    status = writeWhole(io_, fd_, bytes);
+  } else if (!paced()) {
     status = writeAll(io_, fd_, bytes, std::nullopt, waiter());
   } else {
     // So each write is one the pipe has room for (PIPE_BUF bytes once poll

@@ -35,10 +35,12 @@ class StdoutPort final : public PrinterPort {
   // Whether writes go PIPE_BUF at a time after a wait for room: standard
   // output into a pipe or socket left blocking. Known at the first write.
   bool paced();
+  bool regularFile();
 
   int fd_;
   std::string name_;
   std::optional<bool> paced_;
+  std::optional<bool> regular_;
   FdIo io_ = FdIo::system();
   SigpipeBlock sigpipe_;
 };
