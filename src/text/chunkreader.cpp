@@ -32,7 +32,7 @@ void trimLine(std::string& line) {
 }
 
 void finishInput(Program& p) {
-  p.state.endOfInput = 1;
+  p.state.endOfInput = true;
   LineBuffer& b = p.lines;
   while (b.lineCount >= 1 && isDroppable(b.line(b.lineCount))) --b.lineCount;
   const int chunkLines = p.settings.geometry.chunkLines;
@@ -43,7 +43,7 @@ void finishInput(Program& p) {
 }
 
 void abortReading(Program& p) {
-  p.state.endOfInput = 0;
+  p.state.endOfInput = false;
   p.state.titleLine1.clear();
   p.state.titleLine2.clear();
   p.input.closeInput();
@@ -81,7 +81,7 @@ template <bool kConditioned>
 bool takeQuietRun(Program& p, std::size_t columnWidth, int chunkLines, bool echoes, JobView* view) {
   LineBuffer& b = p.lines;
   const int quiet = p.keyboard.quietLoopPolls();
-  const bool justify = p.settings.rightJustify != 2;
+  const bool justify = p.settings.rightJustify;
   int taken = 0;
   bool tooLong = false;
   std::string_view raw;
@@ -105,13 +105,13 @@ template <bool kConditioned>
 ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
   LineBuffer& b = p.lines;
   const PageGeometry& g = p.settings.geometry;
-  // Every format fits the buffer (core/jobsettings.cpp checks it).
+  // Every format fits the buffer (core/settingstables.hpp checks it).
   const std::size_t columnWidth = static_cast<std::size_t>(g.columnWidth);
   const int chunkLines = g.chunkLines;
   bool checkKey = startWithKeyCheck;
   JobView* const view = p.view;
   const bool echoes = view->echoesLines();
-  const bool justify = p.settings.rightJustify != 2;
+  const bool justify = p.settings.rightJustify;
   if (p.wrap && startWithKeyCheck) p.wrap->startJob(g.columnWidth, justify);
   for (;;) {
     if (checkKey) {

@@ -7,11 +7,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "devices/textinput.hpp"
+#include "devices/vectorbytes.hpp"
 #include "text/chunkreader.hpp"
 
 namespace gw {
@@ -42,73 +40,42 @@ bool isSpecial(unsigned char b) { return b < 0x20 || b >= kDelete; }
 // looked at sixteen at a time.
 std::size_t findSpecial(const char* s, std::size_t from, std::size_t size) {
   std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    // Signed: the bytes above 127 are below the blank too.
-    const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
-    if (m != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
-  }
-#endif
+  for (; i + 16 <= size; i += 16)
+    if (const std::uint32_t m = vec::special16(s + i); m != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(m));
   for (; i < size; ++i)
     if (isSpecial(static_cast<unsigned char>(s[i]))) return i;
   return size;
 }
 
-#if defined(__SSE2__)
-// The same over bytes that stay readable 16 bytes past `size` (the input's
-// buffer, a line the reader hands over, the converter's output): no byte
-// is looked at one at a time.
-std::size_t findSpecialPadded(const char* s, std::size_t from, std::size_t size) {
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i del = _mm_set1_epi8(0x7F);
+// The first byte of s[from, size) whose mask bit is set, over bytes that
+// stay readable 16 bytes past `size` (the input's buffer, a line the reader
+// hands over, the converter's output): no byte is looked at one at a time.
+template <std::uint32_t (*kMask)(const char*)>
+std::size_t findPadded(const char* s, std::size_t from, std::size_t size) {
   for (std::size_t i = from; i < size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
-    if (m != 0) {
-      const std::size_t at =
-          i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+    if (const std::uint32_t m = kMask(s + i); m != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(m));
       return at < size ? at : size;
     }
   }
   return size;
 }
 
-std::size_t firstHighBytePadded(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    if (const int m = _mm_movemask_epi8(v); m != 0) {
-      const std::size_t at =
-          i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
-      return at < s.size() ? at : s.size();
-    }
-  }
-  return s.size();
-}
-#else
 std::size_t findSpecialPadded(const char* s, std::size_t from, std::size_t size) {
-  return findSpecial(s, from, size);
+  return findPadded<vec::special16>(s, from, size);
 }
-std::size_t firstHighBytePadded(std::string_view s);
-#endif
+
+std::size_t firstHighBytePadded(std::string_view s) {
+  return findPadded<vec::high16>(s.data(), 0, s.size());
+}
 
 // The first LF, CR or FF at or after `from`; `size` when there is none.
 std::size_t findLineStop(const char* s, std::size_t from, std::size_t size) {
   std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLineFeed));
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
-  const __m128i ff = _mm_set1_epi8(static_cast<char>(kFormFeed));
-  for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-                                     _mm_cmpeq_epi8(v, ff));
-    const int m = _mm_movemask_epi8(hit);
-    if (m != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
-  }
-#endif
+  for (; i + 16 <= size; i += 16)
+    if (const std::uint32_t m = vec::lineStops16(s + i); m != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(m));
   for (; i < size; ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b == kLineFeed || b == kCarriageReturn || b == kFormFeed) return i;
@@ -119,21 +86,13 @@ std::size_t findLineStop(const char* s, std::size_t from, std::size_t size) {
 // The first byte above 127; s.size() when there is none.
 std::size_t firstHighByte(std::string_view s) {
   std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= s.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    if (const int m = _mm_movemask_epi8(v); m != 0)
-      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
-  }
-#endif
+  for (; i + 16 <= s.size(); i += 16)
+    if (const std::uint32_t m = vec::high16(s.data() + i); m != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(m));
   for (; i < s.size(); ++i)
     if (static_cast<unsigned char>(s[i]) >= 0x80) return i;
   return s.size();
 }
-
-#if !defined(__SSE2__)
-std::size_t firstHighBytePadded(std::string_view s) { return firstHighByte(s); }
-#endif
 
 bool isLineStop(unsigned char b) {
   return b == kLineFeed || b == kCarriageReturn || b == kFormFeed;

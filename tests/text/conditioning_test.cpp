@@ -372,7 +372,7 @@ TEST(Conditioning, TheEchoShowsTheLineAsItPrints) {
         "cr\xc3\xa8me\xe2\x80\x9d\xe2\x80\xa6\tx\n");
     ASSERT_TRUE(j.p.conditioning->begin(j.p.input, *j.p.textOptions));
     ASSERT_EQ(gw::fillChunk(j.p, true), gw::ChunkOutcome::inputEnded);
-    EXPECT_EQ(showBytes(j.p.screen.rowText(16).substr(2, c.shown.size())), showBytes(c.shown));
+    EXPECT_EQ(showBytes(j.p.screen().rowText(16).substr(2, c.shown.size())), showBytes(c.shown));
     EXPECT_EQ(showBytes(std::string(j.p.lines.line(2).view())), showBytes(c.shown));
   }
 }

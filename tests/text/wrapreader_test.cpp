@@ -131,7 +131,7 @@ TEST_F(WrapReaderJob, ReaderHoldsTheFilledLines) {
       "   +5 degrees at noon.",
   };
   EXPECT_EQ(held, expected);
-  EXPECT_EQ(gwtest::cells(p.screen, 16, 3, 22), "   +5 degrees at noon.");
+  EXPECT_EQ(gwtest::cells(p.screen(), 16, 3, 22), "   +5 degrees at noon.");
 }
 
 TEST_F(WrapReaderJob, WithJustificationOffNothingIsWidened) {
@@ -351,7 +351,8 @@ TEST(WrapCommand, AnyLineLengthPrintsAndLanguagesAreChecked) {
       {{"print", "--wrap", "--language", "en_US", dir / "wide.txt"}, 0, ""},
       {{"print", "--wrap", "--language", "xx", dir / "wide.txt"},
        2,
-       "gridweaver: --language: no hyphenation patterns for \"xx\" in /usr/share/hyphen (install "
+       "gridweaver: --language xx: no hyphenation patterns for \"xx\" in /usr/share/hyphen "
+       "(install "
        "the hyphen-xx package)\n"},
       {{"print", "--language", "de", dir / "wide.txt"}, 2, ""},
   };
