@@ -15,6 +15,12 @@ PortStatus FilePort::open() {
   if (fd_ >= 0) return {};
   fd_ = openForPort(path_, O_WRONLY | O_CREAT | O_APPEND);
   if (fd_ < 0) return errnoStatus(errno);
+  if (::isatty(fd_) == 1) {
+    // The name came to lead to a terminal after all: no printer bytes there.
+    ::close(fd_);
+    fd_ = -1;
+    return errnoStatus(ENOTTY);
+  }
   return {};
 }
 
