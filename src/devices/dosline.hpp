@@ -48,12 +48,13 @@ inline std::size_t lineFeedsAt(const char* p, std::size_t n) {
   return i;
 }
 
-// A line that begins at p and ends among the first min(avail, 32) bytes,
-// found from one look at 32 bytes (readable past `avail`; what lies there
-// is cut off). `length`: its text, before the carriage return; `next`: past
-// the carriage return and the line feeds after it among those bytes (when
-// `next` is 32 the run of line feeds may go on). False when the line does
-// not end there.
+// The common line, from one look at 32 bytes (readable past `avail`; what
+// lies there is cut off): it begins at p and its first carriage return,
+// among the first min(avail, 32) bytes, ends it. `length`: its text, before
+// the carriage return; `next`: past the carriage return and the line feeds
+// after it among those bytes (when `next` is 32 the run of line feeds may go
+// on). False for any other line (it ends further on, or holds a carriage
+// return after a line feed of its own): findEnd takes it.
 [[gnu::always_inline]] inline bool shortLine(const char* p, std::size_t avail, std::size_t& length,
                                              std::size_t& next) {
   std::uint64_t crs = vec::equal32(p, kCarriageReturn);
@@ -63,10 +64,12 @@ inline std::size_t lineFeedsAt(const char* p, std::size_t n) {
     crs &= inside;
     lfs &= inside;
   }
-  // The carriage returns that end a line: those not right after a line feed.
-  const std::uint64_t ends = crs & ~(lfs << 1);
-  if (ends == 0) return false;
-  length = static_cast<std::size_t>(std::countr_zero(ends));
+  // The first carriage return ends the line unless a line feed is right
+  // before it. (Testing that one, rather than finding the first that ends
+  // the line, keeps the path short: the lines that need more are rare.)
+  const std::uint64_t first = crs & (0 - crs);
+  if (first == 0 || (first & (lfs << 1)) != 0) return false;
+  length = static_cast<std::size_t>(std::countr_zero(crs));
   const std::size_t after = length + 1;
   next = after + static_cast<std::size_t>(std::countr_zero(~(lfs >> after)));
   return true;
