@@ -14,7 +14,8 @@ struct PreviewSettings {
   // whose own pitch commands the stream holds, the Epson when it holds none.
   std::string printer = "epson";
   std::string output;            // OUT.pdf, "-" for a PDF on standard output, or
-                                 // OUT.png for OUT-1.png, OUT-2.png, ...
+                                 // OUT.png for OUT-1.png, OUT-2.png, ... (the
+                                 // numbers as wide as the last: OUT-01.png)
   std::string paper = "letter";  // letter | a4
   int dpi = 100;                 // PNG resolution
 };

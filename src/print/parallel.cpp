@@ -416,6 +416,8 @@ class ProgressFromTheRoad {
 
 bool takesParallelRoad(const Program& p) {
   if (p.jobThreads.count < 2 || p.wrap || p.conditioning->active()) return false;
+  // Long lines folded or cut are the reader's to lay out, one at a time.
+  if (p.conditioning->longLines() != LongLines::stop) return false;
   // With a person at the keys, only into a file or the null device: their
   // writes never wait, so a key is seen at the end of the page in flight,
   // a few microseconds after it came, and the road leaves the input to its

@@ -15,7 +15,7 @@ namespace gw {
 
 namespace {
 
-// A line without any line end in it is set a stretch at a time once this
+// A line without any line end in it goes to the filler in pieces once this
 // much of it waits, so a file without line ends does not fill memory.
 constexpr std::size_t kCarryLimit = 1 << 12;
 
@@ -158,7 +158,7 @@ std::optional<bool> WrapReader::fill(Source& source) {
     if (!end) return std::nullopt;
     if (*end) {
       if (!carry_.empty()) {
-        addTextLine(carry_);
+        addTextLine(carry_, false);
         carry_.clear();
       }
       filler_->endText();
@@ -195,9 +195,10 @@ void WrapReader::takeLine(LineSlot& out) {
   out.assign(stored_);
 }
 
-// A piece of a line that goes on waits for the rest. A line is trimmed as
-// the reader trims the lines it takes, and a line feed in it ends a line as
-// well.
+// A piece of a line that goes on waits for the rest, up to a point: a
+// longer line goes to the filler in pieces as it comes, so a file without
+// line ends or blanks is set as it streams. A line is trimmed as the reader
+// trims the lines it takes, and a line feed in it ends a line as well.
 void WrapReader::addRawLine(std::string_view raw, bool goesOn) {
   std::string_view text = raw;
   if (!carry_.empty()) {
@@ -206,30 +207,27 @@ void WrapReader::addRawLine(std::string_view raw, bool goesOn) {
   }
   std::size_t from = 0;
   for (std::size_t lf; (lf = text.find('\n', from)) != std::string_view::npos; from = lf + 1)
-    addTextLine(text.substr(from, lf - from));
+    addTextLine(text.substr(from, lf - from), false);
   std::string_view rest = text.substr(from);
   if (!goesOn) {
-    addTextLine(rest);
+    addTextLine(rest, false);
     carry_.clear();
     return;
   }
   if (rest.size() > kCarryLimit) {
-    // Set what lies before the last blank; the rest, from its next word,
-    // goes on waiting. (A tab or form feed parts words as a blank does.)
-    constexpr std::string_view kBlanks = " \t\v\f\r";
-    const std::size_t blank = rest.find_last_of(kBlanks);
-    const std::size_t cut = blank == std::string_view::npos || blank == 0 ? rest.size() : blank;
-    addTextLine(rest.substr(0, cut));
-    const std::size_t next = rest.find_first_not_of(kBlanks, cut);
-    rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next);
+    // The last characters wait with the line's end, which the trimming
+    // looks at.
+    constexpr std::size_t kHeld = 2;
+    addTextLine(rest.substr(0, rest.size() - kHeld), true);
+    rest.remove_prefix(rest.size() - kHeld);
   }
   std::string kept(rest);
   carry_ = std::move(kept);
 }
 
-void WrapReader::addTextLine(std::string_view bytes) {
+void WrapReader::addTextLine(std::string_view bytes, bool goesOn) {
   decodeColumns(bytes, decoded_);
-  filler_->addLine(decoded_);
+  filler_->addPiece(decoded_, goesOn);
 }
 
 }  // namespace gw
