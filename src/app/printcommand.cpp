@@ -186,8 +186,20 @@ class CommandReport final : public JobFilesReport {
   }
   void lineTooLong(const std::string& file, long line, std::size_t length,
                    int columnWidth) override {
+    // The first says what else can be done with such a file.
     complain(file + ":" + std::to_string(line) + ": line is " + std::to_string(length) +
-             " characters; a column holds " + std::to_string(columnWidth));
+             " characters; a column holds " + std::to_string(columnWidth) +
+             (tooLong++ == 0
+                  ? " (--wrap fills paragraphs, --long-lines fold or cut prints such lines)"
+                  : ""));
+  }
+  void longLines(const std::string& file, LongLines rule, long count, long firstLine,
+                 int columnWidth) override {
+    complain(file + ": " +
+             counted(count, "line longer than a column", "lines longer than a column") + " of " +
+             std::to_string(columnWidth) + " characters " +
+             (rule == LongLines::cut ? "cut at its edge" : "folded") + ", the first on line " +
+             std::to_string(firstLine));
   }
   void fileRead(const std::string& file, const ConditioningCounts& c,
                 const TextPlan& plan) override {
@@ -208,6 +220,7 @@ class CommandReport final : public JobFilesReport {
                " form printed as \"?\", the first on line " + std::to_string(c.firstUnknownLine));
   }
   bool undecodable = false;
+  long tooLong = 0;  // lines that stopped the job, or would
 
  private:
   const TextOptions& text_;
@@ -511,6 +524,11 @@ int reportCheck(const JobFilesResult& result, const CommandReport& report, int s
   if (status == 0)
     std::printf("%s, numbered %d to %d: the job would print whole\n",
                 counted(result.pages, "page", "pages").c_str(), result.firstPage, result.lastPage);
+  else if (report.tooLong > 0)
+    std::printf(
+        "the job would not print as written: %s\n",
+        counted(report.tooLong, "line does not fit its column", "lines do not fit their column")
+            .c_str());
   else
     std::printf("the job would not print as written\n");
   return status;

@@ -118,17 +118,17 @@ SendResult PrinterStream::sendLineEnd() {
   return std::nullopt;
 }
 
-SendResult PrinterStream::sendLaidOutRows(std::string_view bytes, const std::uint32_t* rowStarts,
-                                          int rows) {
+SendResult PrinterStream::sendLaidOutRows(std::string_view bytes, const std::uint32_t* lineEnds,
+                                          int count) {
   if (failure_) return failure_;
-  for (int r = 0; r < rows; ++r) {
-    const std::size_t from = rowStarts[r];
-    const std::size_t to = r + 1 < rows ? rowStarts[r + 1] : bytes.size();
+  // The pieces between the line ends: each goes into one block whole, so
+  // that no line end is split between two blocks.
+  for (int k = 0; k <= count; ++k) {
+    const std::size_t from = k == 0 ? 0 : lineEnds[k - 1];
+    const std::size_t to = k < count ? lineEnds[k] : bytes.size();
     const std::size_t n = to - from;
-    // A row goes into one block whole, so that no line end is split
-    // between two blocks.
     if (SendResult f = reserve(n)) return f;
-    if (r > 0) {
+    if (k > 0) {
       lineEnds_.push_back(used_);
       column_ = static_cast<std::uint16_t>(n - 2);
     } else {

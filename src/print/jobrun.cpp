@@ -136,6 +136,9 @@ JobFilesResult runJobFiles(Program& p, const JobFiles& job, JobFilesReport& repo
       }
       if (p.conditioning->active())
         report.fileRead(shown, p.conditioning->counts(), p.conditioning->plan());
+      if (const auto& held = p.conditioning->longLine; held.count > 0)
+        report.longLines(shown, p.conditioning->longLines(), held.count, held.firstLine,
+                         p.settings.geometry.columnWidth);
       p.input.closeInput();
       if (end != JobEnd::completed) {
         note(end);

@@ -514,10 +514,14 @@ TEST(PrintCommand, FailuresSayWhatAndWhereAndExitOne) {
        "gridweaver: " + dir.path.string() + ": Is a directory\n",
        0},
       {{"print", tooLong, "-o", out},
-       "gridweaver: " + tooLong + ":150: line is 35 characters; a column holds 34\n",
+       "gridweaver: " + tooLong +
+           ":150: line is 35 characters; a column holds 34"
+           " (--wrap fills paragraphs, --long-lines fold or cut prints such lines)\n",
        1},
       {{"print", "-c", "3", narrow, "-o", out},
-       "gridweaver: " + narrow + ":2: line is 29 characters; a column holds 28\n",
+       "gridweaver: " + narrow +
+           ":2: line is 29 characters; a column holds 28"
+           " (--wrap fills paragraphs, --long-lines fold or cut prints such lines)\n",
        0},
       {{"print", good, "-o", "/dev/full"},
        "gridweaver: /dev/full: out of paper (No space left on device)\n",
