@@ -15,6 +15,7 @@
 
 #include "app/destinationoption.hpp"
 #include "app/jobreading.hpp"
+#include "app/printguards.hpp"
 #include "app/stopsignals.hpp"
 #include "app/textoptions.hpp"
 #include "core/jobsettings.hpp"
@@ -411,7 +412,7 @@ std::optional<int> refuseOptions(const PrintOptions& o) {
         "standard output.");
     return kExitUsage;
   }
-  return std::nullopt;
+  return refusePreview(o.preview, o.files, o.output, o.check);
 }
 
 // The destination: without -o and with a terminal as standard output only
