@@ -63,8 +63,24 @@ install(TARGETS gridweaver RUNTIME DESTINATION ${GW_BIN_DIR})
 install(TARGETS gridweaver-net gridweaver-preview gridweaver-window LIBRARY DESTINATION ${GW_MODULE_DIR})
 install(TARGETS gridweaver-cups-filter RUNTIME DESTINATION ${GW_CUPS_FILTER_DIR})
 install(FILES ${GW_PPD_FILES} DESTINATION ${GW_PPD_INSTALL_DIR})
+# The man pages compressed as Debian's policy asks: gzip -9n, with no name
+# or time inside, so the same page gives the same bytes.
+find_program(GW_GZIP gzip REQUIRED)
 file(GLOB GW_MAN_PAGES CONFIGURE_DEPENDS dist/man/*.1)
-install(FILES ${GW_MAN_PAGES} DESTINATION share/man/man1)
+set(GW_MAN_PAGES_GZ "")
+foreach(page ${GW_MAN_PAGES})
+  get_filename_component(name "${page}" NAME)
+  set(gz "${CMAKE_BINARY_DIR}/man/${name}.gz")
+  add_custom_command(OUTPUT "${gz}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/man"
+    COMMAND sh -c "exec \"$0\" -9n -c \"$1\" > \"$2\"" "${GW_GZIP}" "${page}" "${gz}"
+    DEPENDS "${page}"
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  list(APPEND GW_MAN_PAGES_GZ "${gz}")
+endforeach()
+add_custom_target(gridweaver-man-pages ALL DEPENDS ${GW_MAN_PAGES_GZ})
+install(FILES ${GW_MAN_PAGES_GZ} DESTINATION share/man/man1)
 install(FILES dist/completion/gridweaver.bash DESTINATION share/bash-completion/completions
   RENAME gridweaver)
 install(FILES README.md dist/copyright DESTINATION ${GW_DOC_DIR})
@@ -98,9 +114,9 @@ set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_BINARY_DIR}/CPackProject.cmake")
 set(GW_CPACK_PROJECT [=[
 # Read by cpack. The package's dependencies, from dpkg-shlibdeps: the
 # libraries of the program and the filter are Depends; those only the
-# modules need (libcups and its TLS stack, cairo and FreeType) and the
-# preview's font are Recommends, since a job to a file, a device or CUPS
-# runs without them.
+# modules need (libcups and its TLS stack, cairo and FreeType), the
+# preview's font and the hyphenation patterns of --wrap's default language
+# are Recommends, since a job to a file, a device or CUPS runs without them.
 if(CPACK_GENERATOR STREQUAL "DEB")
   if(CPACK_PACKAGE_DIRECTORY)
     set(work "${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/shlibdeps")
@@ -123,7 +139,8 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   string(REGEX MATCH "shlibs:Depends=([^\n]*)" match "${out}")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
   string(REGEX MATCH "shlibs:Recommends=([^\n]*)" match "${out}")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${CMAKE_MATCH_1}, fonts-dejavu-core, console-setup-linux")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "${CMAKE_MATCH_1}, fonts-dejavu-core, console-setup-linux, hyphen-en-us")
 endif()
 ]=])
 string(CONFIGURE "${GW_CPACK_PROJECT}" GW_CPACK_PROJECT @ONLY)

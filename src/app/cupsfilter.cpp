@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/settingstables.hpp"
+
 namespace gw::cupsfilter {
 
 namespace {
@@ -119,23 +121,26 @@ FilterOption number(std::string_view name, std::string_view defaultValue, std::s
   return option;
 }
 
+// A setting of the job's own choices: one PPD choice a row of its table,
+// with the row's words; the first row, the default, adds none.
+template <typename Table>
+FilterOption fromTable(std::string_view name, const Table& table) {
+  std::vector<FilterChoice> choices;
+  for (const auto& row : table)
+    choices.push_back({row.ppdChoice, {row.commandWords.begin(), row.commandWords.end()}});
+  return choose(name, table.front().ppdChoice, std::move(choices));
+}
+
 }  // namespace
 
 const std::vector<FilterOption>& filterOptions() {
   // Each setting's default value is the print command's own and adds no
   // words, so a job with every default prints as `gridweaver print FILE`.
   static const std::vector<FilterOption> table = {
-      choose("Printer", "epson",
-             {{"epson", {}},
-              {"gemini", {"--printer", "gemini"}},
-              {"panasonic", {"--printer", "panasonic"}}}),
-      choose("Columns", "2",
-             {{"2", {}},
-              {"2Condensed", {"--condensed"}},
-              {"3", {"--columns", "3"}},
-              {"4", {"--columns", "4"}}}),
+      fromTable("Printer", kPrinterModels),
+      fromTable("Columns", kColumnFormats),
       choose("Justify", "True", {{"True", {}}, {"False", {"--no-justify"}}}),
-      choose("Quality", "Draft", {{"Draft", {}}, {"Bold", {"--bold"}}}),
+      fromTable("Quality", kPrintQualities),
       choose("PrintTitle", "None", {{"None", {}}, {"JobTitle", {"%title"}}}),
       choose("PageNumbers", "True", {{"True", {}}, {"False", {"--no-page-numbers"}}}),
       number("FirstPage", "1", "--start-page", 1, 99),

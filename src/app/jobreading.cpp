@@ -9,12 +9,15 @@ namespace gw {
 JobReading::JobReading() = default;
 JobReading::~JobReading() = default;
 
-bool JobReading::load(bool wrapText, const std::string& language) {
+bool JobReading::load(bool wrapText, const std::string& language, std::string_view directory) {
   if (!wrapText) return true;
   std::string error;
-  hyphenator = Hyphenator::load(language, error);
+  hyphenator = Hyphenator::load(language, error, directory);
   if (!hyphenator) {
-    complain("--language: " + error);
+    if (language == kDefaultLanguage)
+      complain("--wrap: " + error + "; --language chooses other installed patterns");
+    else
+      complain("--language " + shownName(language) + ": " + error);
     return false;
   }
   wrap = std::make_unique<WrapReader>(hyphenator.get());

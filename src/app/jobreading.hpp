@@ -4,10 +4,12 @@
 // make it the same way.
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "text/hyphenation.hpp"
 
 namespace gw {
 
-class Hyphenator;
 class WrapReader;
 
 struct JobReading {
@@ -15,8 +17,11 @@ struct JobReading {
   ~JobReading();
   std::unique_ptr<Hyphenator> hyphenator;
   std::unique_ptr<WrapReader> wrap;  // null without --wrap
-  // False after saying why (an unknown --language).
-  bool load(bool wrapText, const std::string& language);
+  // False after saying why: patterns not installed, or a --language that
+  // names none. The default language's missing patterns are put down to
+  // --wrap, which needs them, not to a --language that was never given.
+  bool load(bool wrapText, const std::string& language,
+            std::string_view directory = kHyphenDirectory);
 };
 
 }  // namespace gw

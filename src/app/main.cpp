@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/interactive.hpp"
 #include "app/previewcommand.hpp"
@@ -30,6 +31,35 @@ void claimStandardDescriptors() {
     if (opened >= 0 && opened != fd) ::close(opened);
     if (opened != fd) std::_Exit(1);
   }
+}
+
+// The usage of the command that was mistyped, or the program's own when
+// the mistake came before any command: only what is of use to mend it.
+std::string usageOf(const CLI::App& app) {
+  for (const CLI::App* cmd : app.get_subcommands({})) {
+    if (!cmd->parsed()) continue;
+    const std::string name = cmd->get_name();
+    std::string usage;
+    if (name == "print") {
+      usage =
+          "gridweaver print [-p PRINTER] [-c 2|3|4] [--condensed] [--no-justify] [-t TITLE]\n"
+          "                        [-o DEST] [--preview OUT] [--wrap] [options] FILE...";
+    } else if (name == "preview") {
+      usage =
+          "gridweaver preview [-p PRINTER] -o OUT.pdf|OUT.png|- [--paper P] [--dpi N]\n"
+          "                          [--max-input MIB] PRN";
+    } else if (name == "printers") {
+      usage = "gridweaver printers [--server HOST[:PORT]]";
+    } else {
+      usage = "gridweaver " + name + " [options]";
+    }
+    return "usage: " + usage + "\nRun 'gridweaver " + name + " --help' for its options.\n";
+  }
+  return "usage: gridweaver [--output DEST] [--quiet] [--printer-timeout S] [--text R]\n"
+         "                  [--encoding E] [--charset C] [--tab-size N]\n"
+         "                  [--wrap [--language L]] [--window] [--sound]\n"
+         "       gridweaver COMMAND [options] ...    (COMMAND: print, preview or printers)\n"
+         "Run 'gridweaver --help' or 'gridweaver COMMAND --help' for more.\n";
 }
 
 }  // namespace
@@ -71,14 +101,7 @@ int main(int argc, char** argv) {
     // The parser's words may quote what was typed: nothing of it reaches
     // the terminal raw.
     gw::complain(e.what());
-    std::fprintf(stderr,
-                 "usage: gridweaver [--output DEST] [--quiet] [--printer-timeout S] [--text R]\n"
-                 "                  [--encoding E] [--charset C] [--tab-size N]\n"
-                 "                  [--wrap [--language L]] [--window] [--sound]\n"
-                 "       gridweaver print [options] FILE...\n"
-                 "       gridweaver preview [options] PRN\n"
-                 "       gridweaver printers [--server HOST[:PORT]]\n"
-                 "Run 'gridweaver --help' or 'gridweaver COMMAND --help' for more.\n");
+    std::fputs(usageOf(app).c_str(), stderr);
     return 2;
   }
 

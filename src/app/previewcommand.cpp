@@ -139,7 +139,8 @@ CLI::App* addPreviewCommand(CLI::App& app, PreviewOptions& o) {
   CLI::App* cmd = app.add_subcommand(
       "preview",
       "Draw a printer byte stream as the printer would put it on paper: a PDF of a page a\n"
-      "sheet, or a PNG file a sheet (OUT.png gives OUT-1.png, OUT-2.png, ...)");
+      "sheet, or a PNG file a sheet (OUT.png gives OUT-1.png, OUT-2.png, ...; OUT-01.png to\n"
+      "OUT-13.png for 13 sheets)");
   cmd->add_option("PRN", o.input, "The byte stream (- reads standard input)")->required();
   cmd->add_option("-p,--printer", o.printer,
                   "Whose commands to obey (default: the family whose pitch commands the stream "

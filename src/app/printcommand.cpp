@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <variant>
 
 #include "app/destinationoption.hpp"
 #include "app/jobreading.hpp"
@@ -18,12 +19,9 @@
 #include "app/textoptions.hpp"
 #include "core/jobsettings.hpp"
 #include "core/program.hpp"
-#include "dialogs/titleentry.hpp"
-#include "devices/clock.hpp"
-#include "devices/console.hpp"
 #include "devices/keyboard.hpp"
 #include "devices/messages.hpp"
-#include "devices/speaker.hpp"
+#include "dialogs/titleentry.hpp"
 #include "ports/printerports.hpp"
 #include "preview/previewentries.hpp"
 #include "print/jobrun.hpp"
@@ -57,16 +55,16 @@ CLI::Validator titleLine() {
 }
 
 // Passes every call on to the real port and notes what the job needs to
-// know afterwards: the first failure, and (for --preview) every byte the
-// port accepted.
+// know afterwards: the first failure. For --preview every byte the port
+// accepted is drawn as it goes.
 class WatchingPort final : public PrinterPort {
  public:
-  WatchingPort(PrinterPort& inner, std::string* capture) : inner_(inner), capture_(capture) {}
+  WatchingPort(PrinterPort& inner, PreviewSession* preview) : inner_(inner), preview_(preview) {}
   std::string_view name() const override { return inner_.name(); }
   PortStatus open() override { return note(inner_.open()); }
   PortStatus write(std::string_view bytes) override {
     PortStatus status = inner_.write(bytes);
-    if (capture_) capture_->append(bytes.substr(0, std::min(status.accepted, bytes.size())));
+    if (preview_) preview_->feed(bytes.substr(0, std::min(status.accepted, bytes.size())));
     return note(std::move(status));
   }
   PortStatus pageEnd() override { return note(inner_.pageEnd()); }
@@ -84,7 +82,7 @@ class WatchingPort final : public PrinterPort {
     return status;
   }
   PrinterPort& inner_;
-  std::string* capture_;
+  PreviewSession* preview_;
   std::optional<PortStatus> failure_;
 };
 
@@ -131,6 +129,21 @@ class ProgressLine final : public JobView {
 
 constexpr std::uint64_t kProgressThreshold = 1 << 20;
 
+// What -p and -c take: the printers' words, the formats' column counts.
+std::vector<std::string> printerWords() {
+  std::vector<std::string> words;
+  for (const PrinterModelRow& row : kPrinterModels) words.emplace_back(row.word);
+  return words;
+}
+
+std::vector<int> columnCounts() {
+  std::vector<int> counts;
+  for (const ColumnFormatRow& row : kColumnFormats)
+    if (std::find(counts.begin(), counts.end(), row.columns) == counts.end())
+      counts.push_back(row.columns);
+  return counts;
+}
+
 }  // namespace
 
 namespace {
@@ -172,8 +185,20 @@ class CommandReport final : public JobFilesReport {
   }
   void lineTooLong(const std::string& file, long line, std::size_t length,
                    int columnWidth) override {
+    // The first says what else can be done with such a file.
     complain(file + ":" + std::to_string(line) + ": line is " + std::to_string(length) +
-             " characters; a column holds " + std::to_string(columnWidth));
+             " characters; a column holds " + std::to_string(columnWidth) +
+             (tooLong++ == 0
+                  ? " (--wrap fills paragraphs, --long-lines fold or cut prints such lines)"
+                  : ""));
+  }
+  void longLines(const std::string& file, LongLines rule, long count, long firstLine,
+                 int columnWidth) override {
+    complain(file + ": " +
+             counted(count, "line longer than a column", "lines longer than a column") + " of " +
+             std::to_string(columnWidth) + " characters " +
+             (rule == LongLines::cut ? "cut at its edge" : "folded") + ", the first on line " +
+             std::to_string(firstLine));
   }
   void fileRead(const std::string& file, const ConditioningCounts& c,
                 const TextPlan& plan) override {
@@ -194,6 +219,7 @@ class CommandReport final : public JobFilesReport {
                " form printed as \"?\", the first on line " + std::to_string(c.firstUnknownLine));
   }
   bool undecodable = false;
+  long tooLong = 0;  // lines that stopped the job, or would
 
  private:
   const TextOptions& text_;
@@ -210,18 +236,6 @@ int usableCores(int most) {
   return std::clamp(n, 1, most);
 }
 
-int printerModelFor(const std::string& printer) {
-  if (printer == "gemini") return 2;
-  if (printer == "panasonic") return 3;
-  return 1;
-}
-
-int columnFormatFor(int columns, bool condensed) {
-  if (columns == 3) return 3;
-  if (columns == 4) return 4;
-  return condensed ? 2 : 1;
-}
-
 CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
   CLI::App* cmd = app.add_subcommand(
       "print",
@@ -232,10 +246,10 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
                   "(- reads standard input)")
       ->required();
   cmd->add_option("-p,--printer", o.printer, "Printer model")
-      ->transform(CLI::IsMember({"epson", "gemini", "panasonic"}, CLI::ignore_case))
+      ->transform(CLI::IsMember(printerWords(), CLI::ignore_case))
       ->capture_default_str();
   cmd->add_option("-c,--columns", o.columns, "Column format")
-      ->check(CLI::IsMember({2, 3, 4}))
+      ->check(CLI::IsMember(columnCounts()))
       ->capture_default_str();
   cmd->add_flag("--condensed", o.condensed, "With 2 columns: two condensed columns");
   cmd->add_flag("--no-justify", o.noJustify, "Right justification off");
@@ -290,7 +304,7 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
       ->needs(wrap);
   cmd->callback([&o] {
     checkJobOptions(o);
-    if (o.condensed && o.columns != 2)
+    if (!columnFormatFor(o.columns, o.condensed))
       throw CLI::ValidationError("--condensed",
                                  "goes with 2 columns only, not " + std::to_string(o.columns));
   });
@@ -298,23 +312,14 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
 }
 
 void applyPrintOptions(Program& p, const PrintOptions& o) {
-  // The choices straight into the settings, each with the lookups its menu
-  // handler makes.
-  JobSettings& s = p.settings;
-  setStartUpTexts(s);
-  s.printerModel = printerModelFor(o.printer);
-  applyPrinterModel(s);
-  s.columnFormat = columnFormatFor(o.columns, o.condensed);
-  applyColumnFormat(s);
-  s.rightJustify = o.noJustify ? 2 : 1;
-  applyRightJustify(s, p.state);
+  // The choices straight into the settings, as the menu's presses would
+  // leave them; the command line's own checks have let through only words
+  // the tables know.
   const bool titled = o.title || o.title2;
-  s.printTitle = titled ? 1 : 2;
-  applyPrintTitle(s);
-  s.printQuality = o.bold ? 2 : 1;
-  applyPrintQuality(s);
-  s.paginate = o.noPageNumbers ? 2 : 1;
-  applyPaginate(s);
+  setChoices(p.settings, printerModelNamed(o.printer).value_or(PrinterModel::epsonRx80),
+             columnFormatFor(o.columns, o.condensed).value_or(ColumnFormat::twoPica), !o.noJustify,
+             titled, o.bold ? PrintQuality::bold : PrintQuality::draft, !o.noPageNumbers);
+  clearTitle(p.state);
 
   // What the title entry leaves after "Y", and the starting page entry after
   // its number.
@@ -326,7 +331,7 @@ void applyPrintOptions(Program& p, const PrintOptions& o) {
     p.state.titleLine1 = p.titleInput1;
     p.state.titleLine2 = p.titleInput2;
   }
-  if (p.settings.paginate == 1) {
+  if (p.settings.paginate) {
     p.settings.startPage = o.startPage;
     p.state.pageNumber = o.startPage - 1;
   }
@@ -335,124 +340,171 @@ void applyPrintOptions(Program& p, const PrintOptions& o) {
   p.jobThreads.count = o.jobs > 0 ? o.jobs : usableCores(8);
 }
 
-int runPrintCommand(const PrintOptions& o) {
-  const bool toStdout = o.output == "-";
-  const bool stdoutIsTerminal = toStdout && ::isatty(STDOUT_FILENO) == 1;
-  if (stdoutIsTerminal && o.preview.empty() && !o.check) {
+namespace {
+
+// What one run of the print command holds from its first step to its last:
+// the devices it prints with, and the Program that runs the job on them. It
+// builds no screen: nobody would see one.
+struct PrintRun {
+  explicit PrintRun(const PrintOptions& options) : o(options), textOptions(options.text) {}
+
+  const PrintOptions& o;
+  // SIGINT, SIGTERM and SIGHUP stop the job after the line in flight.
+  StopSignals stop;
+  KeyboardInput keyboard{&stop};
+  std::unique_ptr<PrinterPort> destination;
+  // With --preview: the sheets drawn as the bytes go, or why they cannot be.
+  std::unique_ptr<PreviewSession> preview;
+  std::string previewError;
+  std::unique_ptr<WatchingPort> port;
+  TextOptions textOptions;
+  LineConditioner conditioning;
+  std::unique_ptr<Program> program;
+  std::optional<PageRangePort> range;
+  JobReading reading;
+  std::unique_ptr<ProgressLine> progress;
+};
+
+bool toTerminal(const PrintOptions& o) { return o.output == "-" && ::isatty(STDOUT_FILENO) == 1; }
+
+// Guards: what refuses the job before anything is opened; an exit status
+// when it is refused.
+std::optional<int> refuseOptions(const PrintOptions& o) {
+  if (toTerminal(o) && o.preview.empty() && !o.check) {
     complain(
         "standard output is a terminal; printer bytes would garble it.\n"
         "Name a destination with -o (a file, a printer device or |COMMAND), or redirect "
         "standard output.");
     return kExitUsage;
   }
+  return std::nullopt;
+}
 
-  SteadyClock clock;
-  SilentToneSink silence;
-  Speaker speaker(clock, silence);
-  ConsoleScreen screen(&speaker);  // nobody sees it
-  // SIGINT, SIGTERM and SIGHUP stop the job after the line in flight.
-  StopSignals stop;
-  KeyboardInput keyboard(&stop);
+// The destination: without -o and with a terminal as standard output only
+// the preview is made; a check opens no destination at all. The preview is
+// drawn as the bytes go; one that cannot be drawn at all (no preview module)
+// does not keep the pages from the printer.
+void makeDestination(PrintRun& run) {
+  const PrintOptions& o = run.o;
+  run.destination = toTerminal(o) || o.check
+                        ? std::make_unique<DiscardingPort>()
+                        : makePrinterPort(o.output, PortOptions{o.printerTimeout});
+  if (!o.preview.empty() && !o.check) {
+    PreviewSettings settings;
+    settings.printer = o.printer;
+    settings.output = o.preview;
+    run.preview = startPreviewThroughModule(settings, run.previewError);
+    if (!run.preview && run.previewError.empty())
+      run.previewError = "the preview could not be drawn";
+  }
+  run.destination->setWaiter(&run.stop);
+  run.port = std::make_unique<WatchingPort>(*run.destination, run.preview.get());
+}
 
-  // Without -o and with a terminal as standard output only the preview is
-  // made; a check opens no destination at all.
-  std::unique_ptr<PrinterPort> destination =
-      stdoutIsTerminal || o.check ? std::make_unique<DiscardingPort>()
-                                  : makePrinterPort(o.output, PortOptions{o.printerTimeout});
-  std::string sent;
-  destination->setWaiter(&stop);
-  WatchingPort port(*destination, o.preview.empty() || o.check ? nullptr : &sent);
-  TextOptions textOptions = o.text;
-  LineConditioner conditioning;
-  auto program = std::make_unique<Program>(screen, keyboard, speaker, &port);
-  Program& p = *program;
+// Options to settings: the job set up on a Program of its own, as the menu
+// would set it up; the pages sent through the --pages filter.
+void setUpJob(PrintRun& run) {
+  const PrintOptions& o = run.o;
+  run.program = std::make_unique<Program>(run.keyboard, run.port.get());
+  Program& p = *run.program;
   applyPrintOptions(p, o);
-  p.textOptions = &textOptions;
-  p.conditioning = &conditioning;
-  std::optional<PageRangePort> range;
+  p.textOptions = &run.textOptions;
+  p.conditioning = &run.conditioning;
   if (o.pageRange && !o.check) {
-    range.emplace(port, *o.pageRange, p.state.pageNumber);
-    p.printer.setPort(&*range);
+    run.range.emplace(*run.port, *o.pageRange, p.state.pageNumber);
+    p.printer.setPort(&*run.range);
   }
   p.fileName = o.files.empty() ? std::string() : o.files.front();
+}
 
-  // No file of the job may be the file the bytes go to: refused before a
-  // byte is written.
-  if (const auto output = port.outputFile()) {
-    for (const std::string& f : o.files) {
-      const auto input = f == "-" ? regularFileOn(STDIN_FILENO) : regularFileAt(f);
-      if (sameFile(input, output)) {
-        complain((f == "-" ? std::string("standard input") : shownName(f)) +
-                 ": the input file is also the output (" + shownName(port.name()) +
-                 "); nothing printed");
-        return kExitFailure;
-      }
+// Guards on the destination: no file of the job may be the file the bytes
+// go to; refused before a byte is written.
+std::optional<int> refuseDestination(const PrintRun& run) {
+  const auto output = run.port->outputFile();
+  if (!output) return std::nullopt;
+  for (const std::string& f : run.o.files) {
+    const auto input = f == "-" ? regularFileOn(STDIN_FILENO) : regularFileAt(f);
+    if (sameFile(input, output)) {
+      complain((f == "-" ? std::string("standard input") : shownName(f)) +
+               ": the input file is also the output (" + shownName(run.port->name()) +
+               "); nothing printed");
+      return kExitFailure;
     }
   }
+  return std::nullopt;
+}
 
-  JobReading reading;
-  if (!reading.load(o.wrap, o.language)) return kExitUsage;
-  p.wrap = reading.wrap.get();
+// The reading of --wrap; false when its patterns cannot be had.
+bool loadReading(PrintRun& run) {
+  if (!run.reading.load(run.o.wrap, run.o.language)) return false;
+  run.program->wrap = run.reading.wrap.get();
+  return true;
+}
 
-  std::unique_ptr<ProgressLine> progress;
-  // The progress line follows one input, of a known size.
-  if (!o.quiet && !o.check && ::isatty(STDERR_FILENO) == 1 && o.files.size() == 1) {
-    struct stat st {};
-    const bool known = o.files.front() == "-" ? ::fstat(STDIN_FILENO, &st) == 0
-                                              : ::stat(o.files.front().c_str(), &st) == 0;
-    if (known && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) > kProgressThreshold) {
-      progress = std::make_unique<ProgressLine>(static_cast<std::uint64_t>(st.st_size));
-      p.view = progress.get();
-    }
-  }
+// The progress line follows one input, of a known size, on a terminal.
+void showProgress(PrintRun& run) {
+  const PrintOptions& o = run.o;
+  if (o.quiet || o.check || ::isatty(STDERR_FILENO) != 1 || o.files.size() != 1) return;
+  struct stat st {};
+  const bool known = o.files.front() == "-" ? ::fstat(STDIN_FILENO, &st) == 0
+                                            : ::stat(o.files.front().c_str(), &st) == 0;
+  if (!known || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) <= kProgressThreshold)
+    return;
+  run.progress = std::make_unique<ProgressLine>(static_cast<std::uint64_t>(st.st_size));
+  run.program->view = run.progress.get();
+}
 
-  p.input.setWaiter(&stop);
+// The job: every file, every copy. A signal ends it with 128 + the signal's
+// number, once the open page has had its end sent where the printer still
+// took bytes and the printer's job has ended as after any job.
+std::variant<JobFilesResult, int> runJob(PrintRun& run, CommandReport& report) {
+  Program& p = *run.program;
+  p.input.setWaiter(&run.stop);
   JobFiles job;
-  job.files = o.files;
-  job.copies = o.check ? 1 : o.copies;
-  job.check = o.check;
-  CommandReport report(o.text);
+  job.files = run.o.files;
+  job.copies = run.o.check ? 1 : run.o.copies;
+  job.check = run.o.check;
   JobFilesResult result;
   try {
     result = runJobFiles(p, job, report);
   } catch (const TerminationRequest& t) {
-    // The open page has had its end sent where the printer still took
-    // bytes; the printer's job ends as after any job.
-    if (progress) progress->clear();
+    if (run.progress) run.progress->clear();
     p.printer.closePrinter();
     p.printer.endJob();
     p.input.closeInput();
     return 128 + t.signal;
   }
-  if (progress) progress->clear();
+  if (run.progress) run.progress->clear();
   p.input.closeInput();
+  return result;
+}
 
-  int status = 0;
+// Report: the exit status of the way the job ended. The reading's failures
+// were said as they happened, naming the file; the printer's is said here.
+int statusOf(const PrintRun& run, const JobFilesResult& result) {
+  const PrintOptions& o = run.o;
   switch (result.end) {
     case JobEnd::completed:
-      break;
+      return 0;
     case JobEnd::lineTooLong:
     case JobEnd::readFailed:
-      // Said as it happened, naming the file.
-      status = kExitFailure;
-      break;
+      return kExitFailure;
     case JobEnd::printerFailed: {
-      const std::string destinationName = shownName(port.name());
-      if (const auto& f = port.firstFailure(); toStdout && f && f->error == EPIPE) {
-        // Whoever read standard output has had enough (| head): as cat and
-        // pr do, stop without a word.
-        status = kExitBrokenPipe;
-        break;
-      } else if (f && f->failure) {
+      const std::string destinationName = shownName(run.port->name());
+      const auto& f = run.port->firstFailure();
+      // Whoever read standard output has had enough (| head): as cat and pr
+      // do, stop without a word.
+      if (o.output == "-" && f && f->error == EPIPE) return kExitBrokenPipe;
+      if (f && f->failure) {
         complain(destinationName + ": " + std::string(failureText(*f->failure)) +
                  (f->reason.empty() ? "" : " (" + f->reason + ")"));
       } else {
+        const std::string& reason = run.program->printer.failureReason();
         complain(destinationName + ": " + std::string(failureText(PrinterFailure::printerIoError)) +
-                 (p.printer.failureReason().empty() ? "" : " (" + p.printer.failureReason() + ")"));
+                 (reason.empty() ? "" : " (" + reason + ")"));
       }
-      status = kExitFailure;
-      break;
+      return kExitFailure;
     }
     case JobEnd::aborted:
       // No key can arrive without a keyboard; should the job end this way
@@ -460,37 +512,68 @@ int runPrintCommand(const PrintOptions& o) {
       complain(
           std::string(o.files.size() == 1 && o.files.front() != "-" ? o.files.front() : "the job") +
           ": the job was stopped before its end");
-      status = kExitFailure;
-      break;
+      return kExitFailure;
   }
-  if (o.check) {
-    if (report.undecodable) status = kExitFailure;
-    if (status == 0)
-      std::printf("%s, numbered %d to %d: the job would print whole\n",
-                  counted(result.pages, "page", "pages").c_str(), result.firstPage,
-                  result.lastPage);
-    else
-      std::printf("the job would not print as written\n");
-    return status;
-  }
-  if (status == 0 && range && range->pagesSent() == 0) {
-    complain("--pages " + o.pages + ": the job has pages " + std::to_string(result.firstPage) +
-             " to " + std::to_string(result.lastPage) + " only; nothing was sent");
-    status = kExitFailure;
-  }
+  return kExitFailure;
+}
 
-  if (!o.preview.empty() && !sent.empty()) {
-    PreviewSettings settings;
-    settings.printer = o.printer;
-    settings.output = o.preview;
-    const PreviewResult drawn = previewThroughModule(sent, settings);
-    if (!drawn.ok) {
-      complain(drawn.error.empty() ? shownName(o.preview) + ": the preview could not be drawn"
-                                   : drawn.error);
-      status = kExitFailure;
-    }
-  }
+// Report of a check: whether the job would print whole.
+int reportCheck(const JobFilesResult& result, const CommandReport& report, int status) {
+  if (report.undecodable) status = kExitFailure;
+  if (status == 0)
+    std::printf("%s, numbered %d to %d: the job would print whole\n",
+                counted(result.pages, "page", "pages").c_str(), result.firstPage, result.lastPage);
+  else if (report.tooLong > 0)
+    std::printf(
+        "the job would not print as written: %s\n",
+        counted(report.tooLong, "line does not fit its column", "lines do not fit their column")
+            .c_str());
+  else
+    std::printf("the job would not print as written\n");
   return status;
+}
+
+// Report of --pages that named none of the job's pages.
+int reportPagesSent(const PrintRun& run, const JobFilesResult& result, int status) {
+  if (status != 0 || !run.range || run.range->pagesSent() > 0) return status;
+  complain("--pages " + run.o.pages + ": the job has pages " + std::to_string(result.firstPage) +
+           " to " + std::to_string(result.lastPage) + " only; nothing was sent");
+  return kExitFailure;
+}
+
+// Report of the preview: its last sheets drawn and the file closed.
+int finishPreview(PrintRun& run, int status) {
+  if (run.preview) {
+    const PreviewResult drawn = run.preview->finish();
+    if (drawn.ok) return status;
+    complain(drawn.error.empty() ? shownName(run.o.preview) + ": the preview could not be drawn"
+                                 : drawn.error);
+    return kExitFailure;
+  }
+  if (run.previewError.empty()) return status;
+  complain(run.previewError);
+  return kExitFailure;
+}
+
+}  // namespace
+
+int runPrintCommand(const PrintOptions& o) {
+  if (const auto refused = refuseOptions(o)) return *refused;
+  PrintRun run(o);
+  makeDestination(run);
+  setUpJob(run);
+  if (const auto refused = refuseDestination(run)) return *refused;
+  if (!loadReading(run)) return kExitUsage;
+  showProgress(run);
+
+  CommandReport report(o.text);
+  const auto ended = runJob(run, report);
+  if (const int* signalled = std::get_if<int>(&ended)) return *signalled;
+  const JobFilesResult& result = std::get<JobFilesResult>(ended);
+
+  const int status = statusOf(run, result);
+  if (o.check) return reportCheck(result, report, status);
+  return finishPreview(run, reportPagesSent(run, result, status));
 }
 
 }  // namespace gw

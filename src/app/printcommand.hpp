@@ -62,9 +62,4 @@ int usableCores(int most);
 // `p` must be fresh (no job run on it yet).
 void applyPrintOptions(Program& p, const PrintOptions& options);
 
-// The menu's index for a printer name, 1..3.
-int printerModelFor(const std::string& printer);
-// The menu's column format for a column count and --condensed, 1..4.
-int columnFormatFor(int columns, bool condensed);
-
 }  // namespace gw

@@ -76,13 +76,13 @@ class ImpressionCount final : public JobView {
 
 PrintOptions printOptionsFor(const TextJobAttributes& a) {
   PrintOptions o;
-  o.printer = a.family.empty() ? "epson" : a.family;
-  o.columns = a.format == "three-elite" ? 3 : a.format == "four-condensed" ? 4 : 2;
-  o.condensed = a.format == "two-condensed";
+  o.printer = rowOf(a.model).word;
+  o.columns = rowOf(a.format).columns;
+  o.condensed = rowOf(a.format).condensed;
   o.noJustify = !a.justify;
   o.noPageNumbers = !a.pageNumbers;
   o.startPage = a.pageNumbers ? a.firstPage : 1;
-  o.bold = a.quality == IPP_QUALITY_NORMAL || a.quality == IPP_QUALITY_HIGH;
+  o.bold = a.quality == PrintQuality::bold;
   if (a.title) {
     auto [line1, line2] = cupsfilter::fitTitle(a.jobName);
     o.title = line1;

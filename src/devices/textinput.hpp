@@ -12,10 +12,7 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "devices/vectorbytes.hpp"
 #include "ports/fileidentity.hpp"
 #include "ports/iowaiter.hpp"
 
@@ -169,22 +166,8 @@ class TextInputFile {
   // Bit i set where byte i of the 32 at p is a carriage return (crs) or a
   // line feed (lfs).
   static void lineEnds32(const char* p, std::uint64_t& crs, std::uint64_t& lfs) {
-#if defined(__SSE2__)
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    auto bits = [](__m128i v, char c) {
-      return static_cast<std::uint64_t>(
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))) & 0xFFFFu);
-    };
-    crs = bits(low, 13) | bits(high, 13) << 16;
-    lfs = bits(low, kLineFeedByte) | bits(high, kLineFeedByte) << 16;
-#else
-    crs = lfs = 0;
-    for (int i = 0; i < 32; ++i) {
-      crs |= static_cast<std::uint64_t>(p[i] == 13) << i;
-      lfs |= static_cast<std::uint64_t>(p[i] == kLineFeedByte) << i;
-    }
-#endif
+    crs = vec::equal32(p, 13);
+    lfs = vec::equal32(p, kLineFeedByte);
   }
   // Swallows the line feeds a view left for later.
   void settle();

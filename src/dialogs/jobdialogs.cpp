@@ -1,17 +1,17 @@
 #include "dialogs/jobdialogs.hpp"
 
 #include "core/program.hpp"
+#include "devices/console.hpp"
 #include "dialogs/screens.hpp"
 #include "dialogs/startpage.hpp"
 #include "dialogs/titleentry.hpp"
 #include "editor/fieldeditor.hpp"
-#include "devices/console.hpp"
 #include "print/printjob.hpp"
 
 namespace gw {
 
 bool askFileName(Program& p) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   s.clearScreen();
   drawBanner(p);
   s.writeAt(10, 1, "Drive\\Path\\Filename? ");
@@ -29,10 +29,10 @@ bool askFileName(Program& p) {
 }
 
 void showFileError(Program& p) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   s.setColours(14, 1, 1);
   s.writeAt(17, 7, " * DRIVE/FILE NAME ERROR *      ");
-  p.speaker.alarm();
+  p.speaker().alarm();
   s.writeAt(23, 8, "*PRESS ANY KEY TO ESCAPE*       ");
   p.input.closeInput();
   // The key only dismisses the screen; it selects nothing on the menu.
@@ -41,14 +41,14 @@ void showFileError(Program& p) {
 }
 
 void showLineTooLong(Program& p, int position) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   s.setColours(14, 1, 1);
   s.writeAt(17, 3, "   ** LINE #");
   // Columns 15 and 16 keep what the reading screen showed there.
   s.moveCursor(17, 17);
   s.writeNumber(position);
   s.endLine();
-  p.speaker.alarm();
+  p.speaker().alarm();
   s.writeAt(17, 24, "TOO LONG **      ");
   p.lastKey = p.keyboard.waitKey();
   p.lines.lineCount = 0;
@@ -57,8 +57,8 @@ void showLineTooLong(Program& p, int position) {
 }
 
 void runPrintJob(Program& p) {
-  if (p.settings.printTitle == 1) enterTitle(p);
-  if (p.settings.paginate == 1) enterStartPage(p);
+  if (p.settings.printTitle) enterTitle(p);
+  if (p.settings.paginate) enterStartPage(p);
   if (!askFileName(p)) return;
   switch (printOpenFile(p)) {
     case JobEnd::completed:

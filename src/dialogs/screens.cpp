@@ -15,7 +15,7 @@ const std::string kBlankRow(40, ' ');
 }  // namespace
 
 void showNoticeScreen(Program& p) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   s.clearScreen();
   s.setColours(14, 1, 1);
   s.writeAt(10, 12, "Gridweaver Press");
@@ -26,7 +26,7 @@ void showNoticeScreen(Program& p) {
 }
 
 void drawBanner(Program& p) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   s.clearScreen();
   s.setColours(3, 4, 4);
   s.writeAt(1, 1, kDoubleLine);
@@ -47,27 +47,27 @@ void drawBanner(Program& p) {
 }
 
 void drawOptionMenu(Program& p) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   const JobSettings& j = p.settings;
   struct Item {
     int row;
     const char* label;
     int valueColumn;
-    const std::string* value;
+    std::string_view value;
   };
   const Item items[] = {
-      {6, "1] Printer?", 23, &j.printerModelText},
-      {8, "2] No. Of Columns?", 28, &j.columnFormatText},
-      {10, "3] Right Justify?", 28, &j.rightJustifyText},
-      {12, "4] Print Title?", 28, &j.printTitleText},
-      {14, "5] Print Quality?", 28, &j.printQualityText},
-      {16, "6] Paginate?", 28, &j.paginateText},
+      {6, "1] Printer?", 23, j.printerModelText()},
+      {8, "2] No. Of Columns?", 28, j.columnFormatText()},
+      {10, "3] Right Justify?", 28, j.rightJustifyText()},
+      {12, "4] Print Title?", 28, j.printTitleText()},
+      {14, "5] Print Quality?", 28, j.printQualityText()},
+      {16, "6] Paginate?", 28, j.paginateText()},
   };
   for (const Item& item : items) {
     s.setColours(14, 1, 1);
     s.writeAt(item.row, 7, item.label);
     s.setColours(15, 1, 1);
-    s.writeAt(item.row, item.valueColumn, *item.value);
+    s.writeAt(item.row, item.valueColumn, item.value);
   }
   s.setColours(14, 1, 1);
   s.writeAt(18, 7, "7] Execute Program");
@@ -85,7 +85,7 @@ void drawOptionMenu(Program& p) {
 }
 
 void redrawMenu(Program& p) {
-  p.screen.clearScreen();
+  p.screen().clearScreen();
   drawBanner(p);
   drawOptionMenu(p);
 }

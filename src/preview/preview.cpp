@@ -31,24 +31,92 @@ constexpr std::size_t kGuessHead = 64 * 1024;
 
 }  // namespace
 
-PreviewResult renderPreview(ByteSource& source, const PreviewSettings& settings) {
-  PreviewResult r;
+namespace {
+
+class StreamingPreview final : public PreviewSession {
+ public:
+  StreamingPreview(std::optional<PrinterFamily> family, PaperSize paper, SheetDrawerSettings draw)
+      : family_(family), paper_(paper), draw_(std::move(draw)) {
+    if (family_) begin();
+  }
+
+  void feed(std::string_view bytes) override {
+    if (head_) {
+      head_->feed(bytes);
+      return;
+    }
+    // Without a family named, the stream's first pitch commands choose it;
+    // they come in the first page heading, so only a short head waits.
+    held_.append(bytes);
+    if ((family_ = findPitchFamily(held_, scanned_))) {
+      guessed_ = true;
+      begin();
+    } else if (held_.size() >= kGuessHead) {
+      begin();
+    }
+  }
+
+  PreviewResult finish() override {
+    if (!head_) begin();
+    PreviewResult r;
+    r.family = std::string(printerFamilyName(*family_));
+    r.familyGuessed = guessed_;
+    head_->finish();
+    const bool written = drawer_->finish();
+    r.pages = head_->sheets();
+    r.unknownCommands = head_->unknownCommands();
+    r.unknownNames = head_->unknownNames();
+    r.truncated = head_->truncated();
+    for (PrinterFamily other : head_->otherFamilies())
+      r.otherFamilyCommands.push_back(std::string(printerFamilyName(other)) +
+                                      (other == PrinterFamily::gemini ? " ESC B n" : " ESC P n"));
+    r.files = drawer_->files();
+    if (!written) {
+      r.error = drawer_->error();
+      r.outputClosed = draw_.output == "-" && drawer_->errorNumber() == EPIPE;
+    }
+    r.ok = written;
+    return r;
+  }
+
+ private:
+  void begin() {
+    if (!family_) family_ = PrinterFamily::epson;
+    drawer_ = std::make_unique<SheetDrawer>(draw_);
+    head_ = std::make_unique<PrintHead>(*family_, paper_, *drawer_);
+    head_->feed(held_);
+    held_ = std::string();
+  }
+
+  std::optional<PrinterFamily> family_;
+  bool guessed_ = false;
+  PaperSize paper_;
+  SheetDrawerSettings draw_;
+  std::string held_;  // the head read while the family is not known
+  std::size_t scanned_ = 0;
+  std::unique_ptr<SheetDrawer> drawer_;
+  std::unique_ptr<PrintHead> head_;
+};
+
+}  // namespace
+
+std::unique_ptr<PreviewSession> startPreview(const PreviewSettings& settings, std::string& error) {
   std::optional<PrinterFamily> family;
   if (!settings.printer.empty()) {
     family = printerFamilyNamed(settings.printer);
     if (!family) {
-      r.error = "unknown printer " + shownName(settings.printer) + " (epson, gemini or panasonic)";
-      return r;
+      error = "unknown printer " + shownName(settings.printer) + " (epson, gemini or panasonic)";
+      return nullptr;
     }
   }
   PaperSize paper;
   if (!paperNamed(settings.paper, paper)) {
-    r.error = "unknown paper " + shownName(settings.paper) + " (letter or a4)";
-    return r;
+    error = "unknown paper " + shownName(settings.paper) + " (letter or a4)";
+    return nullptr;
   }
   if (settings.dpi < 10 || settings.dpi > 1200) {
-    r.error = "resolution " + std::to_string(settings.dpi) + " dpi is outside 10 to 1200";
-    return r;
+    error = "resolution " + std::to_string(settings.dpi) + " dpi is outside 10 to 1200";
+    return nullptr;
   }
   SheetDrawerSettings draw;
   draw.output = settings.output;
@@ -59,78 +127,28 @@ PreviewResult renderPreview(ByteSource& source, const PreviewSettings& settings)
   } else if (endsWith(settings.output, ".png")) {
     draw.format = SheetFormat::png;
   } else {
-    r.error = shownName(settings.output) + ": the output must end in .pdf or .png";
-    return r;
+    error = shownName(settings.output) + ": the output must end in .pdf or .png";
+    return nullptr;
   }
+  return std::make_unique<StreamingPreview>(family, paper, std::move(draw));
+}
 
+PreviewResult renderPreview(ByteSource& source, const PreviewSettings& settings) {
+  PreviewResult r;
+  std::unique_ptr<PreviewSession> session = startPreview(settings, r.error);
+  if (!session) return r;
   std::string piece(kPiece, '\0');
-  bool ended = false;
-  bool failed = false;
-  // Reads the next piece into `piece`; false at the end or on a failure.
-  auto next = [&](std::string& into) {
-    if (ended || failed) return false;
-    for (;;) {
-      const std::ptrdiff_t n = source.read(into.data(), into.size());
-      if (n > 0) {
-        into.resize(static_cast<std::size_t>(n));
-        return true;
-      }
-      if (n < 0) {
-        failed = true;
-        r.error = source.error();
-      } else {
-        ended = true;
-      }
-      return false;
+  for (;;) {
+    const std::ptrdiff_t n = source.read(piece.data(), piece.size());
+    if (n == 0) break;
+    if (n < 0) {
+      // The session is given up: nothing half-written is left behind.
+      r.error = source.error();
+      return r;
     }
-  };
-
-  // Without a family named, the stream's first pitch commands choose it;
-  // they come in the first page heading, so only a short head is read first.
-  std::string head;
-  if (!family) {
-    std::size_t scanned = 0;
-    while (head.size() < kGuessHead) {
-      std::string more(kPiece, '\0');
-      if (!next(more)) break;
-      head += more;
-      if ((family = findPitchFamily(head, scanned))) break;
-    }
-    if (failed) return r;
-    r.familyGuessed = family.has_value();
-    if (!family) family = PrinterFamily::epson;
+    session->feed(std::string_view(piece.data(), static_cast<std::size_t>(n)));
   }
-  r.family = std::string(printerFamilyName(*family));
-
-  bool written = false;
-  {
-    SheetDrawer drawer(draw);
-    PrintHead printHead(*family, paper, drawer);
-    printHead.feed(head);
-    head = std::string();
-    for (;;) {
-      piece.resize(kPiece);
-      if (!next(piece)) break;
-      printHead.feed(piece);
-    }
-    if (failed) return r;  // the drawer leaves nothing half-written behind
-    printHead.finish();
-    written = drawer.finish();
-    r.pages = printHead.sheets();
-    r.unknownCommands = printHead.unknownCommands();
-    r.unknownNames = printHead.unknownNames();
-    r.truncated = printHead.truncated();
-    for (PrinterFamily other : printHead.otherFamilies())
-      r.otherFamilyCommands.push_back(std::string(printerFamilyName(other)) +
-                                      (other == PrinterFamily::gemini ? " ESC B n" : " ESC P n"));
-    r.files = drawer.files();
-    if (!written) {
-      r.error = drawer.error();
-      r.outputClosed = settings.output == "-" && drawer.errorNumber() == EPIPE;
-    }
-  }
-  r.ok = written;
-  return r;
+  return session->finish();
 }
 
 const PreviewEntries& previewModuleEntries() {
@@ -138,6 +156,7 @@ const PreviewEntries& previewModuleEntries() {
       [](ByteSource& source, const PreviewSettings& settings, PreviewResult& result) {
         result = renderPreview(source, settings);
       },
+      &startPreview,
       {}};
   return entries;
 }

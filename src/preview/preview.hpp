@@ -2,6 +2,7 @@
 // Drawing a printer byte stream as the printer would put it on paper.
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,8 @@ struct PreviewSettings {
   // whose own pitch commands the stream holds, the Epson when it holds none.
   std::string printer = "epson";
   std::string output;            // OUT.pdf, "-" for a PDF on standard output, or
-                                 // OUT.png for OUT-1.png, OUT-2.png, ...
+                                 // OUT.png for OUT-1.png, OUT-2.png, ... (the
+                                 // numbers as wide as the last: OUT-01.png)
   std::string paper = "letter";  // letter | a4
   int dpi = 100;                 // PNG resolution
 };
@@ -65,6 +67,25 @@ struct PreviewResult {
   // "gemini ESC B n", "panasonic ESC P n".
   std::vector<std::string> otherFamilyCommands;
 };
+
+// A preview fed as the bytes are made: the print job hands each piece on as
+// the printer accepts it, and every sheet is drawn and written as soon as it
+// leaves the printer, so nothing of the job is held. Without a family named,
+// the first pitch commands of the stream choose it; only the short head that
+// holds them waits to be drawn.
+class PreviewSession {
+ public:
+  virtual ~PreviewSession() = default;
+  // The next bytes of the stream, cut anywhere.
+  virtual void feed(std::string_view bytes) = 0;
+  // The stream is over: the last sheet is handed on and the output
+  // completed. A session given up without finish() leaves no file behind.
+  virtual PreviewResult finish() = 0;
+};
+
+// Null with `error` set when a setting is wrong; the output is not opened
+// until the first sheet is drawn.
+std::unique_ptr<PreviewSession> startPreview(const PreviewSettings& settings, std::string& error);
 
 // The settings are checked first (printer, paper, dpi from 10 to 1200, an
 // output ending in .pdf or .png, or "-"); a bad one is an error naming it.

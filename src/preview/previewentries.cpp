@@ -25,4 +25,14 @@ PreviewResult previewThroughModule(std::string_view stream, const PreviewSetting
   return previewThroughModule(source, settings);
 }
 
+std::unique_ptr<PreviewSession> startPreviewThroughModule(const PreviewSettings& settings,
+                                                          std::string& error) {
+  const PreviewEntries& preview = previewEntries();
+  if (!preview.start) {
+    error = preview.missing;
+    return nullptr;
+  }
+  return preview.start(settings, error);
+}
+
 }  // namespace gw

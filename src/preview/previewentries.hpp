@@ -3,6 +3,7 @@
 // cairo and FreeType) as the program calls them: one table, the module's
 // own once it is loaded, or a stub table without entries whose `missing`
 // says why the module is not there.
+#include <memory>
 #include <string>
 
 #include "ports/entrytable.hpp"
@@ -13,6 +14,8 @@ namespace gw {
 struct PreviewEntries {
   void (*render)(ByteSource& source, const PreviewSettings& settings,
                  PreviewResult& result) = nullptr;
+  std::unique_ptr<PreviewSession> (*start)(const PreviewSettings& settings,
+                                           std::string& error) = nullptr;
   // Empty when the entries are there; else why the module is missing.
   std::string missing;
 };
@@ -25,8 +28,12 @@ inline const PreviewEntries& previewEntries() { return previewEntryTable().get()
 // that says why.
 PreviewResult previewThroughModule(ByteSource& source, const PreviewSettings& settings);
 PreviewResult previewThroughModule(std::string_view stream, const PreviewSettings& settings);
+// startPreview through the module; a missing module is a null session with
+// `error` saying why.
+std::unique_ptr<PreviewSession> startPreviewThroughModule(const PreviewSettings& settings,
+                                                          std::string& error);
 
-// The module's own table: renderPreview. Lives in the module.
+// The module's own table: renderPreview and startPreview. Lives in the module.
 const PreviewEntries& previewModuleEntries();
 
 }  // namespace gw

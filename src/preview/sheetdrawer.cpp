@@ -48,7 +48,10 @@ std::string cannotWrite(const std::string& path, const char* reason) {
 // /dev/stdout) is written directly.
 class OutputFile {
  public:
-  explicit OutputFile(std::string path) : path_(std::move(path)) {}
+  // `staged`: always under a temporary name, whatever the final name is,
+  // for a file whose final name is given only later.
+  explicit OutputFile(std::string path, bool staged = false)
+      : path_(std::move(path)), staged_(staged) {}
   ~OutputFile() { abandon(); }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -62,7 +65,7 @@ class OutputFile {
         file_ = ::fdopen(fd, "wb");
         if (!file_) ::close(fd);
       }
-    } else if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    } else if (!staged_ && ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       if (S_ISDIR(st.st_mode)) {
         error = cannotWrite(path_, std::strerror(EISDIR));
         return false;
@@ -118,6 +121,25 @@ class OutputFile {
     return true;
   }
 
+  // Completes the file under its temporary name and hands that name over:
+  // the caller renames it into place or removes it. Empty on a failure.
+  std::string keepStaged(std::string& error) {
+    if (!file_) return {};
+    int err = errno_;
+    if (std::fflush(file_) != 0 && err == 0) err = errno;
+    if (std::fclose(file_) != 0 && err == 0) err = errno;
+    file_ = nullptr;
+    if (err != 0) {
+      errno_ = err;
+      error = cannotWrite(path_, std::strerror(err));
+      abandon();
+      return {};
+    }
+    std::string temp = std::move(temp_);
+    temp_.clear();
+    return temp;
+  }
+
   void abandon() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
@@ -130,6 +152,7 @@ class OutputFile {
 
  private:
   std::string path_;
+  bool staged_ = false;
   std::string temp_;
   std::FILE* file_ = nullptr;
   int errno_ = 0;
@@ -309,11 +332,23 @@ struct SheetDrawer::Impl {
   std::vector<double> runWidths;
   std::string runText;
 
+  // PNG sheets written so far, under temporary names: their final names
+  // carry as many digits as the last sheet's number, known at the end.
+  std::vector<std::string> stagedSheets;
+
   explicit Impl(SheetDrawerSettings s) : settings(std::move(s)) {
     lineLeft = std::max(0.0, (settings.paper.width - kLineLength) / 2);
   }
 
-  ~Impl() { destroySurface(); }
+  ~Impl() {
+    destroySurface();
+    dropStagedSheets();
+  }
+
+  void dropStagedSheets() {
+    for (const std::string& temp : stagedSheets) ::unlink(temp.c_str());
+    stagedSheets.clear();
+  }
 
   void destroySurface() {
     if (cr) cairo_destroy(cr);
@@ -368,7 +403,7 @@ struct SheetDrawer::Impl {
       surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
       cr = cairo_create(surface);
       prepareContext(settings.dpi);
-      if (!check(error, pngName(settings.output, sheet))) return false;
+      if (!check(error, pngName(settings.output, sheet, sheet))) return false;
     }
     sheetOpen = true;
     return true;
@@ -426,12 +461,15 @@ SheetDrawer::SheetDrawer(SheetDrawerSettings settings)
 
 SheetDrawer::~SheetDrawer() = default;
 
-std::string SheetDrawer::pngName(const std::string& output, int sheet) {
+std::string SheetDrawer::pngName(const std::string& output, int sheet, int sheets) {
   std::string stem = output;
   const std::size_t slash = stem.rfind('/');
   const std::size_t dot = stem.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem.resize(dot);
-  return stem + "-" + std::to_string(sheet) + ".png";
+  std::string number = std::to_string(sheet);
+  const std::size_t width = std::to_string(std::max(sheet, sheets)).size();
+  number.insert(0, width - number.size(), '0');
+  return stem + "-" + number + ".png";
 }
 
 void SheetDrawer::glyph(const PlacedGlyph& g) {
@@ -477,9 +515,9 @@ void SheetDrawer::sheetEnd() {
     cairo_show_page(d.cr);
     d.check(error_, d.settings.output);
   } else {
-    const std::string name = pngName(d.settings.output, d.sheet);
+    const std::string name = pngName(d.settings.output, d.sheet, d.sheet);
     cairo_surface_flush(d.surface);
-    OutputFile file(name);
+    OutputFile file(name, true);
     if (!file.open(error_)) {
       d.failed = true;
     } else {
@@ -499,10 +537,10 @@ void SheetDrawer::sheetEnd() {
         d.failed = true;
         const int e = file.failedErrno();
         error_ = cannotWrite(name, e != 0 ? std::strerror(e) : w.failure ? w.failure : "libpng");
-      } else if (!file.commit(error_)) {
+      } else if (std::string temp = file.keepStaged(error_); temp.empty()) {
         d.failed = true;
       } else {
-        files_.push_back(name);
+        d.stagedSheets.push_back(std::move(temp));
       }
     }
     d.destroySurface();
@@ -525,6 +563,33 @@ bool SheetDrawer::finish() {
     }
     errorNumber_ = d.pdfFile->failedErrno();
     d.pdfFile.reset();
+  }
+  if (d.settings.format == SheetFormat::png) {
+    if (d.failed) d.dropStagedSheets();
+    // Every sheet named now that their number is known: out-01.png to
+    // out-13.png sort in the order they were printed.
+    // A name that cannot be taken undoes the others: the sheets come as
+    // a whole or not at all.
+    const int sheets = static_cast<int>(d.stagedSheets.size());
+    for (int i = 0; i < sheets && !d.failed; ++i) {
+      const std::string name = pngName(d.settings.output, i + 1, sheets);
+      std::string& temp = d.stagedSheets[static_cast<std::size_t>(i)];
+      if (std::rename(temp.c_str(), name.c_str()) == 0) {
+        files_.push_back(name);
+        temp.clear();
+      } else {
+        error_ = cannotWrite(name, std::strerror(errno));
+        d.failed = true;
+      }
+    }
+    for (const std::string& temp : d.stagedSheets) {
+      if (!temp.empty()) ::unlink(temp.c_str());
+    }
+    d.stagedSheets.clear();
+    if (d.failed) {
+      for (const std::string& name : files_) ::unlink(name.c_str());
+      files_.clear();
+    }
   }
   return !d.failed;
 }

@@ -5,7 +5,8 @@
 //
 // Files are written beside their final name and renamed into place once
 // complete, so a failed run never leaves a half-written file under the name
-// the person asked for.
+// the person asked for; PNG sheets are all renamed at the end, when the
+// width of their numbers is known, and a failed run leaves none of them.
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ enum class SheetFormat { pdf, png };
 struct SheetDrawerSettings {
   SheetFormat format = SheetFormat::pdf;
   std::string output;  // OUT.pdf, "-" (a PDF on standard output), or OUT.png for
-                       // OUT-1.png, OUT-2.png, ...
+                       // OUT-1.png, OUT-2.png, ... (OUT-01.png ... for ten or more)
   PaperSize paper;
   int dpi = 100;  // PNG only
 };
@@ -43,8 +44,9 @@ class SheetDrawer final : public SheetSink {
   // The files written, in order.
   const std::vector<std::string>& files() const { return files_; }
 
-  // "OUT.png" and sheet 2 give "OUT-2.png".
-  static std::string pngName(const std::string& output, int sheet);
+  // "OUT.png" and sheet 2 of 13 give "OUT-02.png": the number has as many
+  // digits as the last sheet's, so the names sort in the sheets' order.
+  static std::string pngName(const std::string& output, int sheet, int sheets);
 
  private:
   struct Impl;

@@ -16,31 +16,20 @@ constexpr std::string_view kEsc = "\x1b"sv;
 constexpr std::string_view kLineFeed = "\n"sv;
 constexpr std::string_view kFourLineFeeds = "\n\n\n\n"sv;
 
-bool isEpsonFamily(const JobSettings& settings) {
-  return !settings.printerKey.empty() && settings.printerKey.front() == 'E';
-}
-
 SendResult sendTitleHeading(Program& p) {
   const JobSettings& js = p.settings;
   const JobState& st = p.state;
-  const bool epson = isEpsonFamily(js);
+  const PrinterModelRow& printer = js.printer();
   Items out(p.printer);
-  out.text(js.resetCodes);
+  out.text(js.resetCodes());
   for (int i = 0; i < 4; ++i) out.text(kLineFeed);
-  if (epson) {
-    out.text(kEsc).text("W1");
-  } else {
-    out.text(kEsc).text("W").text("\x01"sv);
-  }
+  for (std::string_view item : printer.titleWidthOn) out.text(item);
   out.tab(1).tab(roundTitleTab(st.titleTab1)).text(st.titleLine1);
   out.tab(1).tab(roundTitleTab(st.titleTab2)).text(st.titleLine2);
-  if (epson) {
-    out.text(kEsc).text("W0").text(kLineFeed);
-  } else {
-    out.text(kEsc).text("W").text("\0"sv).text(kLineFeed);
-  }
+  for (std::string_view item : printer.titleWidthOff) out.text(item);
+  out.text(kLineFeed);
   out.width(js.geometry.lineWidth);
-  out.text(js.qualityCodes).text(js.pitchCodes).lineEnd();
+  out.text(js.qualityCodes()).text(js.pitchCodes()).lineEnd();
   return out.result();
 }
 
@@ -48,8 +37,8 @@ SendResult sendContinuation(Program& p, HeadingKind kind) {
   const JobSettings& js = p.settings;
   const JobState& st = p.state;
   Items out(p.printer);
-  out.text(js.resetCodes);
-  if (kind == HeadingKind::numberedContinuation && !isEpsonFamily(js)) {
+  out.text(js.resetCodes());
+  if (kind == HeadingKind::numberedContinuation && js.printer().continuationFeedsApart) {
     for (int i = 0; i < 4; ++i) out.text(kLineFeed);
   } else {
     out.text(kFourLineFeeds);
@@ -58,7 +47,7 @@ SendResult sendContinuation(Program& p, HeadingKind kind) {
   out.tab(5).text(st.titleLine1);
   out.text(kEsc).text("W0");
   out.width(js.geometry.lineWidth);
-  out.text(js.qualityCodes).text(js.pitchCodes).lineEnd();
+  out.text(js.qualityCodes()).text(js.pitchCodes()).lineEnd();
   out.tab(5);
   if (kind == HeadingKind::numberedContinuation) {
     out.text("( continued from page ").number(st.pageNumber - 1L).text(" )");
@@ -74,7 +63,7 @@ SendResult sendContinuation(Program& p, HeadingKind kind) {
 int columnPitch(const PageGeometry& g) {
   // One column has no gaps to share the spare width among.
   if (g.columnCount < 2) return g.columnWidth;
-  // Every format's columns fit its line (core/jobsettings.cpp checks it):
+  // Every format's columns fit its line (core/settingstables.hpp checks it):
   // the spare width is never negative, and its share is rounded down.
   const int spare = g.lineWidth - (g.columnWidth * g.columnCount + g.leftMargin * 2);
   return g.columnWidth + spare / (g.columnCount - 1);
@@ -94,8 +83,8 @@ int roundTitleTab(double tab) {
 
 HeadingKind chooseHeading(const Program& p) {
   const JobSettings& js = p.settings;
-  if (js.printTitle == 1 && js.startPage < p.state.pageNumber)
-    return js.paginate == 1 ? HeadingKind::numberedContinuation : HeadingKind::plainContinuation;
+  if (js.printTitle && js.startPage < p.state.pageNumber)
+    return js.paginate ? HeadingKind::numberedContinuation : HeadingKind::plainContinuation;
   return HeadingKind::titleHeading;
 }
 

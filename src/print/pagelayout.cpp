@@ -95,7 +95,7 @@ bool sendLaidOutRows(Program& p, const LaidOutRows& rows, SendResult& failure) {
 }  // namespace
 
 void abortPrinting(Program& p) {
-  p.state.endOfInput = 0;
+  p.state.endOfInput = false;
   p.state.titleLine1.clear();
   p.state.titleLine2.clear();
   if (p.inputHeldByRoad) {
@@ -116,7 +116,7 @@ PageOutcome printPageBody(Program& p, const LaidOutRows* laidOut) {
   if (beginPage(p)) return printerFailed(p);
 
   // A chunk never holds more than its format's columns of rows, and every
-  // format fits the buffer (core/jobsettings.cpp checks it).
+  // format fits the buffer (core/settingstables.hpp checks it).
   p.rowsPerColumn = g.columnCount > 0 ? p.lines.lineCount / g.columnCount : 0;
 
   SendResult failure;
@@ -128,7 +128,7 @@ PageOutcome printPageBody(Program& p, const LaidOutRows* laidOut) {
   if (failure) return printerFailed(p);
 
   PrinterStream& s = p.printer;
-  if (p.settings.paginate == 1) {
+  if (p.settings.paginate) {
     failure = Items(s)
                   .tab(g.lineWidth / 2 - 4)
                   .text("PAGE ")
@@ -143,7 +143,7 @@ PageOutcome printPageBody(Program& p, const LaidOutRows* laidOut) {
   p.lines.lineCount = 0;
   p.view->pagePrinted(p);
 
-  if (p.state.endOfInput == 0) return PageOutcome::nextChunk;
+  if (!p.state.endOfInput) return PageOutcome::nextChunk;
   p.input.closeInput();
   p.view->backToMenu(p);
   return PageOutcome::jobEnded;

@@ -15,11 +15,9 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/program.hpp"
+#include "devices/vectorbytes.hpp"
 #include "print/pageheading.hpp"
 #include "text/chunkreader.hpp"
 #include "text/conditioning.hpp"
@@ -60,36 +58,9 @@ Geometry geometryOf(const Program& p) {
   out.chunkLines = g.chunkLines;
   out.pitch = columnPitch(g);
   out.margin = g.leftMargin;
-  out.justify = p.settings.rightJustify != 2;
+  out.justify = p.settings.rightJustify;
   out.pageBytes = static_cast<std::size_t>(out.rows) * (static_cast<std::size_t>(g.lineWidth) + 2);
   return out;
-}
-
-// Bit i set where byte i of the 64 equals c.
-std::uint64_t maskOf(const char* s, char c) {
-#if defined(__SSE2__)
-  const __m128i v = _mm_set1_epi8(c);
-  std::uint64_t m = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
-    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, v))) &
-                                    0xFFFFu)
-         << (16 * k);
-  }
-  return m;
-#else
-  std::uint64_t m = 0;
-  for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(s[i] == c) << i;
-  return m;
-#endif
-}
-
-// Set bits, without relying on a population-count instruction.
-int bitCount(std::uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555u;
-  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<int>((x * 0x0101010101010101u) >> 56);
 }
 
 // Where pages end, by the reader's line rules: a line ends at a carriage
@@ -133,15 +104,15 @@ class PageSplitter {
   // Then a line feed is swallowed when its run of line feeds starts right
   // after a carriage return, and is text otherwise. False: nothing done.
   bool block(const char* s, std::size_t& i) {
-    const std::uint64_t cr = maskOf(s, kCarriageReturn);
-    const std::uint64_t lf = maskOf(s, kLineFeed);
+    const std::uint64_t cr = vec::equal64(s, kCarriageReturn);
+    const std::uint64_t lf = vec::equal64(s, kLineFeed);
     const std::uint64_t starts = lf & ((cr << 1) | (swallowing_ ? 1u : 0u));
     // Adding a run's first bit carries through the run: the bits that flip
     // and were set are the run.
     const std::uint64_t swallowed = ((lf + starts) ^ lf) & lf;
     const std::uint64_t textLineFeeds = lf & ~swallowed;
     if (cr & ((textLineFeeds << 1) | (lastIsLineFeed_ ? 1u : 0u))) return false;
-    const int n = bitCount(cr);
+    const int n = vec::bitCount(cr);
     if (lines_ + n >= wanted_) {
       std::uint64_t m = cr;
       for (int k = wanted_ - lines_; k > 1; --k) m &= m - 1;
@@ -543,6 +514,8 @@ class ProgressFromTheRoad {
 
 bool takesParallelRoad(const Program& p) {
   if (p.jobThreads.count < 2 || p.wrap || p.conditioning->active()) return false;
+  // Long lines folded or cut are the reader's to lay out, one at a time.
+  if (p.conditioning->longLines() != LongLines::stop) return false;
   // With a person at the keys, only into a file or the null device: their
   // writes never wait, so a key is seen at the end of the page in flight,
   // a few microseconds after it came, and the road leaves the input to its

@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
+#include "core/jobsettings.hpp"
 #include "printerapp/bitimagepage.hpp"
 #include "printerapp/deviceport.hpp"
 
@@ -22,37 +26,39 @@ constexpr int kDotsPerInch = 72;
 constexpr int kSideMargin = 635;
 constexpr int kFootMargin = 0;
 
-struct Model {
-  const char* driver;       // the driver's name
-  const char* description;  // printer-make-and-model
-  const char* deviceId;     // IEEE 1284
-  const char* family;       // as gridweaver print --printer takes it
+// A driver for each printer model of the settings table: its name, its
+// make and model (the menu's text) and an IEEE 1284 device ID made of them.
+struct Driver {
+  std::string name;
+  std::string description;
+  std::string deviceId;
 };
 
-constexpr std::array kModels = std::to_array<Model>({
-    {"epson-rx80", "EPSON RX80", "MFG:EPSON;MDL:RX-80;CMD:ESCP;", "epson"},
-    {"star-gemini-10x", "Star GEMINI 10X", "MFG:Star;MDL:Gemini-10X;CMD:ESCP;", "gemini"},
-    {"panasonic-kxp10", "PANASONIC KX-P10", "MFG:Panasonic;MDL:KX-P10;CMD:ESCP;", "panasonic"},
-});
-
-std::array<pappl_pr_driver_t, kModels.size()> makeDrivers() {
-  std::array<pappl_pr_driver_t, kModels.size()> drivers{};
-  for (std::size_t i = 0; i < kModels.size(); ++i)
-    drivers[i] = {kModels[i].driver, kModels[i].description, kModels[i].deviceId, nullptr};
-  return drivers;
+std::string trimmed(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
-const Model* modelNamed(const char* driver) {
-  if (!driver) return nullptr;
-  for (const Model& m : kModels) {
-    if (std::strcmp(m.driver, driver) == 0) return &m;
-  }
-  return nullptr;
+const std::vector<Driver>& drivers() {
+  static const std::vector<Driver> list = [] {
+    std::vector<Driver> d;
+    for (const PrinterModelRow& row : kPrinterModels) {
+      const std::string model = trimmed(row.menuText);
+      const std::size_t blank = model.find(' ');
+      d.push_back({std::string(row.ippDriver), model,
+                   "MFG:" + model.substr(0, blank) + ";MDL:" + model + ";CMD:ESCP;"});
+    }
+    return d;
+  }();
+  return list;
 }
 
-// The vendor attributes' values, as their -supported attributes list them.
-constexpr std::array<const char*, 4> kFormats{"two-pica", "two-condensed", "three-elite",
-                                              "four-condensed"};
+// The column formats' keywords, as gridweaver-format-supported lists them.
+std::vector<const char*> formatKeywords() {
+  std::vector<const char*> list;
+  for (const ColumnFormatRow& row : kColumnFormats) list.push_back(row.ippKeyword.data());
+  return list;
+}
 
 // The raster road of one job: the page being gathered into bands, and the
 // bytes for the device.
@@ -173,10 +179,11 @@ void setMedia(pappl_media_col_t& col, const char* name, int width, int length) {
 }
 
 void addVendorAttributes(ipp_t* attrs) {
+  const std::vector<const char*> formats = formatKeywords();
   ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "gridweaver-format-supported",
-                static_cast<int>(kFormats.size()), nullptr, kFormats.data());
+                static_cast<int>(formats.size()), nullptr, formats.data());
   ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "gridweaver-format-default", nullptr,
-               kFormats[0]);
+               rowOf(JobSettings{}.columnFormat).ippKeyword.data());
   for (const char* name :
        {kJustifyAttribute, kPageNumbersAttribute, kTitleAttribute, kWrapAttribute}) {
     const std::string base(name);
@@ -202,18 +209,18 @@ void addVendorAttributes(ipp_t* attrs) {
 }  // namespace
 
 std::span<pappl_pr_driver_t> printerDrivers() {
-  static std::array<pappl_pr_driver_t, kModels.size()> drivers = makeDrivers();
-  return drivers;
-}
-
-std::string driverFamily(const char* driverName) {
-  const Model* m = modelNamed(driverName);
-  return m ? m->family : "";
+  static std::vector<pappl_pr_driver_t> list = [] {
+    std::vector<pappl_pr_driver_t> l;
+    for (const Driver& d : drivers())
+      l.push_back({d.name.c_str(), d.description.c_str(), d.deviceId.c_str(), nullptr});
+    return l;
+  }();
+  return list;
 }
 
 bool setUpDriver(pappl_system_t*, const char* driverName, const char*, const char*,
                  pappl_pr_driver_data_t* data, ipp_t** attrs, void*) {
-  const Model* model = modelNamed(driverName);
+  const std::optional<PrinterModel> model = printerModelForDriver(driverName ? driverName : "");
   if (!model) return false;
 
   data->identify_cb = identify;
@@ -227,7 +234,8 @@ bool setUpDriver(pappl_system_t*, const char* driverName, const char*, const cha
   data->rendpage_cb = endRasterPage;
   data->rendjob_cb = endRasterJob;
 
-  std::strncpy(data->make_and_model, model->description, sizeof data->make_and_model - 1);
+  const std::string description = trimmed(rowOf(*model).menuText);
+  std::strncpy(data->make_and_model, description.c_str(), sizeof data->make_and_model - 1);
   data->format = kRawFormat;
   data->ppm = 1;
   data->kind = PAPPL_KIND_DOCUMENT;
@@ -236,7 +244,8 @@ bool setUpDriver(pappl_system_t*, const char* driverName, const char*, const cha
   data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
   data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
   data->content_default = PAPPL_CONTENT_AUTO;
-  data->quality_default = IPP_QUALITY_DRAFT;
+  data->quality_default =
+      static_cast<ipp_quality_t>(rowOf(JobSettings{}.printQuality).ippQualityLow);
   data->scaling_default = PAPPL_SCALING_AUTO;
   data->raster_types =
       PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_BLACK_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
@@ -274,13 +283,18 @@ bool setUpDriver(pappl_system_t*, const char* driverName, const char*, const cha
 
 const char* driverForDevice(const char*, const char*, const char* deviceId, void*) {
   if (!deviceId) return nullptr;
-  const std::string_view id(deviceId);
-  for (const Model& m : kModels) {
-    // The model's MDL field, wherever the printer puts it in its ID.
-    std::string_view want(m.deviceId);
-    const std::size_t mdl = want.find("MDL:");
-    want = want.substr(mdl, want.find(';', mdl) - mdl + 1);
-    if (id.find(want) != std::string_view::npos) return m.driver;
+  // The model's name in the printer's MDL field, in any case, with or
+  // without its dashes and blanks ("RX-80", "KX-P10").
+  std::string id;
+  for (const char c : std::string_view(deviceId)) {
+    if (c != '-' && c != ' ') id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  const std::size_t mdl = id.find("mdl:");
+  if (mdl == std::string::npos) return nullptr;
+  const std::string model = id.substr(mdl + 4, id.find(';', mdl) - mdl - 4);
+  for (std::size_t i = 0; i < kPrinterModels.size(); ++i) {
+    if (model.find(kPrinterModels[i].ippMatch) != std::string::npos)
+      return drivers()[i].name.c_str();
   }
   return nullptr;
 }
@@ -314,14 +328,13 @@ void readBoolean(ipp_attribute_t* a, bool& value) {
 TextJobAttributes textJobAttributes(pappl_job_t* job) {
   TextJobAttributes t;
   pappl_printer_t* printer = papplJobGetPrinter(job);
-  t.family = driverFamily(papplPrinterGetDriverName(printer));
+  const char* driver = papplPrinterGetDriverName(printer);
+  t.model = printerModelForDriver(driver ? driver : "").value_or(t.model);
   std::unique_ptr<ipp_t, void (*)(ipp_t*)> defaults(papplPrinterGetDriverAttributes(printer),
                                                     ippDelete);
   if (ipp_attribute_t* a = chosen(job, defaults.get(), kFormatAttribute)) {
-    const char* keyword = ippGetString(a, 0, nullptr);
-    for (const char* f : kFormats) {
-      if (keyword && std::strcmp(keyword, f) == 0) t.format = f;
-    }
+    if (const char* keyword = ippGetString(a, 0, nullptr))
+      t.format = columnFormatForKeyword(keyword).value_or(t.format);
   }
   readBoolean(chosen(job, defaults.get(), kJustifyAttribute), t.justify);
   readBoolean(chosen(job, defaults.get(), kPageNumbersAttribute), t.pageNumbers);
@@ -331,16 +344,19 @@ TextJobAttributes textJobAttributes(pappl_job_t* job) {
     const int n = ippGetInteger(a, 0);
     if (n >= 1 && n <= 99) t.firstPage = n;
   }
+  int quality = 0;
   if (ipp_attribute_t* a = papplJobGetAttribute(job, "print-quality")) {
-    t.quality = static_cast<ipp_quality_t>(ippGetInteger(a, 0));
+    quality = ippGetInteger(a, 0);
   } else {
     pappl_pr_driver_data_t data;
     papplPrinterGetDriverData(printer, &data);
-    t.quality = data.quality_default;
+    quality = data.quality_default;
   }
+  t.quality = printQualityForIpp(quality).value_or(t.quality);
   if (const char* name = papplJobGetName(job)) t.jobName = name;
-  if (ipp_attribute_t* a = papplJobGetAttribute(job, "document-name"))
-    t.documentName = ippGetString(a, 0, nullptr) ? ippGetString(a, 0, nullptr) : "";
+  if (ipp_attribute_t* a = papplJobGetAttribute(job, "document-name")) {
+    if (const char* name = ippGetString(a, 0, nullptr)) t.documentName = name;
+  }
   if (t.documentName.empty()) t.documentName = t.jobName;
   if (t.documentName.empty()) t.documentName = "job " + std::to_string(papplJobGetID(job));
   return t;

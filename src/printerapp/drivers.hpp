@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "core/settingstables.hpp"
+
 namespace gw {
 
 // The printer's own byte stream, sent on as it is (what `gridweaver print`
@@ -15,10 +17,6 @@ inline constexpr const char* kRawFormat = "application/vnd.gridweaver.escp";
 
 // The drivers, as `drivers` lists them and `add -m` takes them.
 std::span<pappl_pr_driver_t> printerDrivers();
-
-// The printer family of a driver, "epson", "gemini" or "panasonic" (as
-// `gridweaver print --printer` takes it); empty for no driver of ours.
-std::string driverFamily(const char* driverName);
 
 // PAPPL's driver callback: the printer's capabilities and callbacks.
 bool setUpDriver(pappl_system_t* system, const char* driverName, const char* deviceUri,
@@ -41,14 +39,14 @@ inline constexpr const char* kWrapAttribute = "gridweaver-wrap";
 // the printer was given (`modify -o NAME=VALUE`, the web page), else the
 // driver's own default.
 struct TextJobAttributes {
-  std::string family;  // the driver's printer family
-  std::string format = "two-pica";
+  PrinterModel model = PrinterModel::epsonRx80;  // the driver's
+  ColumnFormat format = ColumnFormat::twoPica;
   bool justify = true;
   bool pageNumbers = true;
   int firstPage = 1;
   bool title = false;
   bool wrap = false;
-  ipp_quality_t quality = IPP_QUALITY_DRAFT;
+  PrintQuality quality = PrintQuality::draft;
   std::string jobName;
   std::string documentName;  // what messages call the document
 };

@@ -1,9 +1,9 @@
 #include "shell/mainloop.hpp"
 
 #include "core/program.hpp"
+#include "devices/console.hpp"
 #include "dialogs/jobdialogs.hpp"
 #include "dialogs/screens.hpp"
-#include "devices/console.hpp"
 #include "shell/options.hpp"
 
 namespace gw {
@@ -11,11 +11,10 @@ namespace gw {
 void startUp(Program& p) {
   p.settings = JobSettings{};
   p.state = JobState{};
-  p.screen.clearScreen();
-  p.screen.setScreenWidth(40);
-  p.screen.setTextMode(0, 0, 0, 0);
-  p.screen.setColours(15, 1, 1);
-  setStartUpTexts(p.settings);
+  p.screen().clearScreen();
+  p.screen().setScreenWidth(40);
+  p.screen().setTextMode(0, 0, 0, 0);
+  p.screen().setColours(15, 1, 1);
   showNoticeScreen(p);
 }
 
@@ -28,13 +27,13 @@ void resetAfterKey(Program& p) {
   p.state.pageNumber = 0;
   p.state.titleLine1.clear();
   p.state.titleLine2.clear();
-  p.state.endOfInput = 0;
+  p.state.endOfInput = false;
   for (int n = 1; n <= p.lines.lineCount; ++n) p.lines.line(n).clear();
   p.settings.startPage = 1;
 }
 
 int mainLoop(Program& p) {
-  p.screen.clearScreen();
+  p.screen().clearScreen();
   drawBanner(p);
   drawOptionMenu(p);
   runFirstHandlerPass(p);
@@ -46,9 +45,9 @@ int mainLoop(Program& p) {
     } else if (choice == 7) {
       runPrintJob(p);
     } else if (choice == 8) {
-      p.screen.clearScreen();
+      p.screen().clearScreen();
       p.input.closeInput();
-      p.screen.restoreScreen();
+      p.screen().restoreScreen();
       return 0;
     }
     resetAfterKey(p);

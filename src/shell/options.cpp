@@ -1,5 +1,7 @@
 #include "shell/options.hpp"
 
+#include <array>
+
 #include "core/program.hpp"
 #include "devices/console.hpp"
 
@@ -7,83 +9,72 @@ namespace gw {
 
 namespace {
 
-int nextIndex(int index, int top) { return index + 1 > top ? 1 : index + 1; }
+// One option of the menu: where its value stands, how a press moves it on
+// (and what else follows from it), and the text it shows.
+struct OptionHandler {
+  int row, column;
+  void (*moveOn)(Program&);
+  std::string_view (JobSettings::*text)() const;
+};
 
-void showValue(Program& p, int row, int column, const std::string& text) {
-  p.screen.writeAt(row, column, text);
+void show(Program& p, const OptionHandler& h) {
+  p.screen().writeAt(h.row, h.column, std::string((p.settings.*h.text)()));
+}
+
+const std::array<OptionHandler, 6> kHandlers{{
+    {6, 23,
+     [](Program& p) {
+       // A printer change takes its own pitch commands at once: they are the
+       // printer's row for the format in force.
+       p.settings.printerModel = nextChoice(p.settings.printerModel);
+     },
+     &JobSettings::printerModelText},
+    {8, 28,
+     [](Program& p) {
+       JobSettings& s = p.settings;
+       s.columnFormat = nextChoice(s.columnFormat);
+       s.geometry = s.format().geometry;
+     },
+     &JobSettings::columnFormatText},
+    {10, 28,
+     [](Program& p) {
+       p.settings.rightJustify = nextChoice(p.settings.rightJustify);
+       clearTitle(p.state);
+     },
+     &JobSettings::rightJustifyText},
+    {12, 28, [](Program& p) { p.settings.printTitle = nextChoice(p.settings.printTitle); },
+     &JobSettings::printTitleText},
+    {14, 28, [](Program& p) { p.settings.printQuality = nextChoice(p.settings.printQuality); },
+     &JobSettings::printQualityText},
+    {16, 28, [](Program& p) { p.settings.paginate = nextChoice(p.settings.paginate); },
+     &JobSettings::paginateText},
+}};
+
+void press(Program& p, int option) {
+  const OptionHandler& h = kHandlers[static_cast<std::size_t>(option - 1)];
+  h.moveOn(p);
+  show(p, h);
 }
 
 }  // namespace
 
-void choosePrinter(Program& p) {
-  JobSettings& s = p.settings;
-  s.printerModel = nextIndex(s.printerModel, 3);
-  applyPrinterModel(s);
-  showValue(p, 6, 23, s.printerModelText);
-}
-
-void chooseColumnFormat(Program& p) {
-  JobSettings& s = p.settings;
-  s.columnFormat = nextIndex(s.columnFormat, 4);
-  applyColumnFormat(s);
-  showValue(p, 8, 28, s.columnFormatText);
-}
-
-void chooseRightJustify(Program& p) {
-  JobSettings& s = p.settings;
-  s.rightJustify = nextIndex(s.rightJustify, 2);
-  applyRightJustify(s, p.state);
-  showValue(p, 10, 28, s.rightJustifyText);
-}
-
-void choosePrintTitle(Program& p) {
-  JobSettings& s = p.settings;
-  s.printTitle = nextIndex(s.printTitle, 2);
-  applyPrintTitle(s);
-  showValue(p, 12, 28, s.printTitleText);
-}
-
-void choosePrintQuality(Program& p) {
-  JobSettings& s = p.settings;
-  s.printQuality = nextIndex(s.printQuality, 2);
-  applyPrintQuality(s);
-  showValue(p, 14, 28, s.printQualityText);
-}
-
-void choosePaginate(Program& p) {
-  JobSettings& s = p.settings;
-  s.paginate = nextIndex(s.paginate, 2);
-  applyPaginate(s);
-  showValue(p, 16, 28, s.paginateText);
-}
+void choosePrinter(Program& p) { press(p, 1); }
+void chooseColumnFormat(Program& p) { press(p, 2); }
+void chooseRightJustify(Program& p) { press(p, 3); }
+void choosePrintTitle(Program& p) { press(p, 4); }
+void choosePrintQuality(Program& p) { press(p, 5); }
+void choosePaginate(Program& p) { press(p, 6); }
 
 void runOptionHandler(Program& p, int option) {
-  switch (option) {
-    case 1:
-      choosePrinter(p);
-      break;
-    case 2:
-      chooseColumnFormat(p);
-      break;
-    case 3:
-      chooseRightJustify(p);
-      break;
-    case 4:
-      choosePrintTitle(p);
-      break;
-    case 5:
-      choosePrintQuality(p);
-      break;
-    case 6:
-      choosePaginate(p);
-      break;
-    default:
-      break;
-  }
+  if (option >= 1 && option <= static_cast<int>(kHandlers.size())) press(p, option);
 }
 
 void runFirstHandlerPass(Program& p) {
-  for (int option = 1; option <= 6; ++option) runOptionHandler(p, option);
+  // Every option takes its first value, as from none, and shows it; the
+  // right justification's handler clears the title as every press of it does.
+  chooseFirstValues(p.settings);
+  clearTitle(p.state);
+  for (const OptionHandler& h : kHandlers) show(p, h);
 }
 
 }  // namespace gw

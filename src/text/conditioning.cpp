@@ -7,11 +7,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "devices/textinput.hpp"
+#include "devices/vectorbytes.hpp"
 #include "text/chunkreader.hpp"
 
 namespace gw {
@@ -42,73 +40,42 @@ bool isSpecial(unsigned char b) { return b < 0x20 || b >= kDelete; }
 // looked at sixteen at a time.
 std::size_t findSpecial(const char* s, std::size_t from, std::size_t size) {
   std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    // Signed: the bytes above 127 are below the blank too.
-    const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
-    if (m != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
-  }
-#endif
+  for (; i + 16 <= size; i += 16)
+    if (const std::uint32_t m = vec::special16(s + i); m != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(m));
   for (; i < size; ++i)
     if (isSpecial(static_cast<unsigned char>(s[i]))) return i;
   return size;
 }
 
-#if defined(__SSE2__)
-// The same over bytes that stay readable 16 bytes past `size` (the input's
-// buffer, a line the reader hands over, the converter's output): no byte
-// is looked at one at a time.
-std::size_t findSpecialPadded(const char* s, std::size_t from, std::size_t size) {
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i del = _mm_set1_epi8(0x7F);
+// The first byte of s[from, size) whose mask bit is set, over bytes that
+// stay readable 16 bytes past `size` (the input's buffer, a line the reader
+// hands over, the converter's output): no byte is looked at one at a time.
+template <std::uint32_t (*kMask)(const char*)>
+std::size_t findPadded(const char* s, std::size_t from, std::size_t size) {
   for (std::size_t i = from; i < size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
-    if (m != 0) {
-      const std::size_t at =
-          i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+    if (const std::uint32_t m = kMask(s + i); m != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(m));
       return at < size ? at : size;
     }
   }
   return size;
 }
 
-std::size_t firstHighBytePadded(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    if (const int m = _mm_movemask_epi8(v); m != 0) {
-      const std::size_t at =
-          i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
-      return at < s.size() ? at : s.size();
-    }
-  }
-  return s.size();
-}
-#else
 std::size_t findSpecialPadded(const char* s, std::size_t from, std::size_t size) {
-  return findSpecial(s, from, size);
+  return findPadded<vec::special16>(s, from, size);
 }
-std::size_t firstHighBytePadded(std::string_view s);
-#endif
+
+std::size_t firstHighBytePadded(std::string_view s) {
+  return findPadded<vec::high16>(s.data(), 0, s.size());
+}
 
 // The first LF, CR or FF at or after `from`; `size` when there is none.
 std::size_t findLineStop(const char* s, std::size_t from, std::size_t size) {
   std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLineFeed));
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
-  const __m128i ff = _mm_set1_epi8(static_cast<char>(kFormFeed));
-  for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-                                     _mm_cmpeq_epi8(v, ff));
-    const int m = _mm_movemask_epi8(hit);
-    if (m != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
-  }
-#endif
+  for (; i + 16 <= size; i += 16)
+    if (const std::uint32_t m = vec::lineStops16(s + i); m != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(m));
   for (; i < size; ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b == kLineFeed || b == kCarriageReturn || b == kFormFeed) return i;
@@ -119,21 +86,13 @@ std::size_t findLineStop(const char* s, std::size_t from, std::size_t size) {
 // The first byte above 127; s.size() when there is none.
 std::size_t firstHighByte(std::string_view s) {
   std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= s.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    if (const int m = _mm_movemask_epi8(v); m != 0)
-      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
-  }
-#endif
+  for (; i + 16 <= s.size(); i += 16)
+    if (const std::uint32_t m = vec::high16(s.data() + i); m != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(m));
   for (; i < s.size(); ++i)
     if (static_cast<unsigned char>(s[i]) >= 0x80) return i;
   return s.size();
 }
-
-#if !defined(__SSE2__)
-std::size_t firstHighBytePadded(std::string_view s) { return firstHighByte(s); }
-#endif
 
 bool isLineStop(unsigned char b) {
   return b == kLineFeed || b == kCarriageReturn || b == kFormFeed;
@@ -260,6 +219,7 @@ void LineConditioner::end() {
   decoder_->close();
   decoder_->more = 0;
   decoder_->carry.clear();
+  run_.clear();
   bytes_ = {};
   swallowLineFeed_ = swallowLineEnd_ = breakPending_ = false;
   pieceFull_ = goesOn_ = false;
@@ -273,6 +233,8 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
   options_ = options;
   if (options_.tabSize < 1) options_.tabSize = 1;
   counts_ = {};
+  longLine = {};
+  longLines_ = LongLines::stop;
   error_.clear();
   nextLine_ = 1;
   lastLine_ = 0;
@@ -288,7 +250,11 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
     error_ = input.errorText();
     return false;
   }
+  transliterator_.setCharset(options_.charset);
   plan_ = planText(*start, start->size() < TextInputFile::kBufferSize, options_);
+  longLines_ = options_.longLines != LongLines::automatic ? options_.longLines
+               : plan_.unixReading                        ? LongLines::fold
+                                                          : LongLines::stop;
   if (plan_.passesThrough()) return true;
   if (plan_.decoding == Decoding::named) {
     decoder_->cd = ::iconv_open("UTF-8", options_.encoding.c_str());
@@ -298,6 +264,8 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
     }
   }
   active_ = true;
+  // A long line is folded or cut whole: the reader hands it over in pieces.
+  if (longLines_ != LongLines::stop) setPieces(true);
   return true;
 }
 
@@ -385,7 +353,10 @@ bool LineConditioner::readDosLine(std::string_view& line) {
   // A piece of a line goes on with the line's number and its decoding
   // under way: a character may be cut by the end of a piece.
   const bool continuing = goesOn_;
-  goesOn_ = pieces_ && input_->lineGoesOn();
+  // More of the line follows in the input: the reader stops a line at
+  // kMaxLine bytes, which may be far fewer characters.
+  bool rest = input_->lineGoesOn();
+  goesOn_ = pieces_ && rest;
   if (!continuing) {
     lastLine_ = nextLine_++;
     column_ = 0;
@@ -396,7 +367,7 @@ bool LineConditioner::readDosLine(std::string_view& line) {
   }
   // Most lines of a text in a Latin script are ASCII all through.
   const std::size_t high = firstHighBytePadded(raw);
-  if (high == raw.size() && decoder_->more == 0) {
+  if (high == raw.size() && decoder_->more == 0 && (pieces_ || !rest)) {
     line = raw;
     column_ += raw.size();
     lastLength_ = column_;
@@ -407,6 +378,17 @@ bool LineConditioner::readDosLine(std::string_view& line) {
   // too under this reading.
   appendRun(raw.data(), high);
   feed(raw.substr(high), false);
+  // Without pieces the line is read to its end and kept to kMaxLine
+  // characters, as a line of the unix reading is.
+  while (!pieces_ && rest) {
+    if (!input_->readLineView(raw, spare_)) {
+      error_ = input_->errorText();
+      return false;
+    }
+    rest = input_->lineGoesOn();
+    feed(raw, false);
+  }
+  flushRun();
   if (!goesOn_) finishLine();
   line = std::string_view(out_, used_);
   lastLength_ = column_;
@@ -494,6 +476,7 @@ bool LineConditioner::readUnixLine(std::string_view& line) {
     }
     break;
   }
+  flushRun();
   if (pieceFull_) {
     pieceFull_ = false;
     goesOn_ = true;
@@ -507,6 +490,7 @@ bool LineConditioner::readUnixLine(std::string_view& line) {
 }
 
 void LineConditioner::putControl(unsigned char c) {
+  flushRun();
   if (!plan_.unixReading) {
     // Read as the printer's files are: a control byte is a character of the
     // line like any other.
@@ -526,7 +510,7 @@ void LineConditioner::putControl(unsigned char c) {
     return;
   }
   if (c == kEscape) escape_ = Escape::start;
-  if (counts_.controlsDropped++ == 0) counts_.firstControlLine = nextLine_;
+  if (counts_.controlsDropped++ == 0) counts_.firstControlLine = lastLine_;
 }
 
 std::size_t LineConditioner::skipEscape(const char* s, std::size_t i, std::size_t n) {
@@ -563,6 +547,7 @@ std::size_t LineConditioner::skipEscape(const char* s, std::size_t i, std::size_
 
 void LineConditioner::put(char32_t c) {
   if (c < 0x80) {
+    flushRun();
     const auto b = static_cast<unsigned char>(c);
     if (isSpecial(b)) {
       putControl(b);
@@ -574,23 +559,48 @@ void LineConditioner::put(char32_t c) {
   }
   if (c < 0xA0) {
     // The second set of control characters: nothing any printer here obeys.
-    if (counts_.controlsDropped++ == 0) counts_.firstControlLine = nextLine_;
+    if (counts_.controlsDropped++ == 0) counts_.firstControlLine = lastLine_;
     return;
   }
   if (c < 0x180 && options_.charset == PrinterCharset::ascii) {
+    flushRun();
     const std::string_view ascii = kLatinAscii[c - 0xA0];
     appendRun(ascii.data(), ascii.size());
     return;
   }
+  if (options_.charset == PrinterCharset::cp437) {
+    if (const unsigned char byte = cp437Byte(c); byte != 0) {
+      flushRun();
+      const char ch = static_cast<char>(byte);
+      appendRun(&ch, 1);
+      return;
+    }
+    if (c < 0x180) {
+      flushRun();
+      const std::string_view ascii = kLatinAscii[c - 0xA0];
+      appendRun(ascii.data(), ascii.size());
+      return;
+    }
+  }
+  if (takesNoRoom(c)) return;
+  run_.push_back(c);
+  if (run_.size() >= kRunMost) flushRunSlow();
+}
+
+void LineConditioner::flushRunSlow() {
   printed_.clear();
-  if (appendPrinted(printed_, c, options_.charset) == Rendering::unknown &&
-      counts_.unknownCharacters++ == 0)
-    counts_.firstUnknownLine = nextLine_;
+  const long unknown = transliterator_.appendRun(printed_, run_);
+  run_.clear();
+  if (unknown > 0) {
+    if (counts_.unknownCharacters == 0) counts_.firstUnknownLine = lastLine_;
+    counts_.unknownCharacters += unknown;
+  }
   appendRun(printed_.data(), printed_.size());
 }
 
 void LineConditioner::invalid() {
-  if (counts_.invalidSequences++ == 0) counts_.firstInvalidLine = nextLine_;
+  flushRun();
+  if (counts_.invalidSequences++ == 0) counts_.firstInvalidLine = lastLine_;
   appendRun("?", 1);
 }
 
@@ -612,6 +622,7 @@ std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
     if (d.more == 0) {
       const std::size_t k = findSpecialPadded(s, i, n);
       if (k > i) {
+        flushRun();
         const std::size_t take = std::min(k - i, stop - used_);
         appendRun(s + i, take);
         i += take;
@@ -739,6 +750,7 @@ std::size_t LineConditioner::feed(std::string_view bytes, bool lineEnds) {
 }
 
 void LineConditioner::finishLine() {
+  flushRun();
   escape_ = Escape::none;
   Decoder& d = *decoder_;
   if (d.more != 0) {

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "devices/vectorbytes.hpp"
 #include "text/hyphenation.hpp"
 
 namespace gw {
@@ -24,19 +22,8 @@ bool endsHyphenated(LineEnd end) { return end == LineEnd::hyphen || end == LineE
 std::uint64_t wordSpaceMask(const char32_t* t, std::size_t n) {
   std::uint64_t mask = 0;
   std::size_t k = 0;
-#if defined(__SSE2__)
   // A blank, or tab to carriage return (9 to 13): four at a time.
-  const __m128i blank = _mm_set1_epi32(U' ');
-  const __m128i tab = _mm_set1_epi32(U'\t');
-  const __m128i bias = _mm_set1_epi32(std::numeric_limits<std::int32_t>::min());
-  const __m128i five = _mm_set1_epi32(std::numeric_limits<std::int32_t>::min() + 5);
-  for (; k + 4 <= n; k += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k));
-    const __m128i controls = _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(v, tab), bias), five);
-    const __m128i space = _mm_or_si128(_mm_cmpeq_epi32(v, blank), controls);
-    mask |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(space))) << k;
-  }
-#endif
+  for (; k + 4 <= n; k += 4) mask |= std::uint64_t{vec::wordSpaces4(t + k)} << k;
   for (; k < n; ++k) mask |= static_cast<std::uint64_t>(isWordSpace(t[k])) << k;
   return n < 64 ? mask | (~std::uint64_t{0} << n) : mask;
 }
@@ -58,7 +45,8 @@ std::size_t LineBreaker::indentFor(std::span<const std::u32string_view> words,
 // Fields set one by one in place: a whole record built aside and copied in
 // stalls on its way through the store buffer.
 void LineBreaker::addCandidate(std::uint32_t word, std::uint32_t offset, std::int64_t endColumn,
-                               std::int64_t nextColumn, std::uint32_t nextWord, LineEnd kind) {
+                               std::int64_t nextColumn, std::uint32_t nextWord, LineEnd kind,
+                               bool showsHyphen) {
   if (candidateCount_ == candidates_.size()) candidates_.resize(candidates_.size() * 2 + 64);
   Candidate& c = candidates_[candidateCount_++];
   c.word = word;
@@ -67,6 +55,7 @@ void LineBreaker::addCandidate(std::uint32_t word, std::uint32_t offset, std::in
   c.nextColumn = nextColumn;
   c.nextWord = nextWord;
   c.kind = kind;
+  c.showsHyphen = showsHyphen || endsHyphenated(kind);
 }
 
 void LineBreaker::gatherCandidates(std::span<const std::u32string_view> words, std::size_t indent) {
@@ -114,8 +103,10 @@ void LineBreaker::gatherCandidates(std::span<const std::u32string_view> words, s
 
     const std::int64_t end = column + static_cast<std::int64_t>(length);
     const bool last = i + 1 == words.size();
+    // A line that ends after a word ending in a hyphen ("well-", "--")
+    // shows one as much as a hyphenated line does.
     addCandidate(w, static_cast<std::uint32_t>(length), end, end + 1, w + 1,
-                 last ? LineEnd::paragraph : LineEnd::space);
+                 last ? LineEnd::paragraph : LineEnd::space, !last && word.back() == kHyphen);
     column = end + 1;
   }
 }
@@ -152,7 +143,7 @@ void LineBreaker::buildCostTable() {
   }
 }
 
-bool LineBreaker::solve(std::int64_t tolerance) {
+bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts) {
   const std::int64_t width = std::max(options_.width, 1);
   const std::size_t runs = static_cast<std::size_t>(std::max(options_.longestHyphenRun, 0)) + 1;
   const std::size_t nodes = candidateCount_;
@@ -180,7 +171,7 @@ bool LineBreaker::solve(std::int64_t tolerance) {
     while (nearest + 1 < b && to.endColumn - c[nearest + 1].nextColumn + 1 >= width - tolerance)
       ++nearest;
     const std::int64_t added = to.kind == LineEnd::hyphen ? 1 : 0;
-    const bool hyphenated = endsHyphenated(to.kind);
+    const bool hyphenated = to.showsHyphen;
     const bool last = to.kind == LineEnd::paragraph;
     double* best = &cost_[b * runs];
     std::int32_t* bestFrom = &from_[b * runs];
@@ -194,6 +185,9 @@ bool LineBreaker::solve(std::int64_t tolerance) {
       if (length > width) break;  // earlier starts only make it longer
       if (!last && width - length > tolerance) continue;
       if (text <= 0) continue;  // two breaks at one place
+      // A word cut at the column's edge, never short of it: the lines
+      // joined give the word back as it was.
+      if (fullCuts && to.kind == LineEnd::cut && length != width) continue;
       const std::size_t gaps = to.word - c[a].nextWord;
       const double line = last ? 0.0
                                : table[static_cast<std::size_t>(width - length) * costStride_ +
@@ -202,8 +196,8 @@ bool LineBreaker::solve(std::int64_t tolerance) {
         const double* before = &cost_[a * runs];
         for (std::size_t run = 0; run + 1 < runs; ++run) {
           if (before[run] >= kUnreachable) continue;
-          const double total = before[run] + line + options_.hyphenPenalty +
-                               (run > 0 ? options_.hyphenRunPenalty : 0.0);
+          const double total =
+              before[run] + line + penalty + (run > 0 ? options_.hyphenRunPenalty : 0.0);
           if (total < best[run + 1]) {
             best[run + 1] = total;
             bestFrom[run + 1] = static_cast<std::int32_t>(a * runs + run);
@@ -231,28 +225,24 @@ bool LineBreaker::solve(std::int64_t tolerance) {
   return cheapest_[nodes - 1] < kUnreachable;
 }
 
-void LineBreaker::breakLines(std::span<const std::u32string_view> words, std::size_t indent,
-                             std::vector<Span>& lines) {
-  lines.clear();
-  if (words.empty()) return;
-  indent = indentFor(words, indent);
-  gatherCandidates(words, indent);
-  if (costTable_.empty()) buildCostTable();
-
+void LineBreaker::solveLines(double penalty, bool tolerant, std::vector<Span>& lines) {
   const std::int64_t width = std::max(options_.width, 1);
   const std::size_t runs = static_cast<std::size_t>(std::max(options_.longestHyphenRun, 0)) + 1;
   const std::size_t nodes = candidateCount_;
   // Very short lines are left out first, which saves looking at most
   // pairs of breaks; a paragraph that cannot do without one is set again.
-  if (!solve(fillTolerance(options_.width))) solve(width);
+  if (!(tolerant && solve(fillTolerance(options_.width), penalty, true)) &&
+      !solve(width, penalty, true))
+    solve(width, penalty, false);
   const Candidate* c = candidates_.data();
 
   // The cheapest way to the paragraph's end, walked back.
+  lines.clear();
   std::size_t state = (nodes - 1) * runs;
   for (std::size_t run = 1; run < runs; ++run) {
     if (cost_[(nodes - 1) * runs + run] < cost_[state]) state = (nodes - 1) * runs + run;
   }
-  while (state != 0) {
+  while (state != 0 && from_[state] >= 0) {
     const std::size_t b = state / runs;
     const auto previous = static_cast<std::size_t>(from_[state]);
     const Candidate& from = c[previous / runs];
@@ -262,6 +252,70 @@ void LineBreaker::breakLines(std::span<const std::u32string_view> words, std::si
     state = previous;
   }
   std::reverse(lines.begin(), lines.end());
+}
+
+bool LineBreaker::withinHyphenShare(std::span<const std::u32string_view> words,
+                                    std::span<const Span> lines) const {
+  if (options_.linesPerHyphen <= 0) return true;
+  std::size_t hyphens = 0;
+  for (const Span& s : lines) {
+    const bool own =
+        s.end == LineEnd::space && s.endOffset > 0 && words[s.lastWord][s.endOffset - 1] == kHyphen;
+    hyphens += endsHyphenated(s.end) || own ? 1 : 0;
+  }
+  return hyphens * static_cast<std::size_t>(options_.linesPerHyphen) <= lines.size();
+}
+
+void LineBreaker::breakLines(std::span<const std::u32string_view> words, std::size_t indent,
+                             std::vector<Span>& lines,
+                             const std::function<std::size_t(std::span<const Span>)>& bounded) {
+  lines.clear();
+  if (words.empty()) return;
+  indent = indentFor(words, indent);
+  gatherCandidates(words, indent);
+  if (costTable_.empty()) buildCostTable();
+
+  const auto within = [&](const std::vector<Span>& set) {
+    const std::span<const Span> all(set);
+    return withinHyphenShare(words, all.first(bounded ? bounded(all) : all.size()));
+  };
+  double price = options_.hyphenPenalty;
+  solveLines(price, true, lines);
+  if (within(lines)) return;
+
+  // Too many hyphens: the price is raised until the share is kept, then
+  // lowered again as far as it still is (a hyphen's price moves the count
+  // of hyphens the cheapest breaks take one way only, or nearly so), among
+  // all breaks: a short line may be what saves a hyphen. The price stays
+  // below a cut's, so a word too long for the column is still
+  // hyphenated rather than cut where it can be.
+  const double dearest = options_.cutPenalty / 4;
+  double cheap = std::max(price, 0.5);
+  double dear = cheap;
+  bool kept = false;
+  while (!kept && dear < dearest) {
+    cheap = dear;
+    dear = std::min(dear * 4, dearest);
+    solveLines(dear, false, kept_);
+    kept = within(kept_);
+  }
+  if (!kept) {
+    // Not even so (hyphens a word too long for the column needs): the
+    // fewest the prices found.
+    lines.swap(kept_);
+    return;
+  }
+  for (int step = 0; step < 4; ++step) {
+    const double middle = (cheap + dear) / 2;
+    solveLines(middle, false, lines);
+    if (within(lines)) {
+      dear = middle;
+      kept_.swap(lines);
+    } else {
+      cheap = middle;
+    }
+  }
+  lines.swap(kept_);
 }
 
 void LineBreaker::spell(std::span<const std::u32string_view> words, std::size_t indent,
@@ -305,21 +359,42 @@ void LineBreaker::fill(std::span<const std::u32string_view> words, std::size_t i
   }
 }
 
-void ParagraphFiller::addLine(std::u32string_view line) {
-  std::size_t indent = 0;
+void ParagraphFiller::addPiece(std::u32string_view piece, bool goesOn) {
+  // A long piece is taken a block at a time, each followed by the test of
+  // what is held.
+  constexpr std::size_t kBlock = 1 << 12;
+  while (piece.size() > kBlock) {
+    addBlock(piece.substr(0, kBlock), true);
+    piece.remove_prefix(kBlock);
+  }
+  addBlock(piece, goesOn);
+}
+
+void ParagraphFiller::addBlock(std::u32string_view line, bool goesOn) {
+  if (!lineOpen_) {
+    leading_ = true;
+    lineIndent_ = 0;
+    wordOpen_ = false;
+  }
+  lineOpen_ = goesOn;
   std::size_t i = 0;
-  for (; i < line.size() && isWordSpace(line[i]); ++i) {
-    indent = line[i] == U'\t' ? (indent / kIndentTab + 1) * kIndentTab : indent + 1;
-  }
-  if (i == line.size()) {
-    // A blank line: the paragraph before it ends, and the line is kept.
-    finishParagraph();
-    appendReady();
-    return;
-  }
-  if (indent > 0 || words_.empty()) {
-    finishParagraph();
-    indent_ = indent;
+  if (leading_) {
+    for (; i < line.size() && isWordSpace(line[i]); ++i) {
+      lineIndent_ =
+          line[i] == U'\t' ? (lineIndent_ / kIndentTab + 1) * kIndentTab : lineIndent_ + 1;
+    }
+    if (i == line.size()) {
+      if (goesOn) return;
+      // A blank line: the paragraph before it ends, and the line is kept.
+      finishParagraph();
+      appendReady();
+      return;
+    }
+    leading_ = false;
+    if (lineIndent_ > 0 || words_.empty()) {
+      finishParagraph();
+      indent_ = lineIndent_;
+    }
   }
   // The line goes into the paragraph's text whole; its words are marked.
   const std::size_t base = text_.size() - i;
@@ -329,8 +404,15 @@ void ParagraphFiller::addLine(std::u32string_view line) {
   const char32_t* t = line.data();
   const std::size_t n = line.size();
   bool inWord = false;
-  std::size_t wordStart = 0;
+  std::size_t wordStart = 0;      // in text_
   std::uint64_t spaceBefore = 1;  // line[i] begins a word
+  if (wordOpen_) {
+    // The word the last piece ended in goes on.
+    inWord = true;
+    wordStart = words_.back().first;
+    words_.pop_back();
+    spaceBefore = 0;
+  }
   for (std::size_t block = i; block < n; block += 64) {
     const std::uint64_t space = wordSpaceMask(t + block, std::min<std::size_t>(64, n - block));
     std::uint64_t edges = space ^ ((space << 1) | spaceBefore);
@@ -339,18 +421,24 @@ void ParagraphFiller::addLine(std::u32string_view line) {
       const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(edges));
       edges &= edges - 1;
       if (!inWord) {
-        wordStart = at;
+        wordStart = base + at;
       } else {
-        words_.emplace_back(base + wordStart, at - wordStart);
+        words_.emplace_back(wordStart, base + at - wordStart);
       }
       inWord = !inWord;
     }
   }
-  if (inWord) words_.emplace_back(base + wordStart, n - wordStart);
-  if (words_.size() >= kStretchWords) fillStretch();
+  if (inWord) words_.emplace_back(wordStart, base + n - wordStart);
+  // The last word held goes on when the piece ends inside it.
+  wordOpen_ = goesOn && n > i && !isWordSpace(line[n - 1]);
+  if (words_.size() >= kStretchWords || text_.size() >= kStretchCharacters) fillStretch();
 }
 
-void ParagraphFiller::endText() { finishParagraph(); }
+void ParagraphFiller::endText() {
+  lineOpen_ = false;
+  wordOpen_ = false;
+  finishParagraph();
+}
 
 bool ParagraphFiller::takeLine(FilledLine& line) {
   if (next_ >= readyCount_) return false;
@@ -388,21 +476,39 @@ void ParagraphFiller::finishParagraph() {
 // before the words held so far end, at a line that follows a break between
 // words, and the words after it wait for the rest of the paragraph. Breaks
 // so far from the end of the words are what the whole paragraph would have
-// chosen, or very near it.
-void ParagraphFiller::fillStretch() {
+// chosen, or very near it. A word still coming is settled only well before
+// its end, where what follows it can no longer change its breaks.
+std::size_t ParagraphFiller::settledLines(std::span<const LineBreaker::Span> spans) const {
   constexpr std::size_t kLinesKept = 4;
-  collectViews();
-  breaker_.breakLines(views_, indent_, spans_);
+  // Beyond any hyphenated run of letters (at most 64) and any cut.
+  constexpr std::size_t kOpenMargin = 128;
   std::size_t settled = 0;
-  for (std::size_t k = spans_.size() > kLinesKept ? spans_.size() - kLinesKept : 0; k > 0; --k) {
-    if (spans_[k - 1].end == LineEnd::space) {
+  for (std::size_t k = spans.size() > kLinesKept ? spans.size() - kLinesKept : 0; k > 0; --k) {
+    if (spans[k - 1].end == LineEnd::space) {
       settled = k;
       break;
     }
   }
   // Without such a line (words longer than the column, one after another)
   // all lines but the last are settled.
-  if (settled == 0 && spans_.size() > 1) settled = spans_.size() - 1;
+  if (settled == 0 && spans.size() > 1) settled = spans.size() - 1;
+  if (wordOpen_ && !words_.empty()) {
+    const std::size_t last = words_.size() - 1;
+    const std::size_t length = words_.back().second;
+    while (settled > 0) {
+      const LineBreaker::Span& s = spans[settled - 1];
+      if (s.lastWord < last || (s.lastWord == last && s.endOffset + kOpenMargin <= length)) break;
+      --settled;
+    }
+  }
+  return settled;
+}
+
+void ParagraphFiller::fillStretch() {
+  collectViews();
+  breaker_.breakLines(views_, indent_, spans_,
+                      [this](std::span<const LineBreaker::Span> s) { return settledLines(s); });
+  const std::size_t settled = settledLines(spans_);
   if (settled == 0) return;
   const std::size_t indent = breaker_.indentFor(views_, indent_);
   for (std::size_t k = 0; k < settled; ++k)

@@ -6,11 +6,14 @@
 // square of the blanks the justification adds to each (ragged: over the
 // lines, of the blanks short of the width) is made as small as it can be, a
 // hyphen costing a penalty and two in a row more (among the breaks that
-// leave no line very short, when there are such). The last line of a
-// paragraph is never widened. Text is a sequence of characters, one
-// character one column.
+// leave no line very short, when there are such). Hyphens are bounded, not
+// only weighed: a paragraph that would end more than one line in five with
+// one is set again with a dearer hyphen, the cheapest price that keeps to
+// the share. The last line of a paragraph is never widened. Text is a
+// sequence of characters, one character one column.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,17 +31,20 @@ struct FillOptions {
   // Null: words are broken only after a hyphen of their own, and a word
   // longer than the column at its edge.
   const Hyphenator* hyphenator = nullptr;
-  // What a hyphenated line end costs, in the units of a gap's squared
-  // blanks added, and what a second one right after another costs on top.
-  // Weighed on prose in 28 and 34 columns: about one line in eight ends in
-  // a hyphen, and the gaps come out within a few per cent of what hyphens
-  // at no cost give.
+  // What a hyphenated line end costs at first, in the units of a gap's
+  // squared blanks added, and what a second one right after another costs
+  // on top. The first price is raised for a paragraph that would exceed
+  // the share below.
   double hyphenPenalty = 2;
   double hyphenRunPenalty = 3;
   // Hyphenated line ends in a row, at most.
   int longestHyphenRun = 2;
+  // At most one line in this many of a paragraph ends in a hyphen (added or
+  // the word's own); 0: no bound but the price.
+  int linesPerHyphen = 5;
   // A word longer than the column broken at the edge: dearer than any
-  // ordinary break, so it is taken only when nothing else fits.
+  // ordinary break, so it is taken only when nothing else fits. The piece
+  // before such a break fills its line to the last column.
   double cutPenalty = 10000;
 };
 
@@ -74,9 +80,15 @@ class LineBreaker {
   };
   // The lines of a paragraph of `words` (none empty, none holding a blank),
   // the first line indented by `indent` blanks. The indent is narrowed when
-  // the first word would not fit beside it.
+  // the first word would not fit beside it. The hyphen share is kept over
+  // the first `bounded(lines)` lines (all, by default).
   void breakLines(std::span<const std::u32string_view> words, std::size_t indent,
-                  std::vector<Span>& lines);
+                  std::vector<Span>& lines,
+                  const std::function<std::size_t(std::span<const Span>)>& bounded = {});
+  // True when at most one line in linesPerHyphen of `lines` (of `words`)
+  // ends in a hyphen: added, the word's own inside it, or at its end.
+  bool withinHyphenShare(std::span<const std::u32string_view> words,
+                         std::span<const Span> lines) const;
   // The indent the first line gets, as breakLines narrows it.
   std::size_t indentFor(std::span<const std::u32string_view> words, std::size_t indent) const;
   // The same lines as text, appended to `out`.
@@ -93,15 +105,23 @@ class LineBreaker {
     std::int64_t nextColumn;  // where the next line's text starts
     std::uint32_t nextWord;
     LineEnd kind;
+    bool showsHyphen;  // the line ends in a hyphen, added or the text's own
   };
   void addCandidate(std::uint32_t word, std::uint32_t offset, std::int64_t endColumn,
-                    std::int64_t nextColumn, std::uint32_t nextWord, LineEnd kind);
+                    std::int64_t nextColumn, std::uint32_t nextWord, LineEnd kind,
+                    bool showsHyphen = false);
   void gatherCandidates(std::span<const std::u32string_view> words, std::size_t indent);
   double lineCost(std::int64_t length, std::int64_t gaps, bool last) const;
   void buildCostTable();
-  // The cheapest breaks of the gathered candidates, lines short by at most
-  // `tolerance` columns (the last excepted); false when there are none.
-  bool solve(std::int64_t tolerance);
+  // The cheapest breaks of the gathered candidates with a hyphen at
+  // `penalty`, lines short by at most `tolerance` columns (the last
+  // excepted), a line before a cut full when `fullCuts`; false when there
+  // are none.
+  bool solve(std::int64_t tolerance, double penalty, bool fullCuts);
+  // solve (first among lines not very short when `tolerant`), the loose
+  // forms when the strict find nothing, and the lines of the result walked
+  // back.
+  void solveLines(double penalty, bool tolerant, std::vector<Span>& lines);
 
   FillOptions options_;
   std::vector<Candidate> candidates_;  // the first candidateCount_ in use
@@ -115,6 +135,7 @@ class LineBreaker {
   std::vector<std::uint8_t> cheapestRun_;
   std::vector<std::uint16_t> points_;
   std::vector<std::pair<std::size_t, LineEnd>> inner_;
+  std::vector<Span> kept_;  // the best lines so far while the price is sought
 };
 
 // How many columns a line (but a paragraph's last) may be short of the
@@ -126,27 +147,35 @@ std::int64_t fillTolerance(int width);
 // Turns the lines of a text into filled lines: a blank line ends a
 // paragraph and is kept; a line that begins with blanks starts one and
 // lends it its indent; the other lines' words join the paragraph they
-// follow. A paragraph of very many words is filled a stretch at a time, so
-// memory does not grow with it.
+// follow. A paragraph of very many words or characters is filled a stretch
+// at a time, so memory does not grow with it: a run without blanks as long
+// as the whole text is cut at the column's edge as it comes.
 class ParagraphFiller {
  public:
   explicit ParagraphFiller(FillOptions options) : breaker_(options) {}
   const FillOptions& options() const { return breaker_.options(); }
 
-  void addLine(std::u32string_view line);
+  void addLine(std::u32string_view line) { addPiece(line, false); }
+  // A piece of a line; `goesOn`: the line goes on in the next piece, and a
+  // word the piece ends in goes on with it.
+  void addPiece(std::u32string_view piece, bool goesOn);
   // The text has ended: the last paragraph is filled.
   void endText();
   // The next filled line, when one is ready.
   bool takeLine(FilledLine& line);
   bool lineReady() const { return next_ < readyCount_; }
 
-  // Words held before a stretch of the paragraph is filled.
+  // Words, or characters, held before a stretch of the paragraph is filled.
   static constexpr std::size_t kStretchWords = 4096;
+  static constexpr std::size_t kStretchCharacters = 1 << 15;
 
  private:
+  void addBlock(std::u32string_view piece, bool goesOn);
   void finishParagraph();
   void fillStretch();
   void collectViews();
+  // How many of a stretch's lines are settled.
+  std::size_t settledLines(std::span<const LineBreaker::Span> spans) const;
 
   LineBreaker breaker_;
   std::u32string text_;  // the paragraph's words, one after the other
@@ -154,6 +183,12 @@ class ParagraphFiller {
   std::vector<std::u32string_view> views_;
   std::vector<LineBreaker::Span> spans_;
   std::size_t indent_ = 0;
+  // The line in hand goes on in the next piece; only blanks of it so far
+  // (their width so far); the last word held goes on in the next piece.
+  bool lineOpen_ = false;
+  bool leading_ = true;
+  std::size_t lineIndent_ = 0;
+  bool wordOpen_ = false;
   FilledLine& appendReady();
   // Lines next_ to readyCount_ wait; the strings beyond are kept for reuse.
   std::vector<FilledLine> ready_;

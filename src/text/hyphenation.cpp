@@ -72,6 +72,20 @@ bool isLanguageName(std::string_view language) {
 
 }  // namespace
 
+std::string hyphenationPackage(std::string_view language) {
+  std::string name(language);
+  for (char& c : name) c = c == '_' ? '-' : static_cast<char>(std::tolower(c));
+  const std::size_t cut = name.find('-');
+  const std::string base = name.substr(0, cut);
+  const std::string region = cut == std::string::npos ? "" : name.substr(cut + 1);
+  // English and Portuguese come a region a package; English without a
+  // region is the US package's (it brings hyph_en.dic).
+  if (base == "en") return region == "gb" ? "hyphen-en-gb" : "hyphen-en-us";
+  if (base == "pt") return region == "br" ? "hyphen-pt-br" : "hyphen-pt-pt";
+  if (base == "nb" || base == "nn") return "hyphen-no";
+  return "hyphen-" + base;
+}
+
 struct Hyphenator::Dictionary {
   HyphenDict* dict = nullptr;
   bool utf8 = false;
@@ -128,7 +142,7 @@ std::unique_ptr<Hyphenator> Hyphenator::load(std::string_view language, std::str
     if (isRegularFile(path)) return loadFile(path, error);
   }
   error = "no hyphenation patterns for \"" + std::string(language) + "\" in " + dir +
-          " (install the hyphen-" + name.substr(0, name.find('_')) + " package)";
+          " (install the " + hyphenationPackage(language) + " package)";
   return nullptr;
 }
 

@@ -21,6 +21,10 @@ inline constexpr std::string_view kDefaultLanguage = "en-us";
 inline constexpr std::size_t kLettersBeforeHyphen = 2;
 inline constexpr std::size_t kLettersAfterHyphen = 3;
 
+// The Debian package that brings the patterns for `language` ("en-us",
+// "de_CH", "pt-br"): hyphen-en-us, hyphen-de, hyphen-pt-br.
+std::string hyphenationPackage(std::string_view language);
+
 class Hyphenator {
  public:
   // The patterns for `language` ("en-us", "en_US", "de", "fr"): the

@@ -5,9 +5,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+
+#include "devices/vectorbytes.hpp"
 
 namespace gw {
 
@@ -43,19 +42,7 @@ void copyMoves(char* to, const char* from, std::size_t n) {
   for (std::size_t c = 0; c < n; c += kMove) move16(to + c, from + c);
 }
 
-#if defined(__SSE2__)
-std::uint64_t blankPiece(const char* s) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(kBlank)))) &
-         0xFFFFu;
-}
-#else
-std::uint64_t blankPiece(const char* s) {
-  std::uint64_t m = 0;
-  for (int i = 0; i < 16; ++i) m |= static_cast<std::uint64_t>(s[i] == kBlank) << i;
-  return m;
-}
-#endif
+std::uint64_t blankPiece(const char* s) { return vec::equal16(s, kBlank); }
 
 // Bit i set when character i of the n (at most 64) is a blank. Reads 32
 // bytes, or 64 for a line of more than 32: the slack past the line covers
@@ -85,14 +72,6 @@ constexpr bool divideSmallIsExact() {
 }
 static_assert(divideSmallIsExact());
 
-// Set bits, without relying on a population-count instruction.
-unsigned bitCount(std::uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555u;
-  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
-}
-
 // Widens `in` (length below `width`, at most kShort) into `o`. The first
 // `indent` characters are leading blanks or carets: no gap starts there, and
 // they come out as blanks. False when the line has no gap: nothing written.
@@ -103,7 +82,7 @@ bool widenShort(char* o, std::string_view in, std::size_t indent, std::size_t wi
   if (indent) blanks &= ~((indent >= 64 ? 0 : std::uint64_t{1} << indent) - 1);
   // The last blank of every gap: a blank not followed by one.
   std::uint64_t ends = blanks & ~(blanks >> 1);
-  const unsigned gaps = bitCount(ends);
+  const auto gaps = static_cast<unsigned>(vec::bitCount(ends));
   if (gaps == 0) return false;
   const auto missing = static_cast<unsigned>(width - length);
   const unsigned each = divideSmall(missing, gaps);

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <utility>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "devices/cp437.hpp"
 #include "devices/textinput.hpp"
+#include "devices/vectorbytes.hpp"
 #include "text/chunkreader.hpp"
 #include "text/conditioning.hpp"
 #include "text/justify.hpp"
@@ -17,7 +15,7 @@ namespace gw {
 
 namespace {
 
-// A line without any line end in it is set a stretch at a time once this
+// A line without any line end in it goes to the filler in pieces once this
 // much of it waits, so a file without line ends does not fill memory.
 constexpr std::size_t kCarryLimit = 1 << 12;
 
@@ -54,21 +52,11 @@ const std::array<std::pair<char32_t, unsigned char>, 128>& upperHalfByCharacter(
 void decodeColumns(std::string_view bytes, std::u32string& out) {
   out.resize(bytes.size());
   std::size_t i = 0;
-#if defined(__SSE2__)
   // Sixteen ASCII bytes at a time, widened as they are.
-  const __m128i zero = _mm_setzero_si128();
-  char32_t* o = out.data();
   for (; i + 16 <= bytes.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-    if (_mm_movemask_epi8(v) != 0) break;
-    const __m128i low = _mm_unpacklo_epi8(v, zero);
-    const __m128i high = _mm_unpackhi_epi8(v, zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi16(low, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 4), _mm_unpackhi_epi16(low, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpacklo_epi16(high, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 12), _mm_unpackhi_epi16(high, zero));
+    if (vec::high16(bytes.data() + i) != 0) break;
+    vec::widen16(bytes.data() + i, out.data() + i);
   }
-#endif
   for (; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     out[i] = b < 128 ? char32_t{b} : kUpperHalf[b - 128];
@@ -82,14 +70,7 @@ void encodeColumns(std::u32string_view text, std::string& out) {
   if (any < 128) {
     // Plain ASCII, the common line: a straight narrowing copy.
     std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 8 <= text.size(); i += 8) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 4));
-      const __m128i narrow = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + i), narrow);
-    }
-#endif
+    for (; i + 8 <= text.size(); i += 8) vec::narrow8(text.data() + i, out.data() + i);
     for (; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
     return;
   }
@@ -177,7 +158,7 @@ std::optional<bool> WrapReader::fill(Source& source) {
     if (!end) return std::nullopt;
     if (*end) {
       if (!carry_.empty()) {
-        addTextLine(carry_);
+        addTextLine(carry_, false);
         carry_.clear();
       }
       filler_->endText();
@@ -214,9 +195,10 @@ void WrapReader::takeLine(LineSlot& out) {
   out.assign(stored_);
 }
 
-// A piece of a line that goes on waits for the rest. A line is trimmed as
-// the reader trims the lines it takes, and a line feed in it ends a line as
-// well.
+// A piece of a line that goes on waits for the rest, up to a point: a
+// longer line goes to the filler in pieces as it comes, so a file without
+// line ends or blanks is set as it streams. A line is trimmed as the reader
+// trims the lines it takes, and a line feed in it ends a line as well.
 void WrapReader::addRawLine(std::string_view raw, bool goesOn) {
   std::string_view text = raw;
   if (!carry_.empty()) {
@@ -225,30 +207,27 @@ void WrapReader::addRawLine(std::string_view raw, bool goesOn) {
   }
   std::size_t from = 0;
   for (std::size_t lf; (lf = text.find('\n', from)) != std::string_view::npos; from = lf + 1)
-    addTextLine(text.substr(from, lf - from));
+    addTextLine(text.substr(from, lf - from), false);
   std::string_view rest = text.substr(from);
   if (!goesOn) {
-    addTextLine(rest);
+    addTextLine(rest, false);
     carry_.clear();
     return;
   }
   if (rest.size() > kCarryLimit) {
-    // Set what lies before the last blank; the rest, from its next word,
-    // goes on waiting. (A tab or form feed parts words as a blank does.)
-    constexpr std::string_view kBlanks = " \t\v\f\r";
-    const std::size_t blank = rest.find_last_of(kBlanks);
-    const std::size_t cut = blank == std::string_view::npos || blank == 0 ? rest.size() : blank;
-    addTextLine(rest.substr(0, cut));
-    const std::size_t next = rest.find_first_not_of(kBlanks, cut);
-    rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next);
+    // The last characters wait with the line's end, which the trimming
+    // looks at.
+    constexpr std::size_t kHeld = 2;
+    addTextLine(rest.substr(0, rest.size() - kHeld), true);
+    rest.remove_prefix(rest.size() - kHeld);
   }
   std::string kept(rest);
   carry_ = std::move(kept);
 }
 
-void WrapReader::addTextLine(std::string_view bytes) {
+void WrapReader::addTextLine(std::string_view bytes, bool goesOn) {
   decodeColumns(bytes, decoded_);
-  filler_->addLine(decoded_);
+  filler_->addPiece(decoded_, goesOn);
 }
 
 }  // namespace gw

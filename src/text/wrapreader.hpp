@@ -36,7 +36,7 @@ class WrapReader {
   template <typename Source>
   std::optional<bool> fill(Source& source);
   void addRawLine(std::string_view raw, bool trimmed);
-  void addTextLine(std::string_view bytes);
+  void addTextLine(std::string_view bytes, bool goesOn);
 
   const Hyphenator* hyphenator_;
   std::optional<ParagraphFiller> filler_;

@@ -60,6 +60,44 @@ TEST(CommandLine, VersionQuietAndDestinationsThatNameNothing) {
   EXPECT_FALSE(gwtest::readFile(dir / "out.prn").empty()) << "-q still prints";
 }
 
+// A mistake in one command's options is answered with that command's usage,
+// not with every command's.
+TEST(CommandLine, AWrongOptionShowsThatCommandsUsage) {
+  ScratchDir dir;
+  const std::string file = dir / "in.txt";
+  gwtest::writeFile(file, "one line\r");
+  struct Case {
+    std::vector<std::string> args;
+    std::string usage;  // the first line of the usage
+    std::string help;   // where to read on
+  };
+  const std::vector<Case> cases = {
+      {{"print", file, "--bogus"}, "usage: gridweaver print [", "'gridweaver print --help'"},
+      {{"print", file, "-c", "5"}, "usage: gridweaver print [", "'gridweaver print --help'"},
+      {{"print"}, "usage: gridweaver print [", "'gridweaver print --help'"},
+      {{"preview", file, "--dpi", "5", "-o", dir / "x.pdf"},
+       "usage: gridweaver preview [",
+       "'gridweaver preview --help'"},
+      {{"printers", "--bogus"}, "usage: gridweaver printers [", "'gridweaver printers --help'"},
+      {{"--bogus"}, "usage: gridweaver [--output DEST]", "'gridweaver --help'"},
+  };
+  const std::vector<std::string> commands = {"print", "preview", "printers"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(join(c.args));
+    const gwtest::RunResult r = runGridweaver(c.args, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("gridweaver: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.usage), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.help), std::string::npos) << r.err;
+    for (const std::string& other : commands) {
+      if (c.usage.find("gridweaver " + other + " ") != std::string::npos) continue;
+      EXPECT_EQ(r.err.find("gridweaver " + other + " ["), std::string::npos)
+          << other << "'s usage is no help here:\n"
+          << r.err;
+    }
+  }
+}
+
 // Every line a command writes on standard error is "gridweaver: ..." and
 // holds no byte that a terminal would obey.
 void expectOneSafeStyle(const std::string& err) {

@@ -44,10 +44,10 @@ TEST_F(Installed, EveryFileIsWhereTheSystemLooksForIt) {
       "share/cups/model/gridweaver/epson.ppd",
       "share/cups/model/gridweaver/gemini.ppd",
       "share/cups/model/gridweaver/panasonic.ppd",
-      "share/man/man1/gridweaver.1",
-      "share/man/man1/gridweaver-print.1",
-      "share/man/man1/gridweaver-preview.1",
-      "share/man/man1/gridweaver-printers.1",
+      "share/man/man1/gridweaver.1.gz",
+      "share/man/man1/gridweaver-print.1.gz",
+      "share/man/man1/gridweaver-preview.1.gz",
+      "share/man/man1/gridweaver-printers.1.gz",
       "share/bash-completion/completions/gridweaver",
       "share/doc/gridweaver/README.md",
       "share/doc/gridweaver/copyright",
@@ -90,7 +90,7 @@ TEST_F(Installed, ManPagesReadWithoutAWarningAndHaveTheirSections) {
   for (const std::string page :
        {"gridweaver", "gridweaver-print", "gridweaver-preview", "gridweaver-printers"}) {
     SCOPED_TRACE(page);
-    const auto r = runBounded({"man", "--warnings", "-l", at("share/man/man1/" + page + ".1")}, 30s,
+    const auto r = runBounded({"man", "--warnings", "-l", at("share/man/man1/" + page + ".1.gz")}, 30s,
                               {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -133,6 +133,21 @@ TEST_F(Installed, BashCompletesCommandsOptionsValuesAndQueues) {
       {" print -o cups:e", "epson"},
       {" print no", "notes.txt"},
       {" print -t ", ""},
+      // Values the help lists as words, with the reading's options of every command.
+      {" print --text ", "auto dos unix"},
+      {" --charset ", "ascii cp437"},
+      {" print --charset c", "cp437"},
+      // Encodings iconv knows, beside auto and raw.
+      {" print --encoding ra", "raw"},
+      {" print --encoding cp1252", "cp1252"},
+      {" print --encoding CP1252", "CP1252"},
+      // Installed hyphenation patterns (hyphen-en-us), never file names.
+      {" print --wrap --language en-u", "en-us"},
+      {" --wrap --language en-u", "en-us"},
+      {" print --wrap --language no", ""},
+      // Page lists are no file names either.
+      {" print --pages no", ""},
+      {" print --pages ", ""},
       {" preview --paper ", "letter a4"},
       {" preview -o j", "job.pdf"},
       {" printers --", "--help --server --version"},

@@ -44,9 +44,10 @@ TEST(DebianPackage, HoldsTheProgramItsModulesTheFilterAndTheirDependencies) {
         "./usr/lib/cups/filter/gridweaver-cups-filter",
         "./usr/share/cups/model/gridweaver/epson.ppd",
         "./usr/share/cups/model/gridweaver/gemini.ppd",
-        "./usr/share/cups/model/gridweaver/panasonic.ppd", "./usr/share/man/man1/gridweaver.1",
-        "./usr/share/man/man1/gridweaver-print.1", "./usr/share/man/man1/gridweaver-preview.1",
-        "./usr/share/man/man1/gridweaver-printers.1",
+        "./usr/share/cups/model/gridweaver/panasonic.ppd", "./usr/share/man/man1/gridweaver.1.gz",
+        "./usr/share/man/man1/gridweaver-print.1.gz",
+        "./usr/share/man/man1/gridweaver-preview.1.gz",
+        "./usr/share/man/man1/gridweaver-printers.1.gz",
         "./usr/share/bash-completion/completions/gridweaver",
         "./usr/share/doc/gridweaver/copyright", "./usr/share/doc/gridweaver/README.md",
         "./usr/share/doc/gridweaver/samples/article.txt"})
@@ -70,12 +71,34 @@ TEST(DebianPackage, HoldsTheProgramItsModulesTheFilterAndTheirDependencies) {
     EXPECT_TRUE(has(recommends, std::string(library) + " (>= ")) << library << " in " << recommends;
   }
   EXPECT_TRUE(has(recommends, "fonts-dejavu-core")) << recommends;
+  // --wrap's default patterns come with the package where Recommends are
+  // installed, as apt does by default.
+  EXPECT_TRUE(has(recommends, "hyphen-en-us")) << recommends;
 
   const auto unpacked = runBounded({"dpkg-deb", "-x", deb, dir / "root"}, 60s);
   ASSERT_EQ(unpacked.status, 0) << unpacked.err;
   const std::string copyright = gwtest::readFile(dir / "root/usr/share/doc/gridweaver/copyright");
   EXPECT_TRUE(has(copyright, "License: Expat")) << copyright;
   EXPECT_TRUE(has(copyright, "Permission is hereby granted")) << copyright;
+
+  // The man pages as Debian's policy has them: gzip at its best, with no
+  // name or time inside (gzip -9n), and nothing left uncompressed.
+  std::size_t pages = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path / "root/usr/share/man/man1")) {
+    const std::string page = entry.path().string();
+    SCOPED_TRACE(page);
+    ASSERT_EQ(entry.path().extension(), ".gz");
+    const std::string bytes = gwtest::readFile(page);
+    ASSERT_GT(bytes.size(), 10u);
+    EXPECT_EQ(bytes.substr(0, 3), std::string("\x1f\x8b\x08", 3)) << "gzip, deflate";
+    EXPECT_EQ(bytes[3] & 0x08, 0) << "no file name inside";
+    EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << "no time inside";
+    EXPECT_EQ(bytes[8], '\x02') << "compressed at -9";
+    const auto read = runBounded({"gzip", "-t", page}, 30s);
+    EXPECT_EQ(read.status, 0) << read.err;
+    ++pages;
+  }
+  EXPECT_GE(pages, 4u);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ struct SettingsCase {
   std::vector<std::string> args;
   std::string printerKey, pitchCodes, resetCodes, qualityCodes;
   int columnWidth, lineWidth, leftMargin, columnCount;
-  int rightJustify, printTitle, paginate;
+  bool rightJustify, printTitle, paginate;
   std::string title1, title2;
   double tab1, tab2;
   int startPage, pageNumber;
@@ -81,7 +81,7 @@ const std::string kBoldQuality = "\x1bG\x1b\x45";
 
 TEST(PrintOptions, SetTheJobAsTheMenuWould) {
   const std::vector<SettingsCase> cases = {
-      {{}, "E2", "", kDraft, "", 34, 80, 4, 2, 1, 2, 1, "", "", 1, 1, 1, 0},
+      {{}, "E2", "", kDraft, "", 34, 80, 4, 2, true, false, true, "", "", 1, 1, 1, 0},
       {{"--condensed"},
        "E3",
        "\x0f\x1b\x32",
@@ -91,9 +91,9 @@ TEST(PrintOptions, SetTheJobAsTheMenuWould) {
        136,
        5,
        2,
-       1,
-       2,
-       1,
+       true,
+       false,
+       true,
        "",
        "",
        1,
@@ -109,9 +109,9 @@ TEST(PrintOptions, SetTheJobAsTheMenuWould) {
        96,
        4,
        3,
-       1,
-       2,
-       1,
+       true,
+       false,
+       true,
        "",
        "",
        1,
@@ -127,9 +127,9 @@ TEST(PrintOptions, SetTheJobAsTheMenuWould) {
        136,
        5,
        4,
-       1,
-       2,
-       1,
+       true,
+       false,
+       true,
        "",
        "",
        1,
@@ -145,9 +145,9 @@ TEST(PrintOptions, SetTheJobAsTheMenuWould) {
        96,
        4,
        3,
-       1,
-       2,
-       1,
+       true,
+       false,
+       true,
        "",
        "",
        1,
@@ -163,9 +163,9 @@ TEST(PrintOptions, SetTheJobAsTheMenuWould) {
        96,
        4,
        3,
-       1,
-       2,
-       1,
+       true,
+       false,
+       true,
        "",
        "",
        1,
@@ -181,16 +181,33 @@ TEST(PrintOptions, SetTheJobAsTheMenuWould) {
        136,
        5,
        2,
-       1,
-       2,
-       1,
+       true,
+       false,
+       true,
        "",
        "",
        1,
        1,
        1,
        0},
-      {{"--no-justify"}, "E2", "", kDraft, "", 34, 80, 4, 2, 2, 2, 1, "", "", 1, 1, 1, 0},
+      {{"--no-justify"},
+       "E2",
+       "",
+       kDraft,
+       "",
+       34,
+       80,
+       4,
+       2,
+       false,
+       false,
+       true,
+       "",
+       "",
+       1,
+       1,
+       1,
+       0},
       // A title: centred as the title entry centres it; trailing blanks dropped.
       {{"-t", "HELLO  ", "--title2", "WORLD!!"},
        "E2",
@@ -201,19 +218,53 @@ TEST(PrintOptions, SetTheJobAsTheMenuWould) {
        80,
        4,
        2,
-       1,
-       1,
-       1,
+       true,
+       true,
+       true,
        "HELLO",
        "WORLD!!",
        17.5,
        16.5,
        1,
        0},
-      {{"--title2", " x"}, "E2", "", kDraft, "", 34, 80, 4, 2, 1, 1, 1, "", " x", 20, 19, 1, 0},
-      {{"--title", ""}, "E2", "", kDraft, "", 34, 80, 4, 2, 1, 1, 1, "", "", 20, 20, 1, 0},
-      {{"-s", "12"}, "E2", "", kDraft, "", 34, 80, 4, 2, 1, 2, 1, "", "", 1, 1, 12, 11},
-      {{"--no-page-numbers"}, "E2", "", kDraft, "", 34, 80, 4, 2, 1, 2, 2, "", "", 1, 1, 1, 0},
+      {{"--title2", " x"},
+       "E2",
+       "",
+       kDraft,
+       "",
+       34,
+       80,
+       4,
+       2,
+       true,
+       true,
+       true,
+       "",
+       " x",
+       20,
+       19,
+       1,
+       0},
+      {{"--title", ""}, "E2", "", kDraft, "", 34, 80, 4, 2, true, true, true, "", "", 20, 20, 1, 0},
+      {{"-s", "12"}, "E2", "", kDraft, "", 34, 80, 4, 2, true, false, true, "", "", 1, 1, 12, 11},
+      {{"--no-page-numbers"},
+       "E2",
+       "",
+       kDraft,
+       "",
+       34,
+       80,
+       4,
+       2,
+       true,
+       false,
+       false,
+       "",
+       "",
+       1,
+       1,
+       1,
+       0},
   };
   for (const SettingsCase& c : cases) {
     SCOPED_TRACE("options: " + join(c.args));
@@ -221,10 +272,10 @@ TEST(PrintOptions, SetTheJobAsTheMenuWould) {
     gw::Program& p = rig.program;
     gw::applyPrintOptions(p, parse(c.args));
     const gw::JobSettings& s = p.settings;
-    EXPECT_EQ(s.printerKey, c.printerKey);
-    EXPECT_EQ(showBytes(s.pitchCodes), showBytes(c.pitchCodes));
-    EXPECT_EQ(showBytes(s.resetCodes), showBytes(c.resetCodes));
-    EXPECT_EQ(showBytes(s.qualityCodes), showBytes(c.qualityCodes));
+    EXPECT_EQ(s.printerKey(), c.printerKey);
+    EXPECT_EQ(showBytes(s.pitchCodes()), showBytes(c.pitchCodes));
+    EXPECT_EQ(showBytes(s.resetCodes()), showBytes(c.resetCodes));
+    EXPECT_EQ(showBytes(s.qualityCodes()), showBytes(c.qualityCodes));
     EXPECT_EQ(s.geometry.columnWidth, c.columnWidth);
     EXPECT_EQ(s.geometry.lineWidth, c.lineWidth);
     EXPECT_EQ(s.geometry.leftMargin, c.leftMargin);
@@ -463,10 +514,14 @@ TEST(PrintCommand, FailuresSayWhatAndWhereAndExitOne) {
        "gridweaver: " + dir.path.string() + ": Is a directory\n",
        0},
       {{"print", tooLong, "-o", out},
-       "gridweaver: " + tooLong + ":150: line is 35 characters; a column holds 34\n",
+       "gridweaver: " + tooLong +
+           ":150: line is 35 characters; a column holds 34"
+           " (--wrap fills paragraphs, --long-lines fold or cut prints such lines)\n",
        1},
       {{"print", "-c", "3", narrow, "-o", out},
-       "gridweaver: " + narrow + ":2: line is 29 characters; a column holds 28\n",
+       "gridweaver: " + narrow +
+           ":2: line is 29 characters; a column holds 28"
+           " (--wrap fills paragraphs, --long-lines fold or cut prints such lines)\n",
        0},
       {{"print", good, "-o", "/dev/full"},
        "gridweaver: /dev/full: out of paper (No space left on device)\n",
@@ -598,6 +653,30 @@ TEST(PrintCommand, PreviewBesideTheRealOutput) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("no/job.pdf"), std::string::npos) << bad.err;
   EXPECT_EQ(gwtest::readFile(dir / "out.prn"), plain.out);
+}
+
+// The preview is drawn while the job is sent: its sheets are those of the
+// bytes the printer took, page for page, and --pages leaves out of both the
+// pages it leaves out.
+TEST(PrintCommand, PreviewDrawsTheBytesSentPageForPage) {
+  ScratchDir dir;
+  const std::string file = dir / "in.txt";
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += sampleText();  // 1000 lines: ten pages of two columns
+  gwtest::writeFile(file, text);
+  const gwtest::RunResult job = runGridweaver(
+      {"print", file, "--pages", "3-5", "-o", dir / "job.prn", "--preview", dir / "job.png"}, dir);
+  ASSERT_EQ(job.status, 0) << job.err;
+  const gwtest::RunResult drawn =
+      runGridweaver({"preview", dir / "job.prn", "-o", dir / "ref.png"}, dir);
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  for (const char* sheet : {"-1.png", "-2.png", "-3.png"}) {
+    SCOPED_TRACE(sheet);
+    const std::string mine = gwtest::readFile(dir / (std::string("job") + sheet));
+    EXPECT_FALSE(mine.empty());
+    EXPECT_TRUE(mine == gwtest::readFile(dir / (std::string("ref") + sheet)));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "job-4.png"));
 }
 
 }  // namespace

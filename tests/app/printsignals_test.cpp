@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -258,6 +259,33 @@ TEST(PrintSignals, EndTheJobWithItsPagesWholeAndExit128PlusTheSignal) {
     EXPECT_EQ(showBytes(gwtest::readFile(out)), showBytes(firstPage));
     EXPECT_EQ(job.err(), "") << "nothing to say: the status tells";
   }
+}
+
+// The preview is drawn as the pages go; a job ended by a signal leaves none
+// of it behind, not even the sheets already drawn.
+TEST(PrintSignals, AJobEndedBySignalLeavesNoPreview) {
+  ScratchDir dir;
+  const std::string text = story(130);  // a page and a part
+  const std::string fifo = dir / "story.fifo";
+  const std::string out = dir / "out.prn";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Started job({"print", fifo, "-o", out, "--preview", dir / "job.png"}, dir);
+  FifoWriter writer(fifo, text);
+  // The first sheet is drawn and waits, under a name of its own, for the
+  // number of the last.
+  const auto previewFiles = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("job", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
+  ASSERT_TRUE(eventually([&] { return !previewFiles().empty(); })) << "no sheet was drawn";
+  job.signal(SIGTERM);
+  EXPECT_EQ(job.status(), 128 + SIGTERM) << job.err();
+  EXPECT_EQ(previewFiles(), std::vector<std::string>{});
+  EXPECT_FALSE(gwtest::readFile(out).empty()) << "the first page was printed";
 }
 
 // A printer that has stopped taking bytes does not hold the program up: a

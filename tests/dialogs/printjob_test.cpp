@@ -40,8 +40,11 @@ std::vector<std::string> fieldEntry(const std::string& text) {
 // `gridweaver print` runs for these options.
 std::vector<std::string> menuKeys(const gw::PrintOptions& o) {
   std::vector<std::string> out;
-  for (int i = 1; i < gw::printerModelFor(o.printer); ++i) out.push_back("1");
-  for (int i = 1; i < gw::columnFormatFor(o.columns, o.condensed); ++i) out.push_back("2");
+  const auto printer = gw::printerModelNamed(o.printer);
+  for (auto m = gw::PrinterModel::epsonRx80; m != printer; m = gw::nextChoice(m))
+    out.push_back("1");
+  const auto format = gw::columnFormatFor(o.columns, o.condensed);
+  for (auto f = gw::ColumnFormat::twoPica; f != format; f = gw::nextChoice(f)) out.push_back("2");
   if (o.noJustify) out.push_back("3");
   if (!o.title && !o.title2) out.push_back("4");
   if (o.bold) out.push_back("5");
@@ -461,7 +464,7 @@ TEST_F(JobFixture, FailureAtTheJobsEndIsShownOverTheMenu) {
   ASSERT_FALSE(screen.empty());
   EXPECT_EQ(screen[16], kFileError);
   EXPECT_EQ(screen[5], menuGrid_[5]) << "the menu stays under the error screen";
-  EXPECT_EQ(p.settings.printerModel, 1);
+  EXPECT_EQ(p.settings.printerModel, gw::PrinterModel::epsonRx80);
 }
 
 }  // namespace

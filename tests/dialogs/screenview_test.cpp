@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "core/program.hpp"
+#include "devices/console.hpp"
+#include "devices/display.hpp"
 #include "dialogs/jobdialogs.hpp"
 #include "dialogs/screens.hpp"
 #include "editor/editrig.hpp"
-#include "devices/console.hpp"
-#include "devices/display.hpp"
 #include "print/pipeline_rig.hpp"
 #include "print/printjob.hpp"
 #include "shell/options.hpp"
@@ -116,7 +116,6 @@ struct JobRun {
     p.textOptions = &textOptions;
     p.conditioning = &conditioning;
     p.view = holdEcho ? static_cast<gw::JobView*>(&held) : &atOnce;
-    gw::setStartUpTexts(p.settings);
     gw::runFirstHandlerPass(p);
     if (c.condensed) gw::chooseColumnFormat(p);
     gw::redrawMenu(p);

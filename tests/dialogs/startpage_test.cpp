@@ -54,7 +54,6 @@ TEST_P(PageCases, NumberPageAndTones) {
   const PageCase& c = GetParam();
   gwtest::EditRig rig;
   gw::Program& p = rig.program;
-  gw::setStartUpTexts(p.settings);
   p.settings.startPage = 1;
   p.state.pageNumber = 0;
   rig.script(c.presses);

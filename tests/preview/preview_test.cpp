@@ -140,6 +140,49 @@ TEST(PreviewFiles, PagesFromFormFeedsOneFileASheet) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 3);
 }
 
+// Sheet numbers are as wide as the last one, so that the names sort in the
+// order the sheets were printed; a run that fails leaves no sheet behind.
+TEST(PreviewFiles, SheetNumbersAreAsWideAsTheLast) {
+  struct Case {
+    int sheets;
+    std::string first, tenth, last;
+  };
+  const std::vector<Case> cases = {
+      {9, "out-1.png", "", "out-9.png"},
+      {13, "out-01.png", "out-10.png", "out-13.png"},
+      {100, "out-001.png", "out-010.png", "out-100.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sheets);
+    ScratchDir dir;
+    std::string bytes;
+    for (int i = 0; i < c.sheets; ++i) bytes += "x\x0c";
+    const auto r = draw(bytes, dir / "out.png", "epson", 10);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.files.size(), static_cast<std::size_t>(c.sheets));
+    EXPECT_EQ(r.files.front(), dir / c.first);
+    if (!c.tenth.empty()) {
+      EXPECT_EQ(r.files[9], dir / c.tenth);
+    }
+    EXPECT_EQ(r.files.back(), dir / c.last);
+    EXPECT_TRUE(std::is_sorted(r.files.begin(), r.files.end()));
+    for (const auto& f : r.files) EXPECT_TRUE(fs::is_regular_file(f)) << f;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), c.sheets)
+        << "nothing beside the sheets";
+  }
+  // The name of the twelfth sheet of thirteen is taken by a folder: the
+  // failure names it, and none of the sheets is left.
+  ScratchDir dir;
+  fs::create_directory(dir / "out-12.png");
+  std::string bytes;
+  for (int i = 0; i < 13; ++i) bytes += "x\x0c";
+  const auto r = draw(bytes, dir / "out.png", "epson", 10);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("out-12.png"), std::string::npos) << r.error;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1)
+      << "only the folder";
+}
+
 TEST(PreviewFiles, AnEmptyStreamWritesNothing) {
   ScratchDir dir;
   for (const std::string& bytes : {std::string(), std::string("\x1b@\r\n")}) {

@@ -119,14 +119,14 @@ TEST(PreviewStream, AnyCutOfTheStreamDrawsWhatTheWholeDraws) {
 }
 
 // A stream that makes sheet k while the preview asks for its k-th piece, and
-// looks whether the sheet before is already on disk.
+// looks whether the sheet before is already on disk (under the name it has
+// until the last sheet's number is known: out-3.png.XXXXXX).
 class SheetByPiece final : public gw::ByteSource {
  public:
   SheetByPiece(const ScratchDir& dir, int sheets) : dir_(dir), sheets_(sheets) {}
   std::ptrdiff_t read(char* buffer, std::size_t size) override {
     if (made_ == sheets_) return 0;
-    if (made_ > 0)
-      seenBefore.push_back(fs::exists(dir_ / ("out-" + std::to_string(made_) + ".png")));
+    if (made_ > 0) seenBefore.push_back(written("out-" + std::to_string(made_) + ".png"));
     ++made_;
     const std::string sheet = "sheet " + std::to_string(made_) + "\x0c";
     EXPECT_LE(sheet.size(), size);
@@ -137,6 +137,13 @@ class SheetByPiece final : public gw::ByteSource {
   std::vector<bool> seenBefore;  // for pieces 2 on: was the sheet before written
 
  private:
+  bool written(const std::string& sheet) const {
+    for (const auto& entry : fs::directory_iterator(dir_.path)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(sheet, 0) == 0 && entry.file_size() > 0) return true;
+    }
+    return false;
+  }
   const ScratchDir& dir_;
   int sheets_;
   int made_ = 0;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/jobsettings.hpp"
-#include "support/printerfamily.hpp"
 #include "support/rig.hpp"
 
 namespace {
@@ -78,21 +77,21 @@ TEST(PrinterCommandTable, KnowsEveryPitchCommandTheProgramSends) {
   };
   for (const auto& c : cases) {
     gw::JobSettings s;
-    s.printerKey = c.key;
-    gw::selectPitchCodes(s);
-    const auto family = gwtest::printerFamilyOfKey(c.key[0]);
+    for (const gw::PrinterModelRow& printer : gw::kPrinterModels)
+      if (printer.familyLetter == c.key[0]) s.printerModel = printer.value;
+    for (const gw::ColumnFormatRow& format : gw::kColumnFormats)
+      if (format.formatDigit == c.key[1]) s.columnFormat = format.value;
+    ASSERT_EQ(s.printerKey(), c.key);
+    const std::string pitch(s.pitchCodes());
+    const auto family = gw::printerFamilyNamed(s.printer().word);
     ASSERT_TRUE(family) << c.key;
-    EXPECT_EQ(commandNames(*family, s.pitchCodes), c.pitchCommands)
-        << c.key << ": " << showBytes(s.pitchCodes);
+    EXPECT_EQ(commandNames(*family, pitch), c.pitchCommands) << c.key << ": " << showBytes(pitch);
   }
 }
 
 TEST(PrinterCommandTable, KnowsTheQualityHeadingAndPageEndCommands) {
-  gw::JobSettings draft, bold;
-  draft.printQualityText = "DRAFT";
-  bold.printQualityText = "BOLD ";
-  gw::selectQualityCodes(draft);
-  gw::selectQualityCodes(bold);
+  const gw::PrintQualityRow& draft = gw::rowOf(gw::PrintQuality::draft);
+  const gw::PrintQualityRow& bold = gw::rowOf(gw::PrintQuality::bold);
 
   struct Case {
     const char* what;
@@ -100,10 +99,10 @@ TEST(PrinterCommandTable, KnowsTheQualityHeadingAndPageEndCommands) {
     std::vector<std::string> names;
   };
   const std::vector<Case> cases = {
-      {"draft reset", draft.resetCodes, {"ESC @"}},
-      {"draft quality", draft.qualityCodes, {}},
-      {"bold reset", bold.resetCodes, {"ESC @", "ESC G", "ESC E"}},
-      {"bold quality", bold.qualityCodes, {"ESC G", "ESC E"}},
+      {"draft reset", std::string(draft.resetCodes), {"ESC @"}},
+      {"draft quality", std::string(draft.qualityCodes), {}},
+      {"bold reset", std::string(bold.resetCodes), {"ESC @", "ESC G", "ESC E"}},
+      {"bold quality", std::string(bold.qualityCodes), {"ESC G", "ESC E"}},
       {"title wide on, other family", std::string("\x1bW\x01", 3), {"ESC W n"}},
       {"title wide off, other family", std::string("\x1bW\x00\n", 4), {"ESC W n", "LF"}},
       {"wide on, digits", "\x1bW1", {"ESC W n"}},

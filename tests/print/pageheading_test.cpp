@@ -14,6 +14,8 @@ namespace {
 using gw::HeadingKind;
 using gwtest::cells;
 using gwtest::showBytes;
+using enum gw::PrinterModel;
+using enum gw::ColumnFormat;
 
 const std::string kCrLf = "\r\n";
 const std::string kEsc = "\x1b";
@@ -32,11 +34,9 @@ TEST(PageHeading, TitleTabsRoundHalvesToEven) {
 }
 
 TEST(PageHeading, ColumnPitchOfEveryFormat) {
-  for (int format = 1; format <= 4; ++format) {
-    const int expected[] = {38, 66, 30, 32};
-    EXPECT_EQ(gw::columnPitch(gw::columnFormatRow(format).geometry), expected[format - 1])
-        << "format " << format;
-  }
+  const int expected[] = {38, 66, 30, 32};
+  for (const gw::ColumnFormatRow& row : gw::kColumnFormats)
+    EXPECT_EQ(gw::columnPitch(row.geometry), expected[static_cast<int>(row.value)]) << row.menuText;
 }
 
 class Heading : public ::testing::Test {
@@ -57,27 +57,29 @@ class Heading : public ::testing::Test {
     p.state.titleTab1 = 20 - static_cast<double>(one.size()) / 2;
     p.state.titleTab2 = 20 - static_cast<double>(two.size()) / 2;
   }
-  void setPrinter(int model) {
+  void setPrinter(gw::PrinterModel model) {
     while (p.settings.printerModel != model) gw::choosePrinter(p);
   }
-  void setFormat(int format) {
+  void setFormat(gw::ColumnFormat format) {
     while (p.settings.columnFormat != format) gw::chooseColumnFormat(p);
   }
 };
 
 TEST_F(Heading, ChoosingTheHeading) {
   struct Case {
-    int printTitle, startPage, pageNumber, paginate;
+    bool printTitle;
+    int startPage, pageNumber;
+    bool paginate;
     HeadingKind kind;
   };
   const std::vector<Case> cases = {
-      {1, 1, 2, 1, HeadingKind::numberedContinuation},
-      {1, 1, 2, 2, HeadingKind::plainContinuation},
-      {1, 5, 5, 1, HeadingKind::titleHeading},
-      {1, 5, 6, 1, HeadingKind::numberedContinuation},
-      {1, 1, 1, 2, HeadingKind::titleHeading},
-      {2, 1, 2, 1, HeadingKind::titleHeading},
-      {2, 1, 9, 2, HeadingKind::titleHeading},
+      {true, 1, 2, true, HeadingKind::numberedContinuation},
+      {true, 1, 2, false, HeadingKind::plainContinuation},
+      {true, 5, 5, true, HeadingKind::titleHeading},
+      {true, 5, 6, true, HeadingKind::numberedContinuation},
+      {true, 1, 1, false, HeadingKind::titleHeading},
+      {false, 1, 2, true, HeadingKind::titleHeading},
+      {false, 1, 9, false, HeadingKind::titleHeading},
   };
   for (const auto& c : cases) {
     p.settings.printTitle = c.printTitle;
@@ -102,9 +104,9 @@ TEST_F(Heading, DefaultJobFirstPageWithATitle) {
 }
 
 TEST_F(Heading, SecondPageOfABoldThreeColumnJob) {
-  setFormat(3);
+  setFormat(gw::ColumnFormat::threeElite);
   gw::choosePrintQuality(p);  // BOLD
-  ASSERT_EQ(p.settings.printerKey, "E4");
+  ASSERT_EQ(p.settings.printerKey(), "E4");
   setTitle("NEWS", "");
   p.state.pageNumber = 1;
   const std::string expected =
@@ -124,28 +126,28 @@ TEST_F(Heading, SecondPageOfABoldThreeColumnJob) {
 TEST_F(Heading, BothFamiliesAndAllThreeHeadings) {
   struct Case {
     const char* name;
-    int printer;
-    int format;
+    gw::PrinterModel printer;
+    gw::ColumnFormat format;
     int pageNumber;  // before the page is counted
-    int paginate;
+    bool paginate;
     std::string expected;
   };
   const std::string title = "\x1b@\n\n\n\n";
   const std::vector<Case> cases = {
-      {"Gemini title heading, condensed", 2, 2, 0, 1,
+      {"Gemini title heading, condensed", gemini10x, twoCondensed, 0, true,
        title + kEsc + "W" + "\x01" + kCrLf + blanks(18) + "AB" + kCrLf + blanks(19) + "C" + kEsc +
            "W" + std::string(1, '\0') + "\n" + "\x0f\x02" + kCrLf},
-      {"Panasonic title heading, elite with a zero byte", 3, 3, 0, 1,
+      {"Panasonic title heading, elite with a zero byte", panasonicKxp10, threeElite, 0, true,
        title + kEsc + "W" + "\x01" + kCrLf + blanks(18) + "AB" + kCrLf + blanks(19) + "C" + kEsc +
            "W" + std::string(1, '\0') + "\n" +
            std::string("\x1bP\0\x1b"
                        "2",
                        5) +
            kCrLf},
-      {"Gemini numbered continuation keeps W1 and W0", 2, 1, 3, 1,
+      {"Gemini numbered continuation keeps W1 and W0", gemini10x, twoPica, 3, true,
        title + "\x1bW1" + kCrLf + blanks(4) + "AB" + "\x1bW0" + kCrLf + blanks(4) +
            "( continued from page  3  )\n" + kCrLf},
-      {"Epson plain continuation", 1, 4, 1, 2,
+      {"Epson plain continuation", epsonRx80, fourCondensed, 1, false,
        title + "\x1bW1" + kCrLf + blanks(4) + "AB" + "\x1bW0" +
            "\x0f\x1b"
            "2" +
@@ -165,7 +167,7 @@ TEST_F(Heading, BothFamiliesAndAllThreeHeadings) {
 
 TEST_F(Heading, WithoutATitleTheTabsOfAnEarlierTitleStillCount) {
   gw::choosePrintTitle(p);  // NO
-  ASSERT_EQ(p.settings.printTitle, 2);
+  ASSERT_FALSE(p.settings.printTitle);
   // Tabs of 1, as the start-up leaves them: seven line feeds before row 1.
   EXPECT_EQ(showBytes(heading()), showBytes("\x1b@\n\n\n\n\x1bW1" + kCrLf + "\x1bW0\n" + kCrLf));
   // After a job that confirmed a title of 6 and 5 characters.
@@ -189,7 +191,7 @@ TEST_F(Heading, AColumnCarriedOverFromTheLastPageMovesTheHeading) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if ((p.settings.printQuality == 2) != c.bold) gw::choosePrintQuality(p);
+    if ((p.settings.printQuality == gw::PrintQuality::bold) != c.bold) gw::choosePrintQuality(p);
     // The last page ended its last row at column 75, then FF ESC "@".
     ASSERT_FALSE(p.printer.openPrinter());
     (void)p.printer.tabTo(76);
@@ -207,12 +209,12 @@ TEST_F(Heading, TheFourLineFeedsOfTheOtherFamilysNumberedHeadingAreSingleItems) 
   // At column 75 the draft reset brings the column to 77: an item of four
   // line feeds would start a new line, four items of one fill the line.
   struct Case {
-    int printer;
+    gw::PrinterModel printer;
     std::string expectedStart;
   };
   const std::vector<Case> cases = {
-      {1, "\x1b@" + kCrLf + "\n\n\n\n\x1bW1"},
-      {2, "\x1b@\n\n\n" + kCrLf + "\n\x1bW1"},
+      {epsonRx80, "\x1b@" + kCrLf + "\n\n\n\n\x1bW1"},
+      {gemini10x, "\x1b@\n\n\n" + kCrLf + "\n\x1bW1"},
   };
   for (const auto& c : cases) {
     setPrinter(c.printer);
@@ -224,18 +226,18 @@ TEST_F(Heading, TheFourLineFeedsOfTheOtherFamilysNumberedHeadingAreSingleItems) 
     ASSERT_FALSE(p.printer.closePrinter());
     const std::string got = heading();
     EXPECT_EQ(showBytes(got.substr(0, c.expectedStart.size())), showBytes(c.expectedStart))
-        << "printer " << c.printer;
+        << gw::rowOf(c.printer).menuText;
   }
 }
 
 TEST_F(Heading, StatusRowsOnTheScreen) {
-  p.screen.moveCursor(17, 1);
-  p.screen.writeText("echo of the last line");
+  p.screen().moveCursor(17, 1);
+  p.screen().writeText("echo of the last line");
   (void)heading();
-  EXPECT_EQ(p.screen.rowText(16).substr(0, 39), "             * Printing *              ");
-  EXPECT_EQ(p.screen.cell(16, 14).fg, 14);
-  EXPECT_EQ(p.screen.rowText(17).substr(0, 39), blanks(39));
-  EXPECT_EQ(p.screen.foreground(), 15);
+  EXPECT_EQ(p.screen().rowText(16).substr(0, 39), "             * Printing *              ");
+  EXPECT_EQ(p.screen().cell(16, 14).fg, 14);
+  EXPECT_EQ(p.screen().rowText(17).substr(0, 39), blanks(39));
+  EXPECT_EQ(p.screen().foreground(), 15);
 }
 
 TEST_F(Heading, APrinterFailureStopsTheHeading) {

@@ -21,6 +21,8 @@ namespace {
 using gw::PageOutcome;
 using gwtest::crLines;
 using gwtest::showBytes;
+using enum gw::PrinterModel;
+using enum gw::ColumnFormat;
 
 const std::string kCrLf = "\r\n";
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
@@ -43,8 +45,8 @@ const std::string kFixture = crLines({
 });
 
 struct JobSetup {
-  int printer = 1;      // 1 Epson, 2 Gemini, 3 Panasonic
-  int format = 1;       // 1..4
+  gw::PrinterModel printer = gw::PrinterModel::epsonRx80;
+  gw::ColumnFormat format = gw::ColumnFormat::twoPica;
   bool title = true;    // with the title "DAILY LOOM" / "Page one"
   bool bold = false;    //
   bool pages = true;    // page numbers
@@ -56,10 +58,10 @@ void apply(gwtest::JobRig& j, const JobSetup& s) {
   gw::Program& p = j.p;
   while (p.settings.printerModel != s.printer) gw::choosePrinter(p);
   while (p.settings.columnFormat != s.format) gw::chooseColumnFormat(p);
-  if ((p.settings.rightJustify == 1) != s.justify) gw::chooseRightJustify(p);
-  if ((p.settings.printTitle == 1) != s.title) gw::choosePrintTitle(p);
-  if ((p.settings.printQuality == 2) != s.bold) gw::choosePrintQuality(p);
-  if ((p.settings.paginate == 1) != s.pages) gw::choosePaginate(p);
+  if (p.settings.rightJustify != s.justify) gw::chooseRightJustify(p);
+  if (p.settings.printTitle != s.title) gw::choosePrintTitle(p);
+  if ((p.settings.printQuality == gw::PrintQuality::bold) != s.bold) gw::choosePrintQuality(p);
+  if (p.settings.paginate != s.pages) gw::choosePaginate(p);
   if (s.title) {
     // As the title entry leaves them.
     p.state.titleLine1 = "DAILY LOOM";
@@ -106,16 +108,20 @@ std::string numberedLines(int count) {
 // hand. GW_UPDATE_GOLDEN=1 writes them anew instead.
 TEST(PageLayoutGolden, WholeJobsInEveryFormatAndFamily) {
   const std::vector<GoldenCase> cases = {
-      {"epson-two-pica-title-pages", {1, 1, true, false, true}, kFixture},
-      {"epson-two-cond-bold-notitle", {1, 2, false, true, true}, kFixture},
-      {"epson-three-elite-title-nopages", {1, 3, true, false, false}, kFixture},
-      {"epson-four-cond-bold-title", {1, 4, true, true, true}, kFixture},
-      {"gemini-two-pica-plain", {2, 1, false, false, false}, kFixture},
-      {"gemini-four-cond-bold-title", {2, 4, true, true, true}, kFixture},
-      {"panasonic-three-elite-title", {3, 3, true, false, true}, kFixture},
-      {"panasonic-two-cond-bold-nojustify", {3, 2, false, true, false, 1, false}, kFixture},
-      {"epson-two-pages-from-page-9", {1, 1, true, false, true, 9}, numberedLines(110)},
-      {"gemini-two-pages-continued", {2, 1, true, false, false}, numberedLines(107)},
+      {"epson-two-pica-title-pages", {epsonRx80, twoPica, true, false, true}, kFixture},
+      {"epson-two-cond-bold-notitle", {epsonRx80, twoCondensed, false, true, true}, kFixture},
+      {"epson-three-elite-title-nopages", {epsonRx80, threeElite, true, false, false}, kFixture},
+      {"epson-four-cond-bold-title", {epsonRx80, fourCondensed, true, true, true}, kFixture},
+      {"gemini-two-pica-plain", {gemini10x, twoPica, false, false, false}, kFixture},
+      {"gemini-four-cond-bold-title", {gemini10x, fourCondensed, true, true, true}, kFixture},
+      {"panasonic-three-elite-title", {panasonicKxp10, threeElite, true, false, true}, kFixture},
+      {"panasonic-two-cond-bold-nojustify",
+       {panasonicKxp10, twoCondensed, false, true, false, 1, false},
+       kFixture},
+      {"epson-two-pages-from-page-9",
+       {epsonRx80, twoPica, true, false, true, 9},
+       numberedLines(110)},
+      {"gemini-two-pages-continued", {gemini10x, twoPica, true, false, false}, numberedLines(107)},
   };
   const bool update = std::getenv("GW_UPDATE_GOLDEN") != nullptr;
   for (const auto& c : cases) {
@@ -141,16 +147,18 @@ TEST(PageLayoutGolden, WholeJobsInEveryFormatAndFamily) {
 // every column at the column's fixed printer column.
 TEST(PageLayout, RowsRunInNewspaperOrderAtFixedColumns) {
   struct Format {
-    int format;
+    gw::ColumnFormat format;
     std::vector<int> starts;  // 1-based printer columns
     int pageColumn;           // where "PAGE " begins
   };
-  const std::vector<Format> formats = {
-      {1, {4, 42}, 36}, {2, {5, 71}, 64}, {3, {4, 34, 64}, 44}, {4, {5, 37, 69, 101}, 64}};
+  const std::vector<Format> formats = {{twoPica, {4, 42}, 36},
+                                       {twoCondensed, {5, 71}, 64},
+                                       {threeElite, {4, 34, 64}, 44},
+                                       {fourCondensed, {5, 37, 69, 101}, 64}};
   for (const auto& f : formats) {
-    SCOPED_TRACE("format " + std::to_string(f.format));
+    SCOPED_TRACE("format " + std::string(gw::rowOf(f.format).menuText));
     gwtest::JobRig j;
-    apply(j, {1, f.format, false, false, true, 1, false});
+    apply(j, {epsonRx80, f.format, false, false, true, 1, false});
     const int count = static_cast<int>(f.starts.size()) * 53;
     std::string input;
     std::vector<std::string> line(static_cast<std::size_t>(count + 1));
@@ -179,8 +187,8 @@ TEST(PageLayout, RowsRunInNewspaperOrderAtFixedColumns) {
     const std::string tail = kCrLf + blanks(f.pageColumn - 1) + "PAGE  1 " + kCrLf + "\f\x1b@";
     // Draft, no title, title tabs at 1.
     const gw::JobSettings& js = j.p.settings;
-    const std::string heading =
-        js.resetCodes + "\n\n\n\n\x1bW1" + kCrLf + "\x1bW0\n" + js.pitchCodes + kCrLf;
+    const std::string heading = std::string(js.resetCodes()) + "\n\n\n\n\x1bW1" + kCrLf +
+                                "\x1bW0\n" + std::string(js.pitchCodes()) + kCrLf;
     const std::string want = heading + body + tail;
     EXPECT_TRUE(j.printed() == want) << firstDifference(j.printed(), want);
   }
@@ -197,10 +205,10 @@ class Page : public ::testing::Test {
     j.port.bytes.clear();
   }
   void expectMenuShown() {
-    EXPECT_EQ(p.screen.rowText(1), std::string(40, '\xCD'));
-    EXPECT_NE(p.screen.rowText(2).find("Gridweaver IV"), std::string::npos);
-    EXPECT_EQ(p.screen.rowText(3), std::string(40, '\xCD'));
-    EXPECT_NE(p.screen.rowText(6).find("1] Printer?"), std::string::npos);
+    EXPECT_EQ(p.screen().rowText(1), std::string(40, '\xCD'));
+    EXPECT_NE(p.screen().rowText(2).find("Gridweaver IV"), std::string::npos);
+    EXPECT_EQ(p.screen().rowText(3), std::string(40, '\xCD'));
+    EXPECT_NE(p.screen().rowText(6).find("1] Printer?"), std::string::npos);
   }
 };
 
@@ -221,7 +229,7 @@ TEST_F(Page, PageNumberLineOrTheFormFeedRightAfterTheLastRow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     gwtest::JobRig fresh;
-    apply(fresh, {1, 1, false, false, c.pages});
+    apply(fresh, {epsonRx80, twoPica, false, false, c.pages});
     fresh.p.state.pageNumber = c.pageNumber;
     fresh.openInput("");
     ASSERT_EQ(gw::fillChunk(fresh.p, true), gw::ChunkOutcome::inputEnded);
@@ -261,7 +269,7 @@ TEST_F(Page, MorePagesFollowWhileTheInputLasts) {
   EXPECT_EQ(gw::printPage(p), PageOutcome::nextChunk);
   EXPECT_EQ(p.lines.lineCount, 0);
   EXPECT_TRUE(p.input.isOpen());
-  EXPECT_EQ(p.screen.rowText(16), blanks(40)) << "the printing status is gone";
+  EXPECT_EQ(p.screen().rowText(16), blanks(40)) << "the printing status is gone";
   ASSERT_EQ(gw::fillChunk(p, false), gw::ChunkOutcome::inputEnded);
   EXPECT_EQ(gw::printPage(p), PageOutcome::jobEnded);
   EXPECT_EQ(observer.pages, 2);
@@ -287,7 +295,7 @@ TEST_F(Page, AKeyWhilePrintingEndsThePageAfterTheLastLineSent) {
     SCOPED_TRACE(c.name);
     gwtest::JobRig fresh;
     gw::Program& q = fresh.p;
-    apply(fresh, {1, 1, false, false, true, 1, false});
+    apply(fresh, {epsonRx80, twoPica, false, false, true, 1, false});
     std::string input = crLines({"one", "two"});
     for (int n = 3; n <= 53; ++n) input += "x\r";
     input += "fifty-four\r";
@@ -305,7 +313,7 @@ TEST_F(Page, AKeyWhilePrintingEndsThePageAfterTheLastLineSent) {
     EXPECT_FALSE(q.printer.isOpen());
     EXPECT_EQ(q.state.pageNumber, 1);
     EXPECT_EQ(q.printer.printerColumn(), 9) << "three blanks, a line of three, FF ESC @";
-    EXPECT_NE(q.screen.rowText(6).find("1] Printer?"), std::string::npos);
+    EXPECT_NE(q.screen().rowText(6).find("1] Printer?"), std::string::npos);
   }
 }
 
@@ -319,7 +327,7 @@ TEST_F(Page, ARequestToEndEndsThePageAfterTheLineInFlight) {
     SCOPED_TRACE(blocks ? "blocks" : "item by item");
     gwtest::JobRig fresh;
     gw::Program& q = fresh.p;
-    apply(fresh, {1, 1, false, false, true, 1, false});
+    apply(fresh, {epsonRx80, twoPica, false, false, true, 1, false});
     q.printer.collectBlocks(blocks);
     std::string input = crLines({"one", "two"});
     for (int n = 3; n <= 53; ++n) input += "x\r";

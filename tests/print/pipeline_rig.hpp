@@ -107,7 +107,6 @@ struct JobRig {
 
   void setUp() {
     frontEnd.attach(p);
-    gw::setStartUpTexts(p.settings);
     gw::runFirstHandlerPass(p);
   }
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/settingstables.hpp"
 #include "preview/printhead.hpp"
 #include "printerapp/apprig.hpp"
 #include "support/bounded.hpp"
@@ -28,16 +29,20 @@ namespace fs = std::filesystem;
 using gwtest::BoundedResult;
 using gwtest::PrinterAppServer;
 
+// A printer on the server for each model of the settings table, named by
+// the part every driver name of the model holds.
 struct Model {
-  const char* printer;  // the printer's name on the server
-  const char* driver;
-  const char* family;  // gridweaver print --printer
+  std::string printer;
+  std::string driver;
+  std::string family;  // gridweaver print --printer
 };
-const std::vector<Model> kModels = {
-    {"rx80", "epson-rx80", "epson"},
-    {"gemini", "star-gemini-10x", "gemini"},
-    {"kxp10", "panasonic-kxp10", "panasonic"},
-};
+std::vector<Model> models() {
+  std::vector<Model> list;
+  for (const gw::PrinterModelRow& row : gw::kPrinterModels)
+    list.push_back({std::string(row.ippMatch), std::string(row.ippDriver), std::string(row.word)});
+  return list;
+}
+const std::vector<Model> kModels = models();
 
 // Two pages in two columns and then some: headings, continuations, page
 // numbers and justification all have something to do; every line fits the
@@ -169,22 +174,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PrinterApp, ADefaultFromModifyAppliesToJobsThatDoNotGiveTheAttribute) {
   const BoundedResult r =
-      server.run({"modify", "-d", "gemini", "-o", "gridweaver-format=three-elite", "-o",
+      server.run({"modify", "-d", kModels[1].printer, "-o", "gridweaver-format=three-elite", "-o",
                   "gridweaver-page-numbers=false"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const fs::path plain = server.dir() / "plain.txt";
   const fs::path pica = server.dir() / "pica.txt";
   writeFile(plain, article());
   writeFile(pica, article());
-  const int a = submit("gemini", plain);
+  const int a = submit(kModels[1].printer, plain);
   // The job's own value wins over the default.
-  const int b = submit("gemini", pica, {"-o", "gridweaver-format=two-pica"});
-  ASSERT_EQ(server.finalState("gemini", a), "completed");
-  ASSERT_EQ(server.finalState("gemini", b), "completed");
-  EXPECT_TRUE(printed("gemini", "plain.txt") ==
-              printCommand(plain, {"-p", "gemini", "-c", "3", "--no-page-numbers"}));
-  EXPECT_TRUE(printed("gemini", "pica.txt") ==
-              printCommand(pica, {"-p", "gemini", "--no-page-numbers"}));
+  const int b = submit(kModels[1].printer, pica, {"-o", "gridweaver-format=two-pica"});
+  ASSERT_EQ(server.finalState(kModels[1].printer, a), "completed");
+  ASSERT_EQ(server.finalState(kModels[1].printer, b), "completed");
+  EXPECT_TRUE(printed(kModels[1].printer, "plain.txt") ==
+              printCommand(plain, {"-p", kModels[1].family, "-c", "3", "--no-page-numbers"}));
+  EXPECT_TRUE(printed(kModels[1].printer, "pica.txt") ==
+              printCommand(pica, {"-p", kModels[1].family, "--no-page-numbers"}));
 }
 
 // Collects the dots of every sheet, in dots of 1/72 inch from the left end
@@ -214,9 +219,9 @@ TEST_F(PrinterApp, ARasterPagePrintsAsBitImagesWhoseDotsAreThePage) {
   const fs::path page = server.dir() / "pages.pwg";
   ASSERT_TRUE(
       gwtest::writePwgRaster(page.string(), {{72, 612, 792, first}, {72, 612, 792, second}}));
-  const int job = submit("rx80", page);
-  ASSERT_EQ(server.finalState("rx80", job), "completed");
-  const std::string bytes = printed("rx80", "pages.pwg");
+  const int job = submit(kModels[0].printer, page);
+  ASSERT_EQ(server.finalState(kModels[0].printer, job), "completed");
+  const std::string bytes = printed(kModels[0].printer, "pages.pwg");
   ASSERT_FALSE(bytes.empty());
 
   DotSheet sheet;
@@ -244,22 +249,26 @@ TEST_F(PrinterApp, BadInputIsRefusedWithItsNameAndTheServerGoesOn) {
   // Printer commands are no text: nothing of them is printed.
   const fs::path binary = server.dir() / "commands.bin";
   writeFile(binary, std::string("\x1b@\x1bW\x01\x00\x00\x01\x02 not text", 17));
-  const BoundedResult sent = server.run({"submit", "-d", "rx80", binary.string()});
+  const BoundedResult sent = server.run({"submit", "-d", kModels[0].printer, binary.string()});
   if (sent.status == 0) {
-    EXPECT_EQ(server.finalState("rx80", PrinterAppServer::jobId(sent)), "aborted");
+    EXPECT_EQ(server.finalState(kModels[0].printer, PrinterAppServer::jobId(sent)), "aborted");
   }
-  EXPECT_EQ(printed("rx80", "commands.bin"), "");
+  EXPECT_EQ(printed(kModels[0].printer, "commands.bin"), "");
 
   // A line too long for its column stops the job where `print` stops it,
-  // and the message names the document.
+  // and the message names the document, not the spool file.
   const fs::path tooLong = server.dir() / "toolong.txt";
   const std::string text = article();
   std::size_t tenLines = 0;
   for (int i = 0; i < 10; ++i) tenLines = text.find('\n', tenLines) + 1;
-  writeFile(tooLong, text.substr(0, tenLines) + std::string(40, 'x') + "\n" + text);
-  const int job = submit("rx80", tooLong);
-  EXPECT_EQ(server.finalState("rx80", job), "aborted");
-  EXPECT_TRUE(printed("rx80", "toolong.txt") == printCommand(tooLong, {}));
+  // A DOS file (CR LF), whose long line is not folded.
+  std::string dos;
+  for (char c : text.substr(0, tenLines) + std::string(40, 'x') + "\n" + text)
+    dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  writeFile(tooLong, dos);
+  const int job = submit(kModels[0].printer, tooLong);
+  EXPECT_EQ(server.finalState(kModels[0].printer, job), "aborted");
+  EXPECT_TRUE(printed(kModels[0].printer, "toolong.txt") == printCommand(tooLong, {}));
   const std::string log = PrinterAppServer::slurp(server.log());
   EXPECT_NE(log.find("] toolong.txt:11: line is 40 characters; a column holds 34"),
             std::string::npos)
@@ -268,11 +277,11 @@ TEST_F(PrinterApp, BadInputIsRefusedWithItsNameAndTheServerGoesOn) {
   // Still serving: the printers are there and the next job prints.
   const BoundedResult printers = server.run({"printers"});
   EXPECT_EQ(printers.status, 0);
-  EXPECT_NE(printers.out.find("rx80"), std::string::npos);
+  EXPECT_NE(printers.out.find(kModels[0].printer), std::string::npos);
   const fs::path after = server.dir() / "after.txt";
   writeFile(after, "one line\n");
-  ASSERT_EQ(server.finalState("rx80", submit("rx80", after)), "completed");
-  EXPECT_TRUE(printed("rx80", "after.txt") == printCommand(after, {}));
+  ASSERT_EQ(server.finalState(kModels[0].printer, submit(kModels[0].printer, after)), "completed");
+  EXPECT_TRUE(printed(kModels[0].printer, "after.txt") == printCommand(after, {}));
 }
 
 TEST_F(PrinterApp, TheWebPageListsThePrinters) {
@@ -301,9 +310,9 @@ TEST_F(PrinterApp, IpptoolsEverywhereTestsPassButWhatPapplCannot) {
   // The suite wants a printer up for more than 0 seconds.
   while (server.upFor() < std::chrono::milliseconds(1100))
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const BoundedResult r = gwtest::runBounded(
-      {ipptool, "-V", "2.0", "-T", "30", "-tf", page.string(), server.uri("rx80"), suite},
-      std::chrono::seconds(280));
+  const BoundedResult r = gwtest::runBounded({ipptool, "-V", "2.0", "-T", "30", "-tf",
+                                              page.string(), server.uri(kModels[0].printer), suite},
+                                             std::chrono::seconds(280));
   // PAPPL 1.3 has no overrides: the one test it cannot pass.
   std::vector<std::string> failed;
   std::string why;

@@ -48,7 +48,7 @@ TEST(MainLoop, StartsWithTheNoticeThenTheMenuAndEndsOnEight) {
   EXPECT_EQ(rig.screen.cell(18, 6).fg, 14);
   rig.keys.press({"1", "8"});
   EXPECT_EQ(gw::mainLoop(p), 0);
-  EXPECT_EQ(p.settings.printerModelText, "GEMINI 10X       ");
+  EXPECT_EQ(p.settings.printerModelText(), "GEMINI 10X       ");
   EXPECT_TRUE(rig.screen.restored());
   // Option 8 leaves a cleared screen.
   for (const auto& row : grid(rig.screen)) EXPECT_EQ(row, std::string(40, ' '));
@@ -92,13 +92,13 @@ TEST(MainLoop, KeysThatSelectNothingChangeNothing) {
   EXPECT_EQ(after, menu);
   const gw::JobSettings& a = plain.program.settings;
   const gw::JobSettings& b = rig.program.settings;
-  EXPECT_EQ(b.printerModelText, a.printerModelText);
-  EXPECT_EQ(b.columnFormatText, a.columnFormatText);
-  EXPECT_EQ(b.rightJustifyText, a.rightJustifyText);
-  EXPECT_EQ(b.printTitleText, a.printTitleText);
-  EXPECT_EQ(b.printQualityText, a.printQualityText);
-  EXPECT_EQ(b.paginateText, a.paginateText);
-  EXPECT_EQ(b.printerKey, a.printerKey);
+  EXPECT_EQ(b.printerModelText(), a.printerModelText());
+  EXPECT_EQ(b.columnFormatText(), a.columnFormatText());
+  EXPECT_EQ(b.rightJustifyText(), a.rightJustifyText());
+  EXPECT_EQ(b.printTitleText(), a.printTitleText());
+  EXPECT_EQ(b.printQualityText(), a.printQualityText());
+  EXPECT_EQ(b.paginateText(), a.paginateText());
+  EXPECT_EQ(b.printerKey(), a.printerKey());
 }
 
 TEST(MainLoop, EveryKeyIsFollowedByTheReset) {
@@ -127,7 +127,7 @@ TEST(MainLoop, EveryKeyIsFollowedByTheReset) {
   EXPECT_EQ(p.lines.line(1), "");
   EXPECT_EQ(p.lines.line(3), "");
   EXPECT_EQ(p.lines.line(4), "beyond the count");
-  EXPECT_EQ(p.settings.paginateText, "NO ");
+  EXPECT_EQ(p.settings.paginateText(), "NO ");
   EXPECT_EQ(rig.screen.rowText(16).substr(27, 3), "NO ");
 }
 

@@ -15,7 +15,6 @@ struct AfterFirstPass : ::testing::Test {
   gw::Program& p = rig.program;
   void SetUp() override {
     rig.screen.setColours(15, 1, 1);  // as start-up leaves them
-    gw::setStartUpTexts(p.settings);
     gw::drawBanner(p);
     gw::drawOptionMenu(p);
     gw::runFirstHandlerPass(p);
@@ -27,22 +26,22 @@ struct AfterFirstPass : ::testing::Test {
 
 TEST_F(AfterFirstPass, IsTheDefaultJob) {
   const gw::JobSettings& s = p.settings;
-  EXPECT_EQ(s.printerModel, 1);
-  EXPECT_EQ(s.printerModelText, "EPSON RX80      ");
-  EXPECT_EQ(s.columnFormat, 1);
-  EXPECT_EQ(s.columnFormatText, "TWO  (PICA)  ");
-  EXPECT_EQ(s.rightJustify, 1);
-  EXPECT_EQ(s.rightJustifyText, "YES");
-  EXPECT_EQ(s.printTitle, 1);
-  EXPECT_EQ(s.printTitleText, "YES");
-  EXPECT_EQ(s.printQuality, 1);
-  EXPECT_EQ(s.printQualityText, "DRAFT");
-  EXPECT_EQ(s.paginate, 1);
-  EXPECT_EQ(s.paginateText, "YES");
-  EXPECT_EQ(s.printerKey, "E2");
-  EXPECT_EQ(s.pitchCodes, "");
-  EXPECT_EQ(s.resetCodes, "\x1b@");
-  EXPECT_EQ(s.qualityCodes, "");
+  EXPECT_EQ(s.printerModel, gw::PrinterModel::epsonRx80);
+  EXPECT_EQ(s.printerModelText(), "EPSON RX80      ");
+  EXPECT_EQ(s.columnFormat, gw::ColumnFormat::twoPica);
+  EXPECT_EQ(s.columnFormatText(), "TWO  (PICA)  ");
+  EXPECT_TRUE(s.rightJustify);
+  EXPECT_EQ(s.rightJustifyText(), "YES");
+  EXPECT_TRUE(s.printTitle);
+  EXPECT_EQ(s.printTitleText(), "YES");
+  EXPECT_EQ(s.printQuality, gw::PrintQuality::draft);
+  EXPECT_EQ(s.printQualityText(), "DRAFT");
+  EXPECT_TRUE(s.paginate);
+  EXPECT_EQ(s.paginateText(), "YES");
+  EXPECT_EQ(s.printerKey(), "E2");
+  EXPECT_EQ(s.pitchCodes(), "");
+  EXPECT_EQ(s.resetCodes(), "\x1b@");
+  EXPECT_EQ(s.qualityCodes(), "");
   EXPECT_EQ(s.geometry.columnWidth, 34);
   EXPECT_EQ(s.geometry.lineWidth, 80);
   EXPECT_EQ(s.geometry.leftMargin, 4);
@@ -101,10 +100,10 @@ TEST_F(AfterFirstPass, EachOptionCyclesBackToItsStart) {
     press(c.option, c.presses - 1);
     EXPECT_NE(rig.screen.rowText(6 + 2 * (c.option - 1)), screenBefore) << "option " << c.option;
     press(c.option);
-    EXPECT_EQ(p.settings.printerKey, before.printerKey) << "option " << c.option;
-    EXPECT_EQ(p.settings.pitchCodes, before.pitchCodes) << "option " << c.option;
-    EXPECT_EQ(p.settings.resetCodes, before.resetCodes) << "option " << c.option;
-    EXPECT_EQ(p.settings.qualityCodes, before.qualityCodes) << "option " << c.option;
+    EXPECT_EQ(p.settings.printerKey(), before.printerKey()) << "option " << c.option;
+    EXPECT_EQ(p.settings.pitchCodes(), before.pitchCodes()) << "option " << c.option;
+    EXPECT_EQ(p.settings.resetCodes(), before.resetCodes()) << "option " << c.option;
+    EXPECT_EQ(p.settings.qualityCodes(), before.qualityCodes()) << "option " << c.option;
     EXPECT_EQ(p.settings.geometry.chunkLines, before.geometry.chunkLines) << "option " << c.option;
     EXPECT_EQ(rig.screen.rowText(6 + 2 * (c.option - 1)), screenBefore) << "option " << c.option;
   }
@@ -154,7 +153,6 @@ TEST_F(AfterFirstPass, DerivedValuesForAllTwelvePrinterKeys) {
     for (bool printerFirst : {true, false}) {
       gwtest::Rig fresh;
       gw::Program& q = fresh.program;
-      gw::setStartUpTexts(q.settings);
       gw::runFirstHandlerPass(q);
       auto printer = [&] {
         for (int i = 0; i < c.printer; ++i) gw::choosePrinter(q);
@@ -171,8 +169,8 @@ TEST_F(AfterFirstPass, DerivedValuesForAllTwelvePrinterKeys) {
       }
       const gw::JobSettings& s = q.settings;
       SCOPED_TRACE(std::string(c.key) + (printerFirst ? " printer first" : " format first"));
-      EXPECT_EQ(s.printerKey, c.key);
-      EXPECT_EQ(showBytes(s.pitchCodes), showBytes(c.pitch));
+      EXPECT_EQ(s.printerKey(), c.key);
+      EXPECT_EQ(showBytes(s.pitchCodes()), showBytes(c.pitch));
       EXPECT_EQ(s.geometry.columnWidth, c.columnWidth);
       EXPECT_EQ(s.geometry.lineWidth, c.lineWidth);
       EXPECT_EQ(s.geometry.leftMargin, c.leftMargin);
@@ -184,12 +182,12 @@ TEST_F(AfterFirstPass, DerivedValuesForAllTwelvePrinterKeys) {
 
 TEST_F(AfterFirstPass, BoldThenDraftAndTheTitleTabReset) {
   press(5);
-  EXPECT_EQ(p.settings.printQualityText, "BOLD ");
-  EXPECT_EQ(showBytes(p.settings.resetCodes), "<27>@<27>G<27>E");
-  EXPECT_EQ(showBytes(p.settings.qualityCodes), "<27>G<27>E");
+  EXPECT_EQ(p.settings.printQualityText(), "BOLD ");
+  EXPECT_EQ(showBytes(p.settings.resetCodes()), "<27>@<27>G<27>E");
+  EXPECT_EQ(showBytes(p.settings.qualityCodes()), "<27>G<27>E");
   press(5);
-  EXPECT_EQ(showBytes(p.settings.resetCodes), "<27>@");
-  EXPECT_EQ(p.settings.qualityCodes, "");
+  EXPECT_EQ(showBytes(p.settings.resetCodes()), "<27>@");
+  EXPECT_EQ(p.settings.qualityCodes(), "");
   p.state.titleTab1 = 17;
   p.state.titleTab2 = 17.5;
   p.state.titleLine1 = "T";
@@ -199,18 +197,16 @@ TEST_F(AfterFirstPass, BoldThenDraftAndTheTitleTabReset) {
   EXPECT_EQ(p.state.titleLine1, "");
 }
 
-TEST(FirstHandlerPass, PrinterKeyIsOneLetterUntilTheFormatHandlerRuns) {
+TEST(StartUp, TheMenuShowsTheStartUpTextsUntilTheFirstHandlerPass) {
   gwtest::Rig rig;
   gw::Program& p = rig.program;
-  gw::setStartUpTexts(p.settings);
-  p.settings.pitchCodes = "untouched";
-  gw::choosePrinter(p);
-  EXPECT_EQ(p.settings.printerKey, "E");
-  EXPECT_EQ(p.settings.pitchCodes, "untouched");  // no row for a one-letter key
+  gw::drawOptionMenu(p);
+  EXPECT_EQ(rig.screen.rowText(6), "      1] Printer?     EPSON RX80        ");
+  EXPECT_EQ(rig.screen.rowText(8), "      2] No. Of Columns?   TWO          ");
   EXPECT_EQ(p.settings.geometry.chunkLines, 0);
-  gw::chooseColumnFormat(p);
-  EXPECT_EQ(p.settings.printerKey, "E2");
-  EXPECT_EQ(p.settings.pitchCodes, "");
+  gw::runFirstHandlerPass(p);
+  EXPECT_EQ(rig.screen.rowText(8), "      2] No. Of Columns?   TWO  (PICA)  ");
+  EXPECT_EQ(p.settings.geometry.chunkLines, 106);
 }
 
 }  // namespace

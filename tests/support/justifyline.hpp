@@ -17,7 +17,7 @@ inline void justifyLine(std::string& line, bool rightJustify, int columnWidth) {
 }
 
 inline void justifyLine(std::string& line, const gw::JobSettings& settings) {
-  justifyLine(line, settings.rightJustify != 2, settings.geometry.columnWidth);
+  justifyLine(line, settings.rightJustify, settings.geometry.columnWidth);
 }
 
 }  // namespace gwtest

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/program.hpp"
-#include "dialogs/screenview.hpp"
 #include "devices/clock.hpp"
 #include "devices/console.hpp"
 #include "devices/keyboard.hpp"
 #include "devices/speaker.hpp"
+#include "dialogs/screenview.hpp"
 #include "ports/printerport.hpp"
 #include "support/memoryport.hpp"
 #include "text/conditioning.hpp"
@@ -130,7 +130,7 @@ inline std::string cells(const gw::ConsoleScreen& s, int row, int from, int coun
 }
 
 // Bytes as readable text for failure messages: printable as is, others <27>.
-inline std::string showBytes(const std::string& bytes) {
+inline std::string showBytes(std::string_view bytes) {
   std::string out;
   for (unsigned char c : bytes) {
     if (c >= 32 && c < 127) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,26 @@ std::vector<std::string> setText(const std::string& text, int width, bool justif
   }
   filler.endText();
   drain();
+  return out;
+}
+
+std::vector<std::string> setText(const std::string& text, const gw::FillOptions& o) {
+  gw::ParagraphFiller filler(o);
+  std::vector<std::string> out;
+  gw::FilledLine line;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t lf = text.find('\n', from);
+    if (lf == std::string::npos) lf = text.size();
+    filler.addLine(wide(text.substr(from, lf - from)));
+    from = lf + 1;
+  }
+  filler.endText();
+  while (filler.takeLine(line)) {
+    std::string stored;
+    gw::storeFilledLine(stored, narrow(line.text), line.widen() && o.justify, o.width);
+    out.push_back(stored);
+  }
   return out;
 }
 
@@ -401,6 +423,161 @@ TEST(Filler, LosesNoWordOfRandomProse) {
         EXPECT_EQ(stored.size(), static_cast<std::size_t>(width)) << narrow(l.text);
       }
     }
+  }
+}
+
+// Long words with many hyphenation points in a narrow column: set freely,
+// a third of the lines would end in a hyphen. However it is set, at most one
+// line in five ends in one (the filler's or the word's own), never three in
+// a row, and the words come back whole.
+TEST(Filler, HyphensAreBoundedOnTextThatTemptsThem) {
+  std::string text;
+  const char* const kWords[] = {"Administrative",    "responsibilities",
+                                "notwithstanding,",  "the",
+                                "interdepartmental", "reorganisation",
+                                "necessitated",      "considerable",
+                                "reconsideration",   "of",
+                                "self-evidently",    "incompatible",
+                                "characteristics",   "and",
+                                "unquestionably",    "disproportionate",
+                                "expenditure."};
+  for (int paragraph = 0; paragraph < 6; ++paragraph) {
+    for (int i = 0; i < 40; ++i) {
+      text += kWords[(i * 7 + paragraph) % std::size(kWords)];
+      text += i % 9 == 8 ? "\n" : " ";
+    }
+    text += "\n\n";
+  }
+  struct Share {
+    std::size_t lines = 0, hyphens = 0, longestRun = 0;
+  };
+  const auto shareOf = [](const std::vector<std::string>& lines) {
+    Share s;
+    std::size_t run = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (lines[k].empty()) continue;
+      ++s.lines;
+      const bool last = k + 1 == lines.size() || lines[k + 1].empty();
+      run = !last && lines[k].back() == '-' ? run + 1 : 0;
+      s.hyphens += run > 0 ? 1 : 0;
+      s.longestRun = std::max(s.longestRun, run);
+    }
+    return s;
+  };
+  std::vector<std::string> expectedWords;
+  for (const auto& line : setText(text, 1000, false, nullptr)) {
+    std::istringstream in(line);
+    for (std::string w; in >> w;) expectedWords.push_back(w);
+  }
+  for (const int width : {28, 34}) {
+    for (const bool justify : {true, false}) {
+      SCOPED_TRACE(testing::Message() << width << (justify ? " justified" : " ragged"));
+      // Hyphens at no price and no bound: the text does tempt them.
+      gw::FillOptions free;
+      free.width = width;
+      free.justify = justify;
+      free.hyphenator = &english();
+      free.hyphenPenalty = 0;
+      free.linesPerHyphen = 0;
+      const Share tempted = shareOf(setText(text, free));
+      EXPECT_GT(tempted.hyphens * 5, tempted.lines);
+
+      const std::vector<std::string> lines = setText(text, width, justify);
+      const Share s = shareOf(lines);
+      EXPECT_LE(s.hyphens * 5, s.lines) << s.hyphens << " of " << s.lines;
+      EXPECT_GT(s.hyphens, 0u);
+      EXPECT_LE(s.longestRun, 2u);
+      std::vector<std::string> words;
+      std::string all;
+      for (const auto& l : lines) {
+        const bool added = l.size() >= 2 && l.back() == '-' && std::isalpha(l[l.size() - 2]);
+        all += added ? l.substr(0, l.size() - 1) : l + " ";
+      }
+      std::istringstream in(all);
+      for (std::string w; in >> w;) words.push_back(w);
+      // An added hyphen and a word's own at a line's end read alike here;
+      // "self-evidently" is the one word with a hyphen of its own.
+      for (auto& w : words)
+        if (w == "selfevidently") w = "self-evidently";
+      EXPECT_EQ(words, expectedWords);
+    }
+  }
+}
+
+// A word longer than the column, ragged or justified: the piece on a line
+// fills it to the last column, and the lines joined give the word back.
+TEST(Filler, AWordLongerThanTheColumnFillsItsLines) {
+  const std::string z40(40, 'z');
+  const std::string z70(70, 'y');
+  struct Case {
+    const char* text;
+    int width;
+    bool justify;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"the ZZ", 28, false, {"the " + z40.substr(0, 24), z40.substr(24)}},
+      {"the ZZ", 28, true, {"the " + z40.substr(0, 24), z40.substr(24)}},
+      {"the ZZ and more", 28, false, {"the " + z40.substr(0, 24), z40.substr(24) + " and more"}},
+      {"a long YY word",
+       28,
+       false,
+       {"a long " + z70.substr(0, 21), z70.substr(21, 28), z70.substr(49) + " word"}},
+      {"a long YY word",
+       34,
+       true,
+       {"a long " + z70.substr(0, 27), z70.substr(27, 34), z70.substr(61) + " word"}},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    if (const auto at = text.find("ZZ"); at != std::string::npos) text.replace(at, 2, z40);
+    if (const auto at = text.find("YY"); at != std::string::npos) text.replace(at, 2, z70);
+    EXPECT_EQ(joined(setText(text + "\n", c.width, c.justify)), joined(c.lines))
+        << c.text << " " << c.width << (c.justify ? " justified" : " ragged");
+  }
+}
+
+// A run without a blank, however it comes (in pieces that say the line goes
+// on, or as one line), is cut into lines of the column's width as it comes,
+// the last the rest, and the pieces joined are the run. (Held whole, it
+// would take memory in proportion to it.)
+TEST(Filler, ARunWithoutBlanksIsCutAtTheEdgeAsItComes) {
+  std::string run;
+  for (std::size_t i = 0; run.size() < 3 * gw::ParagraphFiller::kStretchCharacters + 77; ++i)
+    run += static_cast<char>('a' + (i * 7) % 26);
+  for (const bool justify : {true, false}) {
+    gw::FillOptions o;
+    o.width = 28;
+    o.justify = justify;
+    o.hyphenator = &english();
+    const auto linesOf = [&](std::size_t piece) {
+      gw::ParagraphFiller filler(o);
+      std::vector<std::string> lines;
+      gw::FilledLine line;
+      const std::u32string wideRun = wide("Before " + run);
+      for (std::size_t at = 0; at < wideRun.size(); at += piece) {
+        const std::size_t n = std::min(piece, wideRun.size() - at);
+        filler.addPiece(std::u32string_view(wideRun).substr(at, n), at + n < wideRun.size());
+        // Lines come out as the run streams in, not only at its end.
+        while (filler.takeLine(line)) lines.push_back(narrow(line.text));
+      }
+      EXPECT_GT(lines.size(), 100u) << "lines set before the text ended, pieces of " << piece;
+      filler.endText();
+      while (filler.takeLine(line)) lines.push_back(narrow(line.text));
+      return lines;
+    };
+    const std::vector<std::string> whole = linesOf(std::string::npos / 2);
+    ASSERT_GE(whole.size(), 3u);
+    std::string back = whole.front().substr(std::string("Before ").size());
+    for (std::size_t k = 1; k + 1 < whole.size(); ++k) {
+      EXPECT_EQ(whole[k].size(), 28u) << k;
+      back += whole[k];
+    }
+    back += whole.back();
+    EXPECT_TRUE(back == run) << "the run comes back: " << back.size() << " characters of "
+                             << run.size();
+    for (const std::size_t piece : {std::size_t{1000}, std::size_t{4096}, std::size_t{5}})
+      EXPECT_TRUE(linesOf(piece) == whole) << "pieces of " << piece;
   }
 }
 

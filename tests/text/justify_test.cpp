@@ -105,11 +105,11 @@ TEST(Justify, Examples) {
 TEST(Justify, FollowsTheSettings) {
   gw::JobSettings settings;
   settings.geometry.columnWidth = 10;
-  settings.rightJustify = 1;
+  settings.rightJustify = true;
   std::string line = "a b";
   gwtest::justifyLine(line, settings);
   EXPECT_EQ(line, "a" + blanks(8) + "b");
-  settings.rightJustify = 2;
+  settings.rightJustify = false;
   line = "+a b";
   gwtest::justifyLine(line, settings);
   EXPECT_EQ(line, "+a b");

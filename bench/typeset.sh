@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# How --wrap sets text it was never weighed on, beside fmt and par: three
+# kinds of text a Debian system ships, each at 28 and 34 characters.
+#
+#   bash bench/typeset.sh > bench/typeset.md   (make build first)
+#
+# The texts, chosen for what prose of our own lacks:
+#   technical  bash(1) rendered as text: long words, options, paths and
+#              code words, many of them not in the hyphenation patterns
+#   legal      the GPL 3 and the Apache licence 2.0 (common-licenses):
+#              long sentences of long Latinate words, numbered clauses
+#   dialogue   the fortunes package's literature and Pratchett files:
+#              quotations from novels and plays, short lines of speech
+# Each is made plain ASCII, its lines' leading and trailing blanks dropped
+# (fmt and par would take an indent for a new paragraph where --wrap takes
+# it for a first line's), and a word longer than the column split into
+# pieces of the column's width; all three tools then get the same text.
+# par Nj cannot justify a paragraph where a line would hold one word: such
+# a paragraph is set by par N and widened as fmt's lines are (parset.py).
+#
+# Figures over the widened lines (every line but a paragraph's last):
+#   badness   the sum over the gaps of the squared blanks added to each
+#             (ragged: over the lines, of the squared blanks short)
+#   x par     that against par's (par Nj; ragged: par N)
+#   widest    the widest gap, in blanks
+#   hyphens   the share of the lines that end in a hyphen ("-" last)
+#   run       the longest run of such lines one after another
+#
+# Environment: FILLBENCH (default build/gridweaver-fillbench).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+fb="${FILLBENCH:-$root/build/gridweaver-fillbench}"
+
+source "$here/common.sh"
+bench_need fmt par jq man col iconv
+bench_built "$fb"
+for f in /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/Apache-2.0 \
+  /usr/share/games/fortunes/literature /usr/share/games/fortunes/pratchett; do
+  [ -r "$f" ] || { echo "bench: $f is missing (apt-get install fortunes base-files)" >&2; exit 1; }
+done
+
+bench_workdir
+
+plain() {
+  iconv -f utf-8 -t ascii//TRANSLIT | sed 's/^[[:space:]]*//; s/[[:space:]]*$//' | cat -s
+}
+MANWIDTH=2000 man -P cat bash 2>/dev/null | col -bx | sed '1d;$d' | plain >"$dir/technical.txt"
+cat /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/Apache-2.0 | plain >"$dir/legal.txt"
+cat /usr/share/games/fortunes/literature /usr/share/games/fortunes/pratchett |
+  grep -v $'^\t\t*--' | sed 's/^%$//' | plain >"$dir/dialogue.txt"
+
+# Words wider than the column split at its width.
+split_long() {
+  awk -v w="$1" '{
+    long = 0
+    for (i = 1; i <= NF; i++) if (length($i) > w) long = 1
+    if (!long) { print; next }
+    out = ""
+    for (i = 1; i <= NF; i++) {
+      word = $i
+      while (length(word) > w) { out = out (out == "" ? "" : " ") substr(word, 1, w); word = substr(word, w + 1) }
+      out = out (out == "" ? "" : " ") word
+    }
+    print out
+  }'
+}
+
+row() {  # name json par's json field
+  jq -r --arg name "$1" --argjson par "$3" --arg f "$4" '
+    "| \($name) | \(.[$f]) | \((.[$f] / $par[$f] * 100 | round) / 100) | \(.widest_gap) | " +
+    "\((.hyphen_ends / .lines * 1000 | round) / 10) % | \(.longest_hyphen_run) |"' <<<"$2"
+}
+
+echo "# Typesetting on texts the breaker was not weighed on"
+echo
+echo "Made by bench/typeset.sh; badness is the sum of squared added blanks per gap"
+echo "(ragged: squared blanks short per line), hyphens the share of lines ending in \"-\"."
+for kind in technical legal dialogue; do
+  words="$(wc -w <"$dir/$kind.txt")"
+  for width in 28 34; do
+    text="$dir/$kind-$width.txt"
+    split_long "$width" <"$dir/$kind.txt" >"$text"
+    par_j="$(python3 "$here/parset.py" "$width" --justify <"$text" 2>"$dir/fallen" |
+      "$fb" measure "$width" --justify)"
+    par_r="$(python3 "$here/parset.py" "$width" <"$text" 2>/dev/null | "$fb" measure "$width")"
+    fmt_j="$(fmt -w "$width" "$text" | "$fb" measure "$width" --justify)"
+    fmt_r="$(fmt -w "$width" "$text" | "$fb" measure "$width")"
+    wrap_j="$("$fb" set "$width" <"$text" | "$fb" measure "$width")"
+    wrap_r="$("$fb" set "$width" --ragged <"$text" | "$fb" measure "$width")"
+    echo
+    echo "## $kind ($words words), $width characters"
+    echo
+    echo "| set by | badness | x par | widest | hyphens | run |"
+    echo "|---|---|---|---|---|---|"
+    fallen="$(cat "$dir/fallen")"
+    row "par ${width}j ($fallen paragraphs by par $width)" "$par_j" "$par_j" squares
+    row "fmt -w $width, justified" "$fmt_j" "$par_j" squares
+    row "--wrap" "$wrap_j" "$par_j" squares
+    row "par $width (ragged)" "$par_r" "$par_r" ragged_squares
+    row "fmt -w $width (ragged)" "$fmt_r" "$par_r" ragged_squares
+    row "--wrap --no-justify" "$wrap_r" "$par_r" ragged_squares
+  done
+done
