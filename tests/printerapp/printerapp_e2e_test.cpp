@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -117,6 +118,8 @@ struct AttributeRow {
   std::vector<std::string> ipp;
   std::vector<std::string> print;
 };
+
+void PrintTo(const AttributeRow& row, std::ostream* os) { *os << row.name; }
 
 class TextJobs : public PrinterApp, public ::testing::WithParamInterface<AttributeRow> {};
 
