@@ -137,6 +137,8 @@ TEST_F(Installed, BashCompletesCommandsOptionsValuesAndQueues) {
       {" print --text ", "auto dos unix"},
       {" --charset ", "ascii cp437"},
       {" print --charset c", "cp437"},
+      {" print --long-lines ", "auto fold cut stop"},
+      {" --long-lines c", "cut"},
       // Encodings iconv knows, beside auto and raw.
       {" print --encoding ra", "raw"},
       {" print --encoding cp1252", "cp1252"},
