@@ -132,6 +132,8 @@ TEST_F(Installed, BashCompletesCommandsOptionsValuesAndQueues) {
       {" print -o cups:", "dot epson"},
       {" print -o cups:e", "epson"},
       {" print no", "notes.txt"},
+      // A flag whose help names the options it excludes takes no value.
+      {" print --no-page-numbers no", "notes.txt"},
       {" print -t ", ""},
       // Values the help lists as words, with the reading's options of every command.
       {" print --text ", "auto dos unix"},
