@@ -90,8 +90,8 @@ TEST_F(Installed, ManPagesReadWithoutAWarningAndHaveTheirSections) {
   for (const std::string page :
        {"gridweaver", "gridweaver-print", "gridweaver-preview", "gridweaver-printers"}) {
     SCOPED_TRACE(page);
-    const auto r = runBounded({"man", "--warnings", "-l", at("share/man/man1/" + page + ".1.gz")}, 30s,
-                              {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"});
+    const auto r = runBounded({"man", "--warnings", "-l", at("share/man/man1/" + page + ".1.gz")},
+                              30s, {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
