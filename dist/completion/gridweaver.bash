@@ -2,7 +2,9 @@
 #
 # The commands, their options and the values an option takes come from the
 # program's own --help, so the completion always matches the program it
-# completes for. Destinations: files, devices, |COMMAND, and cups:QUEUE with
+# completes for: a value shown as {a,b} or as a|b|c is offered as it is;
+# --language offers the installed hyphenation patterns and --encoding the
+# names iconv knows. Destinations: files, devices, |COMMAND, and cups:QUEUE with
 # the queue names from lpstat -e when CUPS's client is installed.
 
 # The options of one command ("" for the interactive program) of program
@@ -74,6 +76,40 @@ _gridweaver_files() {
   done < <(compgen -f -- "$cur")
   _gridweaver_reply "$cur" "${found[@]}"
   compopt -o filenames 2>/dev/null
+}
+
+# The hyphenation languages installed for --language, as the program takes
+# them: hyph_de_CH.dic gives de-ch.
+_gridweaver_languages() {
+  local cur=$1 f name
+  local -a names=()
+  for f in /usr/share/hyphen/hyph_*.dic; do
+    [[ -e $f ]] || continue
+    name=${f##*/hyph_}
+    name=${name%.dic}
+    [[ $name =~ ^[A-Za-z]+(_[A-Za-z]+)?$ ]] || continue
+    name=${name,,}
+    names+=("${name//_/-}")
+  done
+  local -a sorted=()
+  ((${#names[@]})) && mapfile -t sorted < <(printf '%s\n' "${names[@]}" | sort -u)
+  _gridweaver_reply "$cur" "${sorted[@]}"
+}
+
+# --encoding: auto, raw, or a name iconv knows (in lower case unless the
+# word typed so far has capitals).
+_gridweaver_encodings() {
+  local cur=$1 name
+  local -a names=(auto raw)
+  if command -v iconv >/dev/null 2>&1; then
+    while IFS= read -r name; do
+      name=${name%%//*}
+      [[ -z $name || $name == *[[:space:]]* ]] && continue
+      [[ $cur == "${cur,,}" ]] && name=${name,,}
+      names+=("$name")
+    done < <(iconv -l 2>/dev/null)
+  fi
+  _gridweaver_reply "$cur" "${names[@]}"
 }
 
 _gridweaver_destinations() {
@@ -155,10 +191,26 @@ _gridweaver() {
         _gridweaver_files "$cur" "*.@(pdf|png|PDF|PNG)"
         return 0
         ;;
+      --language)
+        _gridweaver_languages "$cur"
+        return 0
+        ;;
+      --encoding)
+        _gridweaver_encodings "$cur"
+        return 0
+        ;;
     esac
-    # Numbers, titles, host names: nothing to offer. Other text is a file.
-    [[ $kind == TEXT* && $prev != -t && $prev != --title* && $prev != --server ]] &&
-      _gridweaver_files "$cur"
+    # A kind that lists its words (auto|dos|unix=auto): those words.
+    kind=${kind%% *}
+    if [[ ${kind%%=*} =~ ^[a-z0-9-]+(\|[a-z0-9-]+)+$ ]]; then
+      local -a words
+      IFS='|' read -r -a words <<<"${kind%%=*}"
+      _gridweaver_reply "$cur" "${words[@]}"
+      return 0
+    fi
+    # A file where the value names one; numbers, page lists, titles and host
+    # names: nothing to offer.
+    [[ $kind == *FILE* || $kind == *PATH* ]] && _gridweaver_files "$cur"
     return 0
   fi
 

@@ -11,18 +11,17 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <variant>
 
 #include "app/destinationoption.hpp"
 #include "app/jobreading.hpp"
+#include "app/printguards.hpp"
 #include "app/stopsignals.hpp"
 #include "app/textoptions.hpp"
 #include "core/jobsettings.hpp"
 #include "core/program.hpp"
-#include "devices/clock.hpp"
-#include "devices/console.hpp"
 #include "devices/keyboard.hpp"
 #include "devices/messages.hpp"
-#include "devices/speaker.hpp"
 #include "dialogs/titleentry.hpp"
 #include "ports/printerports.hpp"
 #include "preview/previewentries.hpp"
@@ -37,23 +36,53 @@ namespace {
 
 constexpr std::size_t kTitleLength = 28;  // the title field's cells
 
-// A title line as the field editor would leave it: trailing blanks dropped,
-// at most 28 characters, each a printable ASCII character.
+// A title line as typed: trailing blanks dropped, at most 28 characters of
+// text in UTF-8, none a control character. It prints as a line of a file
+// does (applyPrintOptions).
 CLI::Validator titleLine() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
         const std::size_t end = text.find_last_not_of(' ');
         text.erase(end == std::string::npos ? 0 : end + 1);
-        if (text.size() > kTitleLength)
-          return "a title line holds at most 28 characters, not " + std::to_string(text.size());
-        for (unsigned char c : text) {
-          if (c < 32 || c > 126)
-            return "a title line holds characters of codes 32 to 126 only (found code " +
-                   std::to_string(c) + ")";
+        std::size_t characters = 0;
+        for (std::size_t i = 0; i < text.size(); ++characters) {
+          const auto c = static_cast<unsigned char>(text[i]);
+          if (c < 32 || c == 127)
+            return "a title line holds no control characters (found code " + std::to_string(c) +
+                   ")";
+          const std::size_t length = c < 0x80   ? 1
+                                     : c < 0xC2 ? 0
+                                     : c < 0xE0 ? 2
+                                     : c < 0xF0 ? 3
+                                     : c < 0xF5 ? 4
+                                                : 0;
+          bool valid = length > 0 && i + length <= text.size();
+          for (std::size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+          if (!valid)
+            return "a title line is text in UTF-8 (found the byte " + std::to_string(c) + ")";
+          i += length;
         }
+        if (characters > kTitleLength)
+          return "a title line holds at most 28 characters, not " + std::to_string(characters);
         return {};
       },
       "");
+}
+
+// A title line as it prints, transliterated as the body is; cut to the
+// title's 28 characters, with a word, should its letters take more.
+std::string printedTitle(const std::string& typed, PrinterCharset charset, const char* option) {
+  std::string printed = printedText(typed, charset);
+  if (printed.size() > kTitleLength) {
+    complain(std::string(option) + ": " + shownName(typed) + " prints as " +
+             std::to_string(printed.size()) + " characters (\"" + printed +
+             "\"); cut to the title's 28");
+    printed.resize(kTitleLength);
+  }
+  const std::size_t end = printed.find_last_not_of(' ');
+  printed.erase(end == std::string::npos ? 0 : end + 1);
+  return printed;
 }
 
 // Passes every call on to the real port and notes what the job needs to
@@ -187,17 +216,33 @@ class CommandReport final : public JobFilesReport {
   }
   void lineTooLong(const std::string& file, long line, std::size_t length,
                    int columnWidth) override {
+    // The first says what else can be done with such a file.
     complain(file + ":" + std::to_string(line) + ": line is " + std::to_string(length) +
-             " characters; a column holds " + std::to_string(columnWidth));
+             " characters; a column holds " + std::to_string(columnWidth) +
+             (tooLong++ == 0
+                  ? " (--wrap fills paragraphs, --long-lines fold or cut prints such lines)"
+                  : ""));
+  }
+  void longLines(const std::string& file, LongLines rule, long count, long firstLine,
+                 int columnWidth) override {
+    complain(file + ": " +
+             counted(count, "line longer than a column", "lines longer than a column") + " of " +
+             std::to_string(columnWidth) + " characters " +
+             (rule == LongLines::cut ? "cut at its edge" : "folded") + ", the first on line " +
+             std::to_string(firstLine));
   }
   void fileRead(const std::string& file, const ConditioningCounts& c,
                 const TextPlan& plan) override {
+    if (plan.guessed)
+      complain(file + ": not UTF-8; read as " + plan.encoding +
+               " (--encoding names the file's encoding, --encoding raw sends its bytes as they "
+               "are)");
     if (c.controlsDropped > 0)
       complain(file + ": " + counted(c.controlsDropped, "control character", "control characters") +
                " dropped, the first on line " + std::to_string(c.firstControlLine));
     if (c.invalidSequences > 0) {
       undecodable = true;
-      const std::string encoding = plan.decoding == Decoding::named ? text_.encoding : "UTF-8";
+      const std::string encoding = plan.encoding.empty() ? "UTF-8" : plan.encoding;
       complain(file + ": " +
                counted(c.invalidSequences, "byte sequence that is not " + encoding,
                        "byte sequences that are not " + encoding) +
@@ -209,6 +254,7 @@ class CommandReport final : public JobFilesReport {
                " form printed as \"?\", the first on line " + std::to_string(c.firstUnknownLine));
   }
   bool undecodable = false;
+  long tooLong = 0;  // lines that stopped the job, or would
 
  private:
   const TextOptions& text_;
@@ -244,7 +290,7 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
   cmd->add_flag("--no-justify", o.noJustify, "Right justification off");
   cmd->add_option("-t,--title", o.title,
                   "Title line 1; a title is printed when either line is given "
-                  "(at most 28 characters of codes 32-126)")
+                  "(at most 28 characters, printed as the body's are)")
       ->transform(titleLine());
   cmd->add_option("--title2", o.title2, "Title line 2")->transform(titleLine());
   cmd->add_flag("--bold", o.bold, "Bold print quality (default draft)");
@@ -313,8 +359,8 @@ void applyPrintOptions(Program& p, const PrintOptions& o) {
   // What the title entry leaves after "Y", and the starting page entry after
   // its number.
   if (titled) {
-    p.titleInput1 = o.title.value_or("");
-    p.titleInput2 = o.title2.value_or("");
+    p.titleInput1 = printedTitle(o.title.value_or(""), o.text.charset, "--title");
+    p.titleInput2 = printedTitle(o.title2.value_or(""), o.text.charset, "--title2");
     p.state.titleTab1 = titleTab(p.titleInput1);
     p.state.titleTab2 = titleTab(p.titleInput2);
     p.state.titleLine1 = p.titleInput1;
@@ -329,134 +375,171 @@ void applyPrintOptions(Program& p, const PrintOptions& o) {
   p.jobThreads.count = o.jobs > 0 ? o.jobs : usableCores(8);
 }
 
-int runPrintCommand(const PrintOptions& o) {
-  const bool toStdout = o.output == "-";
-  const bool stdoutIsTerminal = toStdout && ::isatty(STDOUT_FILENO) == 1;
-  if (stdoutIsTerminal && o.preview.empty() && !o.check) {
+namespace {
+
+// What one run of the print command holds from its first step to its last:
+// the devices it prints with, and the Program that runs the job on them. It
+// builds no screen: nobody would see one.
+struct PrintRun {
+  explicit PrintRun(const PrintOptions& options) : o(options), textOptions(options.text) {}
+
+  const PrintOptions& o;
+  // SIGINT, SIGTERM and SIGHUP stop the job after the line in flight.
+  StopSignals stop;
+  KeyboardInput keyboard{&stop};
+  std::unique_ptr<PrinterPort> destination;
+  // With --preview: the sheets drawn as the bytes go, or why they cannot be.
+  std::unique_ptr<PreviewSession> preview;
+  std::string previewError;
+  std::unique_ptr<WatchingPort> port;
+  TextOptions textOptions;
+  LineConditioner conditioning;
+  std::unique_ptr<Program> program;
+  std::optional<PageRangePort> range;
+  JobReading reading;
+  std::unique_ptr<ProgressLine> progress;
+};
+
+bool toTerminal(const PrintOptions& o) { return o.output == "-" && ::isatty(STDOUT_FILENO) == 1; }
+
+// Guards: what refuses the job before anything is opened; an exit status
+// when it is refused.
+std::optional<int> refuseOptions(const PrintOptions& o) {
+  if (toTerminal(o) && o.preview.empty() && !o.check) {
     complain(
         "standard output is a terminal; printer bytes would garble it.\n"
         "Name a destination with -o (a file, a printer device or |COMMAND), or redirect "
         "standard output.");
     return kExitUsage;
   }
+  return refusePreview(o.preview, o.files, o.output, o.check);
+}
 
-  SteadyClock clock;
-  SilentToneSink silence;
-  Speaker speaker(clock, silence);
-  ConsoleScreen screen(&speaker);  // nobody sees it
-  // SIGINT, SIGTERM and SIGHUP stop the job after the line in flight.
-  StopSignals stop;
-  KeyboardInput keyboard(&stop);
-
-  // Without -o and with a terminal as standard output only the preview is
-  // made; a check opens no destination at all.
-  std::unique_ptr<PrinterPort> destination =
-      stdoutIsTerminal || o.check ? std::make_unique<DiscardingPort>()
-                                  : makePrinterPort(o.output, PortOptions{o.printerTimeout});
-  // The preview is drawn as the bytes go; one that cannot be drawn at all
-  // (no preview module) does not keep the pages from the printer.
-  std::unique_ptr<PreviewSession> preview;
-  std::string previewError;
+// The destination: without -o and with a terminal as standard output only
+// the preview is made; a check opens no destination at all. The preview is
+// drawn as the bytes go; one that cannot be drawn at all (no preview module)
+// does not keep the pages from the printer.
+void makeDestination(PrintRun& run) {
+  const PrintOptions& o = run.o;
+  run.destination = toTerminal(o) || o.check
+                        ? std::make_unique<DiscardingPort>()
+                        : makePrinterPort(o.output, PortOptions{o.printerTimeout});
   if (!o.preview.empty() && !o.check) {
     PreviewSettings settings;
     settings.printer = o.printer;
     settings.output = o.preview;
-    preview = startPreviewThroughModule(settings, previewError);
-    if (!preview && previewError.empty()) previewError = "the preview could not be drawn";
+    run.preview = startPreviewThroughModule(settings, run.previewError);
+    if (!run.preview && run.previewError.empty())
+      run.previewError = "the preview could not be drawn";
   }
-  destination->setWaiter(&stop);
-  WatchingPort port(*destination, preview.get());
-  TextOptions textOptions = o.text;
-  LineConditioner conditioning;
-  auto program = std::make_unique<Program>(screen, keyboard, speaker, &port);
-  Program& p = *program;
+  run.destination->setWaiter(&run.stop);
+  run.port = std::make_unique<WatchingPort>(*run.destination, run.preview.get());
+}
+
+// Options to settings: the job set up on a Program of its own, as the menu
+// would set it up; the pages sent through the --pages filter.
+void setUpJob(PrintRun& run) {
+  const PrintOptions& o = run.o;
+  run.program = std::make_unique<Program>(run.keyboard, run.port.get());
+  Program& p = *run.program;
   applyPrintOptions(p, o);
-  p.textOptions = &textOptions;
-  p.conditioning = &conditioning;
-  std::optional<PageRangePort> range;
+  p.textOptions = &run.textOptions;
+  p.conditioning = &run.conditioning;
   if (o.pageRange && !o.check) {
-    range.emplace(port, *o.pageRange, p.state.pageNumber);
-    p.printer.setPort(&*range);
+    run.range.emplace(*run.port, *o.pageRange, p.state.pageNumber);
+    p.printer.setPort(&*run.range);
   }
   p.fileName = o.files.empty() ? std::string() : o.files.front();
+}
 
-  // No file of the job may be the file the bytes go to: refused before a
-  // byte is written.
-  if (const auto output = port.outputFile()) {
-    for (const std::string& f : o.files) {
-      const auto input = f == "-" ? regularFileOn(STDIN_FILENO) : regularFileAt(f);
-      if (sameFile(input, output)) {
-        complain((f == "-" ? std::string("standard input") : shownName(f)) +
-                 ": the input file is also the output (" + shownName(port.name()) +
-                 "); nothing printed");
-        return kExitFailure;
-      }
+// Guards on the destination: no file of the job may be the file the bytes
+// go to; refused before a byte is written.
+std::optional<int> refuseDestination(const PrintRun& run) {
+  const auto output = run.port->outputFile();
+  if (!output) return std::nullopt;
+  for (const std::string& f : run.o.files) {
+    const auto input = f == "-" ? regularFileOn(STDIN_FILENO) : regularFileAt(f);
+    if (sameFile(input, output)) {
+      complain((f == "-" ? std::string("standard input") : shownName(f)) +
+               ": the input file is also the output (" + shownName(run.port->name()) +
+               "); nothing printed");
+      return kExitFailure;
     }
   }
+  return std::nullopt;
+}
 
-  JobReading reading;
-  if (!reading.load(o.wrap, o.language)) return kExitUsage;
-  p.wrap = reading.wrap.get();
+// The reading of --wrap; false when its patterns cannot be had.
+bool loadReading(PrintRun& run) {
+  if (!run.reading.load(run.o.wrap, run.o.language)) return false;
+  run.program->wrap = run.reading.wrap.get();
+  return true;
+}
 
-  std::unique_ptr<ProgressLine> progress;
-  // The progress line follows one input, of a known size.
-  if (!o.quiet && !o.check && ::isatty(STDERR_FILENO) == 1 && o.files.size() == 1) {
-    struct stat st {};
-    const bool known = o.files.front() == "-" ? ::fstat(STDIN_FILENO, &st) == 0
-                                              : ::stat(o.files.front().c_str(), &st) == 0;
-    if (known && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) > kProgressThreshold) {
-      progress = std::make_unique<ProgressLine>(static_cast<std::uint64_t>(st.st_size));
-      p.view = progress.get();
-    }
-  }
+// The progress line follows one input, of a known size, on a terminal.
+void showProgress(PrintRun& run) {
+  const PrintOptions& o = run.o;
+  if (o.quiet || o.check || ::isatty(STDERR_FILENO) != 1 || o.files.size() != 1) return;
+  struct stat st {};
+  const bool known = o.files.front() == "-" ? ::fstat(STDIN_FILENO, &st) == 0
+                                            : ::stat(o.files.front().c_str(), &st) == 0;
+  if (!known || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) <= kProgressThreshold)
+    return;
+  run.progress = std::make_unique<ProgressLine>(static_cast<std::uint64_t>(st.st_size));
+  run.program->view = run.progress.get();
+}
 
-  p.input.setWaiter(&stop);
+// The job: every file, every copy. A signal ends it with 128 + the signal's
+// number, once the open page has had its end sent where the printer still
+// took bytes and the printer's job has ended as after any job.
+std::variant<JobFilesResult, int> runJob(PrintRun& run, CommandReport& report) {
+  Program& p = *run.program;
+  p.input.setWaiter(&run.stop);
   JobFiles job;
-  job.files = o.files;
-  job.copies = o.check ? 1 : o.copies;
-  job.check = o.check;
-  CommandReport report(o.text);
+  job.files = run.o.files;
+  job.copies = run.o.check ? 1 : run.o.copies;
+  job.check = run.o.check;
   JobFilesResult result;
   try {
     result = runJobFiles(p, job, report);
   } catch (const TerminationRequest& t) {
-    // The open page has had its end sent where the printer still took
-    // bytes; the printer's job ends as after any job.
-    if (progress) progress->clear();
+    if (run.progress) run.progress->clear();
     p.printer.closePrinter();
     p.printer.endJob();
     p.input.closeInput();
     return 128 + t.signal;
   }
-  if (progress) progress->clear();
+  if (run.progress) run.progress->clear();
   p.input.closeInput();
+  return result;
+}
 
-  int status = 0;
+// Report: the exit status of the way the job ended. The reading's failures
+// were said as they happened, naming the file; the printer's is said here.
+int statusOf(const PrintRun& run, const JobFilesResult& result) {
+  const PrintOptions& o = run.o;
   switch (result.end) {
     case JobEnd::completed:
-      break;
+      return 0;
     case JobEnd::lineTooLong:
     case JobEnd::readFailed:
-      // Said as it happened, naming the file.
-      status = kExitFailure;
-      break;
+      return kExitFailure;
     case JobEnd::printerFailed: {
-      const std::string destinationName = shownName(port.name());
-      if (const auto& f = port.firstFailure(); toStdout && f && f->error == EPIPE) {
-        // Whoever read standard output has had enough (| head): as cat and
-        // pr do, stop without a word.
-        status = kExitBrokenPipe;
-        break;
-      } else if (f && f->failure) {
+      const std::string destinationName = shownName(run.port->name());
+      const auto& f = run.port->firstFailure();
+      // Whoever read standard output has had enough (| head): as cat and pr
+      // do, stop without a word.
+      if (o.output == "-" && f && f->error == EPIPE) return kExitBrokenPipe;
+      if (f && f->failure) {
         complain(destinationName + ": " + std::string(failureText(*f->failure)) +
                  (f->reason.empty() ? "" : " (" + f->reason + ")"));
       } else {
+        const std::string& reason = run.program->printer.failureReason();
         complain(destinationName + ": " + std::string(failureText(PrinterFailure::printerIoError)) +
-                 (p.printer.failureReason().empty() ? "" : " (" + p.printer.failureReason() + ")"));
+                 (reason.empty() ? "" : " (" + reason + ")"));
       }
-      status = kExitFailure;
-      break;
+      return kExitFailure;
     }
     case JobEnd::aborted:
       // No key can arrive without a keyboard; should the job end this way
@@ -464,37 +547,68 @@ int runPrintCommand(const PrintOptions& o) {
       complain(
           std::string(o.files.size() == 1 && o.files.front() != "-" ? o.files.front() : "the job") +
           ": the job was stopped before its end");
-      status = kExitFailure;
-      break;
+      return kExitFailure;
   }
-  if (o.check) {
-    if (report.undecodable) status = kExitFailure;
-    if (status == 0)
-      std::printf("%s, numbered %d to %d: the job would print whole\n",
-                  counted(result.pages, "page", "pages").c_str(), result.firstPage,
-                  result.lastPage);
-    else
-      std::printf("the job would not print as written\n");
-    return status;
-  }
-  if (status == 0 && range && range->pagesSent() == 0) {
-    complain("--pages " + o.pages + ": the job has pages " + std::to_string(result.firstPage) +
-             " to " + std::to_string(result.lastPage) + " only; nothing was sent");
-    status = kExitFailure;
-  }
+  return kExitFailure;
+}
 
-  if (preview) {
-    const PreviewResult drawn = preview->finish();
-    if (!drawn.ok) {
-      complain(drawn.error.empty() ? shownName(o.preview) + ": the preview could not be drawn"
-                                   : drawn.error);
-      status = kExitFailure;
-    }
-  } else if (!previewError.empty()) {
-    complain(previewError);
-    status = kExitFailure;
-  }
+// Report of a check: whether the job would print whole.
+int reportCheck(const JobFilesResult& result, const CommandReport& report, int status) {
+  if (report.undecodable) status = kExitFailure;
+  if (status == 0)
+    std::printf("%s, numbered %d to %d: the job would print whole\n",
+                counted(result.pages, "page", "pages").c_str(), result.firstPage, result.lastPage);
+  else if (report.tooLong > 0)
+    std::printf(
+        "the job would not print as written: %s\n",
+        counted(report.tooLong, "line does not fit its column", "lines do not fit their column")
+            .c_str());
+  else
+    std::printf("the job would not print as written\n");
   return status;
+}
+
+// Report of --pages that named none of the job's pages.
+int reportPagesSent(const PrintRun& run, const JobFilesResult& result, int status) {
+  if (status != 0 || !run.range || run.range->pagesSent() > 0) return status;
+  complain("--pages " + run.o.pages + ": the job has pages " + std::to_string(result.firstPage) +
+           " to " + std::to_string(result.lastPage) + " only; nothing was sent");
+  return kExitFailure;
+}
+
+// Report of the preview: its last sheets drawn and the file closed.
+int finishPreview(PrintRun& run, int status) {
+  if (run.preview) {
+    const PreviewResult drawn = run.preview->finish();
+    if (drawn.ok) return status;
+    complain(drawn.error.empty() ? shownName(run.o.preview) + ": the preview could not be drawn"
+                                 : drawn.error);
+    return kExitFailure;
+  }
+  if (run.previewError.empty()) return status;
+  complain(run.previewError);
+  return kExitFailure;
+}
+
+}  // namespace
+
+int runPrintCommand(const PrintOptions& o) {
+  if (const auto refused = refuseOptions(o)) return *refused;
+  PrintRun run(o);
+  makeDestination(run);
+  setUpJob(run);
+  if (const auto refused = refuseDestination(run)) return *refused;
+  if (!loadReading(run)) return kExitUsage;
+  showProgress(run);
+
+  CommandReport report(o.text);
+  const auto ended = runJob(run, report);
+  if (const int* signalled = std::get_if<int>(&ended)) return *signalled;
+  const JobFilesResult& result = std::get<JobFilesResult>(ended);
+
+  const int status = statusOf(run, result);
+  if (o.check) return reportCheck(result, report, status);
+  return finishPreview(run, reportPagesSent(run, result, status));
 }
 
 }  // namespace gw

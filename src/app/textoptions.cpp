@@ -42,6 +42,21 @@ void addTextOptions(CLI::App& app, TextOptions& o) {
       ->type_name("ascii|cp437")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->default_str("ascii");
+  app.add_option_function<std::string>(
+         "--long-lines",
+         [&o](const std::string& v) {
+           o.longLines = v == "fold"   ? LongLines::fold
+                         : v == "cut"  ? LongLines::cut
+                         : v == "stop" ? LongLines::stop
+                                       : LongLines::automatic;
+         },
+         "A line longer than its column: fold (in pieces of the column's width), cut (at the "
+         "column's edge), stop (the job ends at it) or auto (fold under the unix reading, stop "
+         "for a DOS file)")
+      ->transform(CLI::IsMember({"auto", "fold", "cut", "stop"}, CLI::ignore_case).description(""))
+      ->type_name("auto|fold|cut|stop")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->default_str("auto");
   app.add_option("--tab-size", o.tabSize, "Tab stops every N columns, under the unix reading")
       ->check(CLI::Range(1, 60).description(""))
       ->type_name("N")

@@ -1,5 +1,5 @@
 #pragma once
-// --text, --encoding, --charset and --tab-size: how text files are read,
+// --text, --encoding, --charset, --long-lines and --tab-size: how text files are read,
 // the same on the interactive program and on gridweaver print.
 #include "text/conditioning.hpp"
 

@@ -49,11 +49,15 @@ class LineSlot {
 class LineBuffer {
  public:
   static constexpr int kCapacity = 250;
-  LineSlot& line(int n) { return lines_[static_cast<std::size_t>(n - 1)]; }
-  const LineSlot& line(int n) const { return lines_[static_cast<std::size_t>(n - 1)]; }
+  // Lines are numbered from 1 to kCapacity; any other number names no line
+  // and throws std::out_of_range.
+  LineSlot& line(int n) { return lines_.at(slot(n)); }
+  const LineSlot& line(int n) const { return lines_.at(slot(n)); }
   int lineCount = 0;
 
  private:
+  // 0 becomes the largest slot number, which at() refuses.
+  static std::size_t slot(int n) { return static_cast<std::size_t>(n) - 1; }
   std::array<LineSlot, kCapacity> lines_;
 };
 

@@ -4,6 +4,7 @@
 // every subsystem are free functions taking Program& first.
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "core/jobsettings.hpp"
@@ -45,12 +46,21 @@ struct EditorState {
 };
 
 struct Program {
+  // A run with a screen: the menu, its dialogs and the field editor.
   Program(ConsoleScreen& screen, KeyboardInput& keyboard, Speaker& speaker, PrinterPort* port)
-      : screen(screen), keyboard(keyboard), speaker(speaker), printer(port) {}
+      : keyboard(keyboard), printer(port), screen_(&screen), speaker_(&speaker) {}
+  // A run that shows no screen (a command): a job's reading and printing
+  // only; what a person sees of it goes through `view`.
+  Program(KeyboardInput& keyboard, PrinterPort* port) : keyboard(keyboard), printer(port) {}
 
-  ConsoleScreen& screen;
+  bool hasScreen() const { return screen_ != nullptr; }
+  // The screen and the speaker of a run that has them; asking a run without
+  // a screen for either is a fault of the program and throws
+  // std::logic_error.
+  ConsoleScreen& screen() const { return *present(screen_, "screen"); }
+  Speaker& speaker() const { return *present(speaker_, "speaker"); }
+
   KeyboardInput& keyboard;
-  Speaker& speaker;
 
   JobSettings settings;
   JobState state;
@@ -100,6 +110,15 @@ struct Program {
   // With --wrap: the filled paragraphs the reader takes instead of the
   // file's own lines.
   WrapReader* wrap = nullptr;
+
+ private:
+  template <typename Device>
+  static Device* present(Device* device, const char* what) {
+    if (!device) throw std::logic_error(std::string("this run has no ") + what);
+    return device;
+  }
+  ConsoleScreen* screen_ = nullptr;
+  Speaker* speaker_ = nullptr;
 };
 
 }  // namespace gw

@@ -11,7 +11,7 @@
 namespace gw {
 
 bool askFileName(Program& p) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   s.clearScreen();
   drawBanner(p);
   s.writeAt(10, 1, "Drive\\Path\\Filename? ");
@@ -29,10 +29,10 @@ bool askFileName(Program& p) {
 }
 
 void showFileError(Program& p) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   s.setColours(14, 1, 1);
   s.writeAt(17, 7, " * DRIVE/FILE NAME ERROR *      ");
-  p.speaker.alarm();
+  p.speaker().alarm();
   s.writeAt(23, 8, "*PRESS ANY KEY TO ESCAPE*       ");
   p.input.closeInput();
   // The key only dismisses the screen; it selects nothing on the menu.
@@ -41,14 +41,14 @@ void showFileError(Program& p) {
 }
 
 void showLineTooLong(Program& p, int position) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   s.setColours(14, 1, 1);
   s.writeAt(17, 3, "   ** LINE #");
   // Columns 15 and 16 keep what the reading screen showed there.
   s.moveCursor(17, 17);
   s.writeNumber(position);
   s.endLine();
-  p.speaker.alarm();
+  p.speaker().alarm();
   s.writeAt(17, 24, "TOO LONG **      ");
   p.lastKey = p.keyboard.waitKey();
   p.lines.lineCount = 0;

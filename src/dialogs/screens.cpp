@@ -15,7 +15,7 @@ const std::string kBlankRow(40, ' ');
 }  // namespace
 
 void showNoticeScreen(Program& p) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   s.clearScreen();
   s.setColours(14, 1, 1);
   s.writeAt(10, 12, "Gridweaver Press");
@@ -26,7 +26,7 @@ void showNoticeScreen(Program& p) {
 }
 
 void drawBanner(Program& p) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   s.clearScreen();
   s.setColours(3, 4, 4);
   s.writeAt(1, 1, kDoubleLine);
@@ -47,7 +47,7 @@ void drawBanner(Program& p) {
 }
 
 void drawOptionMenu(Program& p) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   const JobSettings& j = p.settings;
   struct Item {
     int row;
@@ -85,7 +85,7 @@ void drawOptionMenu(Program& p) {
 }
 
 void redrawMenu(Program& p) {
-  p.screen.clearScreen();
+  p.screen().clearScreen();
   drawBanner(p);
   drawOptionMenu(p);
 }

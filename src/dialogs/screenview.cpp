@@ -31,7 +31,7 @@ static_assert(kRowBlanks.size() == 40);
 }  // namespace
 
 void drawReadingScreen(Program& p) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   s.setColours(3, 1, 1);
   s.moveCursor(14, 1);
   s.writeText(std::string(ConsoleScreen::kColumns, '\xCD'));  // a double line
@@ -76,7 +76,7 @@ void echoFast(ConsoleScreen& s, std::string_view text) {
 }  // namespace
 
 void echoLine(Program& p, std::string_view text) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   if (takesFastEcho(text)) {
     echoFast(s, text);
     return;
@@ -101,7 +101,7 @@ void ScreenView::readingStarted(Program& p) { drawReadingScreen(p); }
 // not write over. A line with bytes the echo acts on (a bell, a tab, a form
 // feed) or one longer than the two rows is echoed at once, as always.
 void ScreenView::lineRead(Program& p, std::string_view line) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   static_assert(kHeldLength == kEchoBlanks.size());
   // Copied beside the line held back, which stays until this one is known
   // to take its place.
@@ -127,14 +127,14 @@ void ScreenView::draw(ConsoleScreen& s) {
 }
 
 void ScreenView::printingPage(Program& p) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   s.setColours(14, 1, 1);
   s.writeAt(16, 1, kPrintingStatus);
   s.writeAt(17, 1, kStatusBlanks);
   s.setColours(15, 1, 1);
 }
 
-void ScreenView::pagePrinted(Program& p) { p.screen.writeAt(16, 1, kRowBlanks); }
+void ScreenView::pagePrinted(Program& p) { p.screen().writeAt(16, 1, kRowBlanks); }
 
 void ScreenView::backToMenu(Program& p) { redrawMenu(p); }
 

@@ -21,7 +21,7 @@ int startPageNumber(const std::string& entry) {
 }
 
 void enterStartPage(Program& p) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   s.clearScreen();
   drawBanner(p);
   // The prompt's closing blank is the field's first cell, so the field's
@@ -37,7 +37,7 @@ void enterStartPage(Program& p) {
       p.state.pageNumber = number - 1;
       return;
     }
-    p.speaker.alarm();
+    p.speaker().alarm();
   }
 }
 

@@ -15,7 +15,7 @@ double titleTab(const std::string& line) {
 }
 
 void enterTitle(Program& p) {
-  ConsoleScreen& s = p.screen;
+  ConsoleScreen& s = p.screen();
   s.clearScreen();
   drawBanner(p);
   s.writeAt(10, 1, "1st Title Line:");

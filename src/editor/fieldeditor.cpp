@@ -38,7 +38,7 @@ std::string blanks(int n) { return std::string(static_cast<std::size_t>(std::max
 int cursorPosition(const EditorState& e) { return e.cursorColumn - e.fieldColumn + 1; }
 
 void writeAt(Program& p, int row, int column, const std::string& text) {
-  p.screen.writeAt(row, column, text);
+  p.screen().writeAt(row, column, text);
 }
 
 void blankAt(Program& p, int column) { writeAt(p, p.editor.fieldRow, column, " "); }
@@ -56,9 +56,9 @@ void assignHandlers(Program& p, void (*left)(Program&), void (*right)(Program&))
 }
 
 void refusalTones(Program& p) {
-  p.speaker.tone(1000, 1);
-  p.speaker.tone(1500, 2);
-  p.speaker.tone(1500, 1);
+  p.speaker().tone(1000, 1);
+  p.speaker().tone(1500, 2);
+  p.speaker().tone(1500, 1);
 }
 
 // The steps of an edit, procedure by procedure in their order. The editor
@@ -239,7 +239,7 @@ class Edit {
         return Step::stopInLastCell;
       case Step::stopInLastCell:
         if (e_.cursorColumn > lastColumn()) {
-          p_.speaker.alarm();
+          p_.speaker().alarm();
           e_.cursorColumn = lastColumn();
         }
         return Step::endPass;

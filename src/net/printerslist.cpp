@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "devices/messages.hpp"
 #include "net/net_destination.hpp"
 #include "net/net_socket.hpp"
-#include "devices/messages.hpp"
 
 namespace gw {
 
@@ -23,7 +23,7 @@ constexpr int kConnectSeconds = 10;
 
 struct Queue {
   std::string name;
-  std::string kind;  // "raw", "driver" or "class"
+  std::string kind;  // "raw", "columns" (one of our PPDs), "driver" or "class"
   std::string model;
   bool isDefault = false;
 };
@@ -37,6 +37,10 @@ std::string option(const cups_dest_t& dest, const char* name) {
 
 bool isRawQueue(std::string_view makeAndModel) {
   return makeAndModel.empty() || makeAndModel == "Local Raw Printer";
+}
+
+bool isGridweaverQueue(std::string_view makeAndModel) {
+  return makeAndModel.ends_with("(Gridweaver)");
 }
 
 int listPrinters(const PrintersOptions& options, std::ostream& out, std::ostream& err) {
@@ -87,7 +91,10 @@ int listPrinters(const PrintersOptions& options, std::ostream& out, std::ostream
     q.name = shownName(d.name);
     q.model = option(d, "printer-make-and-model");
     const long type = std::strtol(option(d, "printer-type").c_str(), nullptr, 10);
-    q.kind = (type & CUPS_PRINTER_CLASS) ? "class" : isRawQueue(q.model) ? "raw" : "driver";
+    q.kind = (type & CUPS_PRINTER_CLASS)  ? "class"
+             : isRawQueue(q.model)        ? "raw"
+             : isGridweaverQueue(q.model) ? "columns"
+                                          : "driver";
     q.model = safeText(q.model);
     q.isDefault = d.is_default != 0;
     queues.push_back(std::move(q));
@@ -108,9 +115,19 @@ int listPrinters(const PrintersOptions& options, std::ostream& out, std::ostream
     if (q.isDefault) line += " (default)";
     out << line << "\n";
   }
+  const auto any = [&](const char* kind) {
+    return std::any_of(queues.begin(), queues.end(),
+                       [&](const Queue& q) { return q.kind == kind; });
+  };
   out << "A raw queue passes the printer bytes unchanged: print to it with --output "
-         "cups:QUEUE.\n"
-         "A driver queue would convert them; it is not meant for this program.\n";
+         "cups:QUEUE.\n";
+  if (any("columns"))
+    out << "A columns queue is made from this program's PPD: it prints text files in columns "
+           "itself\n(lp -d QUEUE -o Columns=3 FILE), and takes the printer bytes unchanged "
+           "with --output cups:QUEUE\nand the -p of its printer.\n";
+  if (any("driver"))
+    out << "A driver queue would convert the bytes for another printer; it is not meant for "
+           "this program.\n";
   return 0;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The spooler queues this machine can see, with the raw ones (no driver:
-// the printer bytes pass unchanged) marked.
+// the printer bytes pass unchanged) and those of this program's PPDs marked.
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -18,5 +18,11 @@ int listPrinters(const PrintersOptions& options, std::ostream& out, std::ostream
 // A queue without a driver: its make and model is the spooler's "Local Raw
 // Printer", or it has none at all.
 bool isRawQueue(std::string_view makeAndModel);
+
+// A queue made from one of this program's PPDs: CUPS gives it the PPD's
+// nickname as its make and model, "Epson RX-80 family, newspaper columns
+// (Gridweaver)". It takes text (through the program's CUPS filter) and the
+// program's own printer bytes sent raw.
+bool isGridweaverQueue(std::string_view makeAndModel);
 
 }  // namespace gw

@@ -78,6 +78,7 @@ std::string readError(const Program& p) {
 
 LinePlace tooLongLine(const Program& p) {
   if (p.conditioning->active()) return {p.conditioning->lineNumber(), p.conditioning->lineLength()};
+  if (p.lines.lineCount < 1) return {p.linesRead, 0};
   return {p.linesRead, p.lines.line(p.lines.lineCount).size()};
 }
 
@@ -120,9 +121,11 @@ JobFilesResult runJobFiles(Program& p, const JobFiles& job, JobFilesReport& repo
         note(end);
         // Laid out at the width of its column, the pages after it count as
         // they would once the line is mended.
-        LineSlot& cut = p.lines.line(p.lines.lineCount);
-        cut.setSize(
-            std::min(cut.size(), static_cast<std::size_t>(p.settings.geometry.columnWidth)));
+        if (p.lines.lineCount >= 1) {
+          LineSlot& cut = p.lines.line(p.lines.lineCount);
+          cut.setSize(
+              std::min(cut.size(), static_cast<std::size_t>(p.settings.geometry.columnWidth)));
+        }
         end = continueOpenFile(p, fillChunk(p, false));
       }
       if (end == JobEnd::lineTooLong) {
@@ -133,6 +136,9 @@ JobFilesResult runJobFiles(Program& p, const JobFiles& job, JobFilesReport& repo
       }
       if (p.conditioning->active())
         report.fileRead(shown, p.conditioning->counts(), p.conditioning->plan());
+      if (const auto& held = p.conditioning->longLine; held.count > 0)
+        report.longLines(shown, p.conditioning->longLines(), held.count, held.firstLine,
+                         p.settings.geometry.columnWidth);
       p.input.closeInput();
       if (end != JobEnd::completed) {
         note(end);

@@ -30,6 +30,9 @@ class JobFilesReport {
                            int columnWidth) = 0;
   // After every file that was opened, with what its conditioning met.
   virtual void fileRead(const std::string&, const ConditioningCounts&, const TextPlan&) {}
+  // After every file that had lines longer than their column folded or cut
+  // (`rule`): how many, and the file's line number of the first.
+  virtual void longLines(const std::string&, LongLines, long, long, int) {}
 };
 
 struct JobFilesResult {

@@ -11,10 +11,10 @@ namespace gw {
 void startUp(Program& p) {
   p.settings = JobSettings{};
   p.state = JobState{};
-  p.screen.clearScreen();
-  p.screen.setScreenWidth(40);
-  p.screen.setTextMode(0, 0, 0, 0);
-  p.screen.setColours(15, 1, 1);
+  p.screen().clearScreen();
+  p.screen().setScreenWidth(40);
+  p.screen().setTextMode(0, 0, 0, 0);
+  p.screen().setColours(15, 1, 1);
   showNoticeScreen(p);
 }
 
@@ -33,7 +33,7 @@ void resetAfterKey(Program& p) {
 }
 
 int mainLoop(Program& p) {
-  p.screen.clearScreen();
+  p.screen().clearScreen();
   drawBanner(p);
   drawOptionMenu(p);
   runFirstHandlerPass(p);
@@ -45,9 +45,9 @@ int mainLoop(Program& p) {
     } else if (choice == 7) {
       runPrintJob(p);
     } else if (choice == 8) {
-      p.screen.clearScreen();
+      p.screen().clearScreen();
       p.input.closeInput();
-      p.screen.restoreScreen();
+      p.screen().restoreScreen();
       return 0;
     }
     resetAfterKey(p);

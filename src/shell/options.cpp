@@ -18,7 +18,7 @@ struct OptionHandler {
 };
 
 void show(Program& p, const OptionHandler& h) {
-  p.screen.writeAt(h.row, h.column, std::string((p.settings.*h.text)()));
+  p.screen().writeAt(h.row, h.column, std::string((p.settings.*h.text)()));
 }
 
 const std::array<OptionHandler, 6> kHandlers{{

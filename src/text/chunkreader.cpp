@@ -1,5 +1,7 @@
 #include "text/chunkreader.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "core/program.hpp"
@@ -65,37 +67,98 @@ template <bool kConditioned>
   }
   if constexpr (kConditioned) {
     p.conditioning->trim(raw);
+    line.setSize(justifyInto(line.room(), raw, justify, static_cast<int>(columnWidth)));
   } else {
-    trimLine(raw);
+    storeDosLine(line, raw, justify, static_cast<int>(columnWidth));
   }
-  line.setSize(justifyInto(line.room(), raw, justify, static_cast<int>(columnWidth)));
   if (echoes) view->lineRead(p, line);
   return true;
+}
+
+// The next piece of a line that goes on past what the reader handed over.
+template <bool kConditioned>
+bool readMore(Program& p, std::string_view& raw, bool& goesOn) {
+  if constexpr (kConditioned) {
+    // Within a line: no form feed's padding is owed now.
+    if (!p.conditioning->readLine(raw, 1, 1)) return false;
+    goesOn = p.conditioning->lineGoesOn();
+  } else {
+    if (!p.input.readLineView(raw, p.spareLine)) return false;
+    goesOn = p.input.lineGoesOn();
+  }
+  return true;
+}
+
+// Stores the next piece of a long line held for folding or cutting: the
+// column's width of it, or the rest. A piece is stored as it stands, with
+// nothing trimmed or widened: joined again, the pieces give the line back.
+// False on a read failure.
+template <bool kConditioned>
+bool storeLongPiece(Program& p, LineSlot& line, std::size_t columnWidth) {
+  LineConditioner::LongLine& held = p.conditioning->longLine;
+  std::string_view raw;
+  while (held.rest.size() < columnWidth && held.goesOn) {
+    if (!readMore<kConditioned>(p, raw, held.goesOn)) return false;
+    held.rest.append(raw);
+  }
+  const std::size_t n = std::min(columnWidth, held.rest.size());
+  line.assign(std::string_view(held.rest).substr(0, n));
+  if (p.conditioning->longLines() == LongLines::cut) {
+    while (held.goesOn)
+      if (!readMore<kConditioned>(p, raw, held.goesOn)) return false;
+    held.rest.clear();
+  } else {
+    held.rest.erase(0, n);
+  }
+  return true;
+}
+
+// A line longer than its column, just read, to be folded or cut: held,
+// counted, and its first piece stored.
+template <bool kConditioned>
+bool holdLongLine(Program& p, LineSlot& line, std::string_view raw, std::size_t columnWidth) {
+  LineConditioner::LongLine& held = p.conditioning->longLine;
+  if (held.count++ == 0) held.firstLine = kConditioned ? p.conditioning->lineNumber() : p.linesRead;
+  held.rest.assign(raw);
+  held.goesOn = kConditioned ? p.conditioning->lineGoesOn() : p.input.lineGoesOn();
+  return storeLongPiece<kConditioned>(p, line, columnWidth);
 }
 
 // The lines after one read by the loop below, as long as each lies whole in
 // the buffer and the key poll before it could not find a key: what the loop
 // would do for each of them, without its tests that cannot fail then (the
-// poll, the wait, the end). The polls are counted off at once. True when a
-// line proved too long (it is in its slot, as the loop leaves it).
-bool takeQuietRun(Program& p, std::size_t columnWidth, int chunkLines, bool echoes, JobView* view) {
+// poll, the wait, the end). The polls are counted off at once. The outcome
+// when a line proved too long (it is in its slot, as the loop leaves it) or
+// a long line's rest could not be read.
+std::optional<ChunkOutcome> takeQuietRun(Program& p, std::size_t columnWidth, int chunkLines,
+                                         bool echoes, JobView* view) {
   LineBuffer& b = p.lines;
   const int quiet = p.keyboard.quietLoopPolls();
   const bool justify = p.settings.rightJustify;
   int taken = 0;
-  bool tooLong = false;
+  std::optional<ChunkOutcome> outcome;
   std::string_view raw;
   while (taken < quiet && b.lineCount < chunkLines && p.input.takeCommonLine(raw)) {
     ++taken;
     ++b.lineCount;
     ++p.linesRead;
-    if (!storeLine<false>(p, b.line(b.lineCount), raw, columnWidth, justify, echoes, view)) {
-      tooLong = true;
+    LineSlot& line = b.line(b.lineCount);
+    if (raw.size() > columnWidth && p.conditioning->longLines() != LongLines::stop) {
+      // Its other pieces are the loop's to store.
+      if (!holdLongLine<false>(p, line, raw, columnWidth)) {
+        outcome = ChunkOutcome::readFailed;
+      } else if (echoes) {
+        view->lineRead(p, line);
+      }
+      break;
+    }
+    if (!storeLine<false>(p, line, raw, columnWidth, justify, echoes, view)) {
+      outcome = ChunkOutcome::lineTooLong;
       break;
     }
   }
   p.keyboard.skipLoopPolls(taken);
-  return tooLong;
+  return outcome;
 }
 
 // The reading loop, made twice: straight from the input file for a DOS
@@ -124,25 +187,35 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
     }
     checkKey = true;
 
-    // A FIFO's writer may be slow: a key pressed meanwhile is seen by the
-    // key check, not after the next line arrives.
-    const bool waits = !kConditioned || !p.conditioning->holdsBytes();
-    if (waits && !p.input.waitForInput()) continue;
-    std::optional<bool> atEnd;
-    if (p.wrap) {
-      atEnd = kConditioned ? p.wrap->atEnd(*p.conditioning) : p.wrap->atEnd(p.input, p.spareLine);
-    } else {
-      atEnd = kConditioned ? p.conditioning->atEnd() : p.input.atEnd();
-    }
-    if (!atEnd) return ChunkOutcome::readFailed;
-    if (*atEnd) {
-      finishInput(p);
-      return ChunkOutcome::inputEnded;
+    // The rest of a folded line comes before the file's next line.
+    LineConditioner::LongLine& held = p.conditioning->longLine;
+    const bool folding = !held.rest.empty() || held.goesOn;
+    if (!folding) {
+      // A FIFO's writer may be slow: a key pressed meanwhile is seen by the
+      // key check, not after the next line arrives.
+      const bool waits = !kConditioned || !p.conditioning->holdsBytes();
+      if (waits && !p.input.waitForInput()) continue;
+      std::optional<bool> atEnd;
+      if (p.wrap) {
+        atEnd = kConditioned ? p.wrap->atEnd(*p.conditioning) : p.wrap->atEnd(p.input, p.spareLine);
+      } else {
+        atEnd = kConditioned ? p.conditioning->atEnd() : p.input.atEnd();
+      }
+      if (!atEnd) return ChunkOutcome::readFailed;
+      if (*atEnd) {
+        finishInput(p);
+        return ChunkOutcome::inputEnded;
+      }
     }
     if (b.lineCount >= chunkLines) return ChunkOutcome::chunkFull;
 
     ++b.lineCount;
     LineSlot& line = b.line(b.lineCount);
+    if (folding) {
+      if (!storeLongPiece<kConditioned>(p, line, columnWidth)) return ChunkOutcome::readFailed;
+      if (echoes) view->lineRead(p, line);
+      continue;
+    }
     if (p.wrap) {
       // A filled line fits the column and is conditioned already.
       p.wrap->takeLine(line);
@@ -156,11 +229,18 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
                                    : p.input.readLineView(raw, p.spareLine);
     if (!read) return ChunkOutcome::readFailed;
     ++p.linesRead;
+    if (raw.size() > columnWidth && p.conditioning->longLines() != LongLines::stop) {
+      if (!holdLongLine<kConditioned>(p, line, raw, columnWidth)) return ChunkOutcome::readFailed;
+      if (echoes) view->lineRead(p, line);
+      continue;
+    }
     if (!storeLine<kConditioned>(p, line, raw, columnWidth, justify, echoes, view))
       return ChunkOutcome::lineTooLong;
     if constexpr (!kConditioned) {
-      if (!p.wrap && takeQuietRun(p, columnWidth, chunkLines, echoes, view))
-        return ChunkOutcome::lineTooLong;
+      if (!p.wrap) {
+        if (const auto outcome = takeQuietRun(p, columnWidth, chunkLines, echoes, view))
+          return *outcome;
+      }
     }
   }
 }

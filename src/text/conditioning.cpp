@@ -180,15 +180,43 @@ TextPlan planText(std::string_view start, bool whole, const TextOptions& o) {
           start.find('\r') == std::string_view::npos && start.find('\n') != std::string_view::npos;
       break;
   }
+  if (o.encoding == "auto") {
+    // A byte order mark of UTF-32 first: it starts as UTF-16's does.
+    struct Mark {
+      std::string_view bytes;
+      const char* encoding;
+    };
+    static constexpr Mark kWideMarks[] = {{std::string_view("\xFF\xFE\0\0", 4), "UTF-32LE"},
+                                          {std::string_view("\0\0\xFE\xFF", 4), "UTF-32BE"},
+                                          {"\xFF\xFE", "UTF-16LE"},
+                                          {"\xFE\xFF", "UTF-16BE"}};
+    for (const Mark& mark : kWideMarks) {
+      if (start.starts_with(mark.bytes)) {
+        plan.unixReading = true;
+        plan.decoding = Decoding::utf8;
+        plan.encoding = plan.wide = mark.encoding;
+        plan.markBytes = mark.bytes.size();
+        return plan;
+      }
+    }
+  }
   if (o.encoding == "raw") {
     plan.decoding = Decoding::none;
   } else if (o.encoding == "auto") {
-    plan.decoding = firstHighByte(start) < start.size() && isValidUtf8(start, whole)
-                        ? Decoding::utf8
-                        : Decoding::none;
+    if (firstHighByte(start) == start.size()) {
+      plan.decoding = Decoding::none;
+    } else if (isValidUtf8(start, whole)) {
+      plan.decoding = Decoding::utf8;
+    } else if (plan.unixReading) {
+      plan.decoding = Decoding::named;
+      plan.encoding = "CP1252";
+      plan.guessed = true;
+    }
   } else {
     plan.decoding = isUtf8Name(o.encoding) ? Decoding::utf8 : Decoding::named;
   }
+  if (plan.decoding == Decoding::utf8) plan.encoding = "UTF-8";
+  if (plan.decoding == Decoding::named && !plan.guessed) plan.encoding = o.encoding;
   plan.byteOrderMark = plan.decoding == Decoding::utf8 && start.starts_with(kByteOrderMark);
   return plan;
 }
@@ -200,7 +228,8 @@ struct LineConditioner::Decoder {
   char32_t bits = 0;
   unsigned char low = 0x80, high = 0xBF;
   iconv_t cd = kNoIconv;
-  std::string carry;  // bytes iconv could not yet convert: a sequence cut short
+  std::string carry;      // bytes iconv could not yet convert: a sequence cut short
+  std::string wideCarry;  // the same for a UTF-16 or UTF-32 file
   std::string converted;
 
   ~Decoder() { close(); }
@@ -219,6 +248,8 @@ void LineConditioner::end() {
   decoder_->close();
   decoder_->more = 0;
   decoder_->carry.clear();
+  decoder_->wideCarry.clear();
+  run_.clear();
   bytes_ = {};
   swallowLineFeed_ = swallowLineEnd_ = breakPending_ = false;
   pieceFull_ = goesOn_ = false;
@@ -232,6 +263,8 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
   options_ = options;
   if (options_.tabSize < 1) options_.tabSize = 1;
   counts_ = {};
+  longLine = {};
+  longLines_ = LongLines::stop;
   error_.clear();
   nextLine_ = 1;
   lastLine_ = 0;
@@ -247,20 +280,29 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
     error_ = input.errorText();
     return false;
   }
+  transliterator_.setCharset(options_.charset);
   plan_ = planText(*start, start->size() < TextInputFile::kBufferSize, options_);
+  longLines_ = options_.longLines != LongLines::automatic ? options_.longLines
+               : plan_.unixReading                        ? LongLines::fold
+                                                          : LongLines::stop;
   if (plan_.passesThrough()) return true;
-  if (plan_.decoding == Decoding::named) {
-    decoder_->cd = ::iconv_open("UTF-8", options_.encoding.c_str());
+  if (plan_.decoding == Decoding::named || !plan_.wide.empty()) {
+    const std::string& from = plan_.wide.empty() ? plan_.encoding : plan_.wide;
+    decoder_->cd = ::iconv_open("UTF-8", from.c_str());
     if (decoder_->cd == kNoIconv) {
-      error_ = "iconv cannot open the encoding \"" + options_.encoding + "\"";
+      error_ = "iconv cannot open the encoding \"" + from + "\"";
       return false;
     }
+    wideSkip_ = plan_.markBytes;
   }
   active_ = true;
+  // A long line is folded or cut whole: the reader hands it over in pieces.
+  if (longLines_ != LongLines::stop) setPieces(true);
   return true;
 }
 
 bool LineConditioner::more() {
+  if (!plan_.wide.empty()) return moreWide();
   if (!input_->takeBytes(bytes_)) {
     error_ = input_->errorText();
     return false;
@@ -270,6 +312,53 @@ bool LineConditioner::more() {
     if (plan_.byteOrderMark && bytes_.starts_with(kByteOrderMark)) bytes_.remove_prefix(3);
   }
   return true;
+}
+
+bool LineConditioner::moreWide() {
+  Decoder& d = *decoder_;
+  const std::size_t unit = plan_.wide.starts_with("UTF-32") ? 4 : 2;
+  for (;;) {
+    std::string_view raw;
+    if (!input_->takeBytes(raw)) {
+      error_ = input_->errorText();
+      return false;
+    }
+    const std::size_t skipped = std::min(wideSkip_, raw.size());
+    raw.remove_prefix(skipped);
+    wideSkip_ -= skipped;
+    wideBytes_.clear();
+    if (raw.empty() && skipped == 0) {
+      // The end of the input: a character cut short by it is invalid, a
+      // byte that is not UTF-8 to the reader after.
+      if (!d.wideCarry.empty()) wideBytes_.push_back('\xFF');
+      d.wideCarry.clear();
+    } else {
+      d.wideCarry.append(raw);
+      // UTF-8 takes at most twice the bytes of UTF-16 and no more than
+      // UTF-32.
+      wideBytes_.resize(2 * d.wideCarry.size() + 16);
+      char* in = d.wideCarry.data();
+      std::size_t inLeft = d.wideCarry.size();
+      char* out = wideBytes_.data();
+      std::size_t outLeft = wideBytes_.size();
+      while (inLeft >= unit) {
+        if (::iconv(d.cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1)) break;
+        if (errno != EILSEQ) break;  // a character cut short: the rest comes later
+        // Not a character (a lone surrogate, a code beyond Unicode).
+        *out++ = '\xFF';
+        --outLeft;
+        in += unit;
+        inLeft -= unit;
+      }
+      wideBytes_.resize(wideBytes_.size() - outLeft);
+      d.wideCarry.erase(0, d.wideCarry.size() - inLeft);
+      if (wideBytes_.empty()) continue;  // more bytes are needed for a character
+    }
+    const std::size_t n = wideBytes_.size();
+    wideBytes_.append(TextInputFile::kViewSlack, '\0');
+    bytes_ = std::string_view(wideBytes_.data(), n);
+    return true;
+  }
 }
 
 bool LineConditioner::settleSwallowsSlow() {
@@ -344,7 +433,10 @@ bool LineConditioner::readDosLine(std::string_view& line) {
   // A piece of a line goes on with the line's number and its decoding
   // under way: a character may be cut by the end of a piece.
   const bool continuing = goesOn_;
-  goesOn_ = pieces_ && input_->lineGoesOn();
+  // More of the line follows in the input: the reader stops a line at
+  // kMaxLine bytes, which may be far fewer characters.
+  bool rest = input_->lineGoesOn();
+  goesOn_ = pieces_ && rest;
   if (!continuing) {
     lastLine_ = nextLine_++;
     column_ = 0;
@@ -355,7 +447,7 @@ bool LineConditioner::readDosLine(std::string_view& line) {
   }
   // Most lines of a text in a Latin script are ASCII all through.
   const std::size_t high = firstHighBytePadded(raw);
-  if (high == raw.size() && decoder_->more == 0) {
+  if (high == raw.size() && decoder_->more == 0 && (pieces_ || !rest)) {
     line = raw;
     column_ += raw.size();
     lastLength_ = column_;
@@ -366,6 +458,17 @@ bool LineConditioner::readDosLine(std::string_view& line) {
   // too under this reading.
   appendRun(raw.data(), high);
   feed(raw.substr(high), false);
+  // Without pieces the line is read to its end and kept to kMaxLine
+  // characters, as a line of the unix reading is.
+  while (!pieces_ && rest) {
+    if (!input_->readLineView(raw, spare_)) {
+      error_ = input_->errorText();
+      return false;
+    }
+    rest = input_->lineGoesOn();
+    feed(raw, false);
+  }
+  flushRun();
   if (!goesOn_) finishLine();
   line = std::string_view(out_, used_);
   lastLength_ = column_;
@@ -453,6 +556,7 @@ bool LineConditioner::readUnixLine(std::string_view& line) {
     }
     break;
   }
+  flushRun();
   if (pieceFull_) {
     pieceFull_ = false;
     goesOn_ = true;
@@ -466,6 +570,7 @@ bool LineConditioner::readUnixLine(std::string_view& line) {
 }
 
 void LineConditioner::putControl(unsigned char c) {
+  flushRun();
   if (!plan_.unixReading) {
     // Read as the printer's files are: a control byte is a character of the
     // line like any other.
@@ -485,7 +590,7 @@ void LineConditioner::putControl(unsigned char c) {
     return;
   }
   if (c == kEscape) escape_ = Escape::start;
-  if (counts_.controlsDropped++ == 0) counts_.firstControlLine = nextLine_;
+  if (counts_.controlsDropped++ == 0) counts_.firstControlLine = lastLine_;
 }
 
 std::size_t LineConditioner::skipEscape(const char* s, std::size_t i, std::size_t n) {
@@ -522,6 +627,7 @@ std::size_t LineConditioner::skipEscape(const char* s, std::size_t i, std::size_
 
 void LineConditioner::put(char32_t c) {
   if (c < 0x80) {
+    flushRun();
     const auto b = static_cast<unsigned char>(c);
     if (isSpecial(b)) {
       putControl(b);
@@ -533,23 +639,48 @@ void LineConditioner::put(char32_t c) {
   }
   if (c < 0xA0) {
     // The second set of control characters: nothing any printer here obeys.
-    if (counts_.controlsDropped++ == 0) counts_.firstControlLine = nextLine_;
+    if (counts_.controlsDropped++ == 0) counts_.firstControlLine = lastLine_;
     return;
   }
   if (c < 0x180 && options_.charset == PrinterCharset::ascii) {
+    flushRun();
     const std::string_view ascii = kLatinAscii[c - 0xA0];
     appendRun(ascii.data(), ascii.size());
     return;
   }
+  if (options_.charset == PrinterCharset::cp437) {
+    if (const unsigned char byte = cp437Byte(c); byte != 0) {
+      flushRun();
+      const char ch = static_cast<char>(byte);
+      appendRun(&ch, 1);
+      return;
+    }
+    if (c < 0x180) {
+      flushRun();
+      const std::string_view ascii = kLatinAscii[c - 0xA0];
+      appendRun(ascii.data(), ascii.size());
+      return;
+    }
+  }
+  if (takesNoRoom(c)) return;
+  run_.push_back(c);
+  if (run_.size() >= kRunMost) flushRunSlow();
+}
+
+void LineConditioner::flushRunSlow() {
   printed_.clear();
-  if (appendPrinted(printed_, c, options_.charset) == Rendering::unknown &&
-      counts_.unknownCharacters++ == 0)
-    counts_.firstUnknownLine = nextLine_;
+  const long unknown = transliterator_.appendRun(printed_, run_);
+  run_.clear();
+  if (unknown > 0) {
+    if (counts_.unknownCharacters == 0) counts_.firstUnknownLine = lastLine_;
+    counts_.unknownCharacters += unknown;
+  }
   appendRun(printed_.data(), printed_.size());
 }
 
 void LineConditioner::invalid() {
-  if (counts_.invalidSequences++ == 0) counts_.firstInvalidLine = nextLine_;
+  flushRun();
+  if (counts_.invalidSequences++ == 0) counts_.firstInvalidLine = lastLine_;
   appendRun("?", 1);
 }
 
@@ -571,6 +702,7 @@ std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
     if (d.more == 0) {
       const std::size_t k = findSpecialPadded(s, i, n);
       if (k > i) {
+        flushRun();
         const std::size_t take = std::min(k - i, stop - used_);
         appendRun(s + i, take);
         i += take;
@@ -698,6 +830,7 @@ std::size_t LineConditioner::feed(std::string_view bytes, bool lineEnds) {
 }
 
 void LineConditioner::finishLine() {
+  flushRun();
   escape_ = Escape::none;
   Decoder& d = *decoder_;
   if (d.more != 0) {

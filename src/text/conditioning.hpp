@@ -23,8 +23,14 @@ class TextInputFile;
 // line end at all), unix otherwise.
 enum class TextReading { automatic, dos, unix };
 
+// What becomes of a line longer than its column: folded into pieces of the
+// column's width (the last the rest), cut at the column's edge, or the job
+// stops at it. automatic: fold under the unix reading, stop for a DOS file.
+enum class LongLines { automatic, fold, cut, stop };
+
 struct TextOptions {
   TextReading reading = TextReading::automatic;
+  LongLines longLines = LongLines::automatic;
   // "auto" (UTF-8 when the start of the file is valid UTF-8 with a byte
   // above 127, else the bytes as they are), "raw" (never decoded), or a
   // name iconv knows.
@@ -45,6 +51,17 @@ struct TextPlan {
   bool unixReading = false;
   Decoding decoding = Decoding::none;
   bool byteOrderMark = false;  // three bytes to skip
+  // The encoding the text is read in, as messages name it ("UTF-8",
+  // "CP1252", the name given); empty when the bytes are taken as they are.
+  std::string encoding;
+  // Under the unix reading a file that is not valid UTF-8 is read as
+  // CP1252, the most common encoding of such files: said in a warning.
+  bool guessed = false;
+  // A UTF-16 or UTF-32 file, known by its byte order mark (of markBytes
+  // bytes): converted to UTF-8 as it is read, then read as UTF-8 under the
+  // unix reading.
+  std::string wide;
+  std::size_t markBytes = 0;
   // A DOS file read as it is: nothing for the conditioning to do.
   bool passesThrough() const { return !unixReading && decoding == Decoding::none; }
 };
@@ -87,6 +104,17 @@ class LineConditioner {
   // True while a file is read through the conditioning.
   bool active() const { return active_; }
   const TextPlan& plan() const { return plan_; }
+  // The long-line rule for the file begun: fold, cut or stop.
+  LongLines longLines() const { return longLines_; }
+  // The chunk reader's hold on a line longer than its column (fold or
+  // cut): the characters not yet stored, whether more of the line is still
+  // to be read, and how many such lines the file had.
+  struct LongLine {
+    std::string rest;
+    bool goesOn = false;
+    long count = 0;
+    long firstLine = 0;
+  } longLine;
   // Bytes taken from the input and not yet handed over as lines: the next
   // line need not wait for the input.
   bool holdsBytes() const { return !bytes_.empty(); }
@@ -125,6 +153,8 @@ class LineConditioner {
   bool readDosLine(std::string_view& line);
   // Refills the bytes when they are used up; false on a read error.
   bool more();
+  // The same for a UTF-16 or UTF-32 file: its next bytes in UTF-8.
+  bool moreWide();
   // Skips what a line end or form feed left to be swallowed.
   bool settleSwallows() { return (!swallowLineFeed_ && !swallowLineEnd_) || settleSwallowsSlow(); }
   bool settleSwallowsSlow();
@@ -154,6 +184,12 @@ class LineConditioner {
     column_ += n;
   }
   void put(char32_t c);
+  // The characters put together for the transliterator go out as one run
+  // before anything else reaches the line.
+  void flushRun() {
+    if (!run_.empty()) flushRunSlow();
+  }
+  void flushRunSlow();
   void putControl(unsigned char c);
   void invalid();
   // Steps over the rest of an escape sequence under way from s[i]; the
@@ -163,6 +199,7 @@ class LineConditioner {
   TextInputFile* input_ = nullptr;
   TextPlan plan_;
   TextOptions options_;
+  LongLines longLines_ = LongLines::stop;
   bool active_ = false;
   bool atStart_ = true;
 
@@ -192,9 +229,18 @@ class LineConditioner {
   // line that look 64 bytes beyond it.
   char out_[kPieceRoom + 64 + 16] = {};
   std::size_t used_ = 0;
-  std::string printed_;     // one character's printed form
+  std::string printed_;  // one character's or run's printed form
+  // Characters beyond Latin-1 side by side, transliterated together so
+  // that each is seen in its context; at most kRunMost at a time.
+  static constexpr std::size_t kRunMost = 32;
+  std::u32string run_;
+  Transliterator transliterator_;
   std::size_t column_ = 0;  // characters of the line so far, all of them
   std::string spare_;
+  // A wide file's bytes converted to UTF-8, with the slack its readers
+  // look past the end into.
+  std::string wideBytes_;
+  std::size_t wideSkip_ = 0;  // of its byte order mark, still to skip
   Decoder* decoder_;
   ConditioningCounts counts_;
   std::string error_;

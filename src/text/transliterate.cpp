@@ -1,5 +1,10 @@
 #include "text/transliterate.hpp"
 
+#include <unicode/normalizer2.h>
+#include <unicode/translit.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -15,7 +20,7 @@ const std::string_view kLatinAscii[0x180 - 0xA0] = {
     "-", "",   "(R)", "-",   "o",    "+/-",  "2",    "3", "'",  "u",   "P",  ".",   // U+00AC
     ",", "1",  "o",   ">>",  " 1/4", " 1/2", " 3/4", "?", "A",  "A",   "A",  "A",   // U+00B8
     "A", "A",  "AE",  "C",   "E",    "E",    "E",    "E", "I",  "I",   "I",  "I",   // U+00C4
-    "D", "N",  "O",   "O",   "O",    "O",    "O",    "x", "O",  "U",   "U",  "U",   // U+00D0
+    "D", "N",  "O",   "O",   "O",    "O",    "O",    "*", "O",  "U",   "U",  "U",   // U+00D0
     "U", "Y",  "TH",  "ss",  "a",    "a",    "a",    "a", "a",  "a",   "ae", "c",   // U+00DC
     "e", "e",  "e",   "e",   "i",    "i",    "i",    "i", "d",  "n",   "o",  "o",   // U+00E8
     "o", "o",  "o",   "/",   "o",    "u",    "u",    "u", "u",  "y",   "th", "y",   // U+00F4
@@ -34,35 +39,42 @@ const std::string_view kLatinAscii[0x180 - 0xA0] = {
 
 namespace {
 
-// Punctuation and a few signs beyond Latin-1, in code point order.
+// What ICU leaves outside ASCII, in code point order: punctuation and signs
+// beyond Latin-1, the Arabic and Hebrew letters' marks of ayin and alef.
 constexpr std::pair<char32_t, std::string_view> kSigns[] = {
-    {0x0192, "f"},  {0x02C6, "^"},   {0x02DC, "~"},  {0x2002, " "},  {0x2003, " "},
-    {0x2004, " "},  {0x2005, " "},   {0x2006, " "},  {0x2007, " "},  {0x2008, " "},
-    {0x2009, " "},  {0x200A, " "},   {0x2010, "-"},  {0x2011, "-"},  {0x2012, "-"},
-    {0x2013, "-"},  {0x2014, "-"},   {0x2015, "-"},  {0x2016, "||"}, {0x2018, "'"},
-    {0x2019, "'"},  {0x201A, "'"},   {0x201B, "'"},  {0x201C, "\""}, {0x201D, "\""},
-    {0x201E, "\""}, {0x201F, "\""},  {0x2020, "+"},  {0x2022, "o"},  {0x2024, "."},
-    {0x2025, ".."}, {0x2026, "..."}, {0x2027, "-"},  {0x202F, " "},  {0x2030, "%o"},
-    {0x2032, "'"},  {0x2033, "\""},  {0x2039, "<"},  {0x203A, ">"},  {0x2044, "/"},
-    {0x205F, " "},  {0x20AC, "EUR"}, {0x2116, "No"}, {0x2122, "TM"}, {0x2190, "<-"},
-    {0x2192, "->"}, {0x2212, "-"},   {0x2215, "/"},  {0x2217, "*"},  {0x2264, "<="},
-    {0x2265, ">="}, {0x2500, "-"},   {0x2502, "|"},  {0x3000, " "},  {0xFF01, "!"},
+    {0x0192, "f"},  {0x02BE, "'"},  {0x02BF, "'"},  {0x02C6, "^"},   {0x02DC, "~"},
+    {0x2002, " "},  {0x2003, " "},  {0x2004, " "},  {0x2005, " "},   {0x2006, " "},
+    {0x2007, " "},  {0x2008, " "},  {0x2009, " "},  {0x200A, " "},   {0x2010, "-"},
+    {0x2011, "-"},  {0x2012, "-"},  {0x2013, "-"},  {0x2014, "-"},   {0x2015, "-"},
+    {0x2016, "||"}, {0x2018, "'"},  {0x2019, "'"},  {0x201A, "'"},   {0x201B, "'"},
+    {0x201C, "\""}, {0x201D, "\""}, {0x201E, "\""}, {0x201F, "\""},  {0x2020, "+"},
+    {0x2022, "o"},  {0x2024, "."},  {0x2025, ".."}, {0x2026, "..."}, {0x2027, "-"},
+    {0x202F, " "},  {0x2030, "%o"}, {0x2032, "'"},  {0x2033, "\""},  {0x2039, "<"},
+    {0x203A, ">"},  {0x2044, "/"},  {0x205F, " "},  {0x20AC, "EUR"}, {0x2116, "No"},
+    {0x2122, "TM"}, {0x2190, "<-"}, {0x2192, "->"}, {0x2212, "-"},   {0x2215, "/"},
+    {0x2217, "*"},  {0x2264, "<="}, {0x2265, ">="}, {0x2500, "-"},   {0x2502, "|"},
+    {0x3000, " "},  {0xFF01, "!"},
 };
 
-// Characters that take no room: combining marks (an accent typed after its
-// letter), zero-width spaces and joiners, the byte order mark inside a text.
-bool takesNoRoom(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || c == 0x2060 ||
-         c == 0xFEFF || c == 0x00AD;
-}
-
-std::string_view asciiForm(char32_t c) {
+std::string_view signForm(char32_t c) {
   if (c >= 0xA0 && c < 0x180) return kLatinAscii[c - 0xA0];
   const auto* end = std::end(kSigns);
   const auto* at = std::lower_bound(std::begin(kSigns), end, c,
                                     [](const auto& sign, char32_t v) { return sign.first < v; });
   if (at != end && at->first == c) return at->second;
   return {};
+}
+
+// A mark that sits on the letter before it.
+bool isMark(char32_t c) {
+  const auto type = u_charType(static_cast<UChar32>(c));
+  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
+// The CJK unified ideographs, with their extensions and compatibility forms.
+bool isIdeograph(char32_t c) {
+  return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2FA1F);
 }
 
 // The first code point of a short UTF-8 text.
@@ -90,31 +102,204 @@ constexpr std::array<Cp437Entry, 128> makeCp437Index() {
 }
 constexpr std::array<Cp437Entry, 128> kCp437Index = makeCp437Index();
 
+// Runs kept before the store is emptied and filled afresh.
+constexpr std::size_t kRunsKept = 1 << 14;
+
 }  // namespace
+
+bool takesNoRoom(char32_t c) {
+  return (c >= 0x200B && c <= 0x200F) || c == 0x2060 || c == 0xFEFF || c == 0x00AD;
+}
+
+unsigned char cp437Byte(char32_t c) {
+  if (c < 0x80 || c == 0xA0) return 0;
+  const auto* at = std::lower_bound(kCp437Index.begin(), kCp437Index.end(), c,
+                                    [](const Cp437Entry& e, char32_t v) { return e.c < v; });
+  return at != kCp437Index.end() && at->c == c ? at->byte : 0;
+}
+
+struct Transliterator::Icu {
+  std::unique_ptr<icu::Transliterator> latin;
+  const icu::Normalizer2* nfc = nullptr;
+
+  Icu() {
+    UErrorCode status = U_ZERO_ERROR;
+    nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) nfc = nullptr;
+    status = U_ZERO_ERROR;
+    latin.reset(
+        icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+    if (U_FAILURE(status)) latin.reset();
+  }
+};
+
+Transliterator::Transliterator(PrinterCharset charset) : charset_(charset) {}
+
+Transliterator::~Transliterator() = default;
+
+void Transliterator::setCharset(PrinterCharset charset) {
+  if (charset == charset_) return;
+  charset_ = charset;
+  letters_.clear();
+  runs_.clear();
+}
+
+Transliterator::Printed Transliterator::convert(std::u32string_view run) {
+  if (!icu_) icu_ = std::make_unique<Icu>();
+  icu::UnicodeString text;
+  for (const char32_t c : run) text.append(static_cast<UChar32>(c));
+  if (icu_->nfc) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString composed = icu_->nfc->normalize(text, status);
+    if (U_SUCCESS(status)) text = std::move(composed);
+  }
+  if (icu_->latin) icu_->latin->transliterate(text);
+  Printed printed;
+  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+    const auto c = static_cast<char32_t>(text.char32At(i));
+    if (c < 0x80) {
+      // A control character cannot come out of letters; should one, it
+      // is left out.
+      if (c >= 0x20 && c != 0x7F) printed.bytes.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (takesNoRoom(c) || isMark(c)) continue;
+    if (charset_ == PrinterCharset::cp437) {
+      if (const unsigned char byte = cp437Byte(c); byte != 0) {
+        printed.bytes.push_back(static_cast<char>(byte));
+        continue;
+      }
+    }
+    const std::string_view sign = signForm(c);
+    if (sign.empty() && c != 0xAD) {
+      printed.bytes.push_back('?');
+      ++printed.unknown;
+    } else {
+      printed.bytes.append(sign);
+    }
+  }
+  return printed;
+}
+
+long Transliterator::appendPiece(std::string& out, std::u32string_view run) {
+  if (run.size() == 1) {
+    auto [at, fresh] = letters_.try_emplace(run.front());
+    if (fresh) at->second = convert(run);
+    out.append(at->second.bytes);
+    return at->second.unknown;
+  }
+  const auto found = runs_.find(std::u32string(run));
+  if (found != runs_.end()) {
+    out.append(found->second.bytes);
+    return found->second.unknown;
+  }
+  if (runs_.size() >= kRunsKept) runs_.clear();
+  const auto at = runs_.emplace(std::u32string(run), convert(run)).first;
+  out.append(at->second.bytes);
+  return at->second.unknown;
+}
+
+long Transliterator::appendRun(std::string& out, std::u32string_view run) {
+  while (!run.empty() && isMark(run.front())) run.remove_prefix(1);
+  // ICU reads ideographs one by one, a blank between two of them: a run is
+  // cut there, so that each ideograph is looked up on its own and a line
+  // of them costs no more than its letters.
+  long unknown = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i < run.size(); ++i) {
+    if (isIdeograph(run[i - 1]) && isIdeograph(run[i])) {
+      unknown += appendPiece(out, run.substr(start, i - start));
+      out.push_back(' ');
+      start = i;
+    }
+  }
+  if (start < run.size()) unknown += appendPiece(out, run.substr(start));
+  return unknown;
+}
 
 Rendering appendPrinted(std::string& out, char32_t c, PrinterCharset charset) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
     return Rendering::exact;
   }
-  if (takesNoRoom(c)) return Rendering::dropped;
+  if (takesNoRoom(c) || isMark(c)) return Rendering::dropped;
   if (charset == PrinterCharset::cp437) {
-    const auto* at = std::lower_bound(kCp437Index.begin(), kCp437Index.end(), c,
-                                      [](const Cp437Entry& e, char32_t v) { return e.c < v; });
-    // The no-break space is there too, but a printer in that set may print
-    // byte 255 as anything: a blank is a blank.
-    if (at != kCp437Index.end() && at->c == c && c != 0xA0) {
-      out.push_back(static_cast<char>(at->byte));
+    if (const unsigned char byte = cp437Byte(c); byte != 0) {
+      out.push_back(static_cast<char>(byte));
       return Rendering::exact;
     }
   }
-  const std::string_view ascii = asciiForm(c);
-  if (ascii.empty()) {
-    out.push_back('?');
-    return Rendering::unknown;
+  if (c < 0x180) {
+    out.append(kLatinAscii[c - 0xA0]);
+    return Rendering::approximated;
   }
-  out.append(ascii);
-  return Rendering::approximated;
+  thread_local Transliterator ascii(PrinterCharset::ascii);
+  thread_local Transliterator cp437(PrinterCharset::cp437);
+  const char32_t run[] = {c};
+  const long unknown = (charset == PrinterCharset::cp437 ? cp437 : ascii).appendRun(out, {run, 1});
+  return unknown > 0 ? Rendering::unknown : Rendering::approximated;
+}
+
+std::string printedText(std::string_view utf8, PrinterCharset charset, long* unknown) {
+  Transliterator t(charset);
+  std::string out;
+  std::u32string run;
+  long missing = 0;
+  auto flush = [&] {
+    missing += t.appendRun(out, run);
+    run.clear();
+  };
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    int more = b < 0x80                 ? 0
+               : b >= 0xC2 && b <= 0xDF ? 1
+               : b >= 0xE0 && b <= 0xEF ? 2
+               : b >= 0xF0 && b <= 0xF4 ? 3
+                                        : -1;
+    char32_t c = more == 0 ? b : more == 1 ? (b & 0x1Fu) : more == 2 ? (b & 0x0Fu) : (b & 0x07u);
+    std::size_t k = i + 1;
+    for (int m = 0; m < more; ++m, ++k) {
+      if (k >= utf8.size() || (static_cast<unsigned char>(utf8[k]) & 0xC0) != 0x80) {
+        more = -1;
+        break;
+      }
+      c = (c << 6) | (static_cast<unsigned char>(utf8[k]) & 0x3Fu);
+    }
+    // Overlong forms and surrogates are not characters either.
+    if (more > 0 && ((more == 2 && c < 0x800) || (more == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
+                     (c >= 0xD800 && c <= 0xDFFF)))
+      more = -1;
+    if (more < 0) {
+      flush();
+      out.push_back('?');
+      ++missing;
+      i += 1;
+      continue;
+    }
+    i = k;
+    if (c < 0x80 || (c < 0xA0)) {
+      flush();
+      // A control character is a blank in a text of one line.
+      out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : ' ');
+      continue;
+    }
+    const unsigned char byte = charset == PrinterCharset::cp437 ? cp437Byte(c) : 0;
+    if (byte != 0 || c < 0x180) {
+      flush();
+      if (byte != 0) {
+        out.push_back(static_cast<char>(byte));
+      } else {
+        out.append(kLatinAscii[c - 0xA0]);
+      }
+      continue;
+    }
+    if (takesNoRoom(c)) continue;
+    run.push_back(c);
+  }
+  flush();
+  if (unknown) *unknown = missing;
+  return out;
 }
 
 }  // namespace gw

@@ -1,10 +1,15 @@
 #pragma once
 // What a decoded character becomes on paper. The printers' upper half is not
 // a dependable set of accented letters, so by default every character is
-// put into plain ASCII by a fixed table that does not depend on the user's
-// locale; printers switched to code page 437 get its byte where it has one.
+// put into plain ASCII: the accented letters of Latin-1 and Latin
+// Extended-A by a fixed table, every other script by ICU's "Any-Latin;
+// Latin-ASCII" after NFC normalisation, and what ICU leaves outside ASCII
+// by a short table of signs ("EUR", "TM", "%o"), else "?". Printers
+// switched to code page 437 get its byte wherever it has one.
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace gw {
 
@@ -13,15 +18,61 @@ enum class PrinterCharset { ascii, cp437 };
 // What appendPrinted did with a character beyond ASCII.
 enum class Rendering { exact, approximated, unknown, dropped };
 
-// Appends the bytes `c` prints as: ASCII as it is; in ascii, the table's
-// letters ("é" e, "ß" ss, "…" ..., a no-break space a blank, anything else
-// "?"); in cp437, the code page's byte, or the ascii form where it has
-// none. Combining marks and zero-width characters print as nothing.
-// Control characters are the caller's business and are not passed here.
+// Characters that print as nothing: zero-width spaces and joiners, the
+// byte order mark inside a text, the soft hyphen.
+bool takesNoRoom(char32_t c);
+// Code page 437's byte for `c`, or 0 when it has none (the no-break space
+// is left out: a printer in that set may print byte 255 as anything).
+unsigned char cp437Byte(char32_t c);
+
+// Turns runs of decoded characters into printer bytes. The first run that
+// needs ICU opens its transliterator (a DOS file or ASCII text never does);
+// results are kept, so a word or letter met again costs a lookup.
+class Transliterator {
+ public:
+  explicit Transliterator(PrinterCharset charset = PrinterCharset::ascii);
+  ~Transliterator();
+  Transliterator(const Transliterator&) = delete;
+  Transliterator& operator=(const Transliterator&) = delete;
+
+  void setCharset(PrinterCharset charset);
+  PrinterCharset charset() const { return charset_; }
+
+  // Appends what `run` prints as: characters beyond ASCII, none of them a
+  // control character, as the text holds them side by side (a word, a line
+  // of ideographs), so that ICU sees each in its context. Combining marks
+  // at the start of a run belong to a letter before it and print as
+  // nothing. Returns how many "?" were put for characters with no form.
+  long appendRun(std::string& out, std::u32string_view run);
+
+ private:
+  struct Icu;
+  struct Printed {
+    std::string bytes;
+    long unknown = 0;
+  };
+  Printed convert(std::u32string_view run);
+  long appendPiece(std::string& out, std::u32string_view run);
+
+  PrinterCharset charset_;
+  std::unique_ptr<Icu> icu_;
+  std::unordered_map<char32_t, Printed> letters_;
+  std::unordered_map<std::u32string, Printed> runs_;
+};
+
+// Appends the bytes `c` prints as, on its own: ASCII as it is, the others
+// as Transliterator makes them. Control characters are the caller's
+// business and are not passed here.
 Rendering appendPrinted(std::string& out, char32_t c, PrinterCharset charset);
 
+// A whole text given as UTF-8 (a title) as it prints: each character as in
+// a file's line; bytes that are not UTF-8 print as "?". `unknown`, when
+// given, counts the "?" put for characters with no form and for such bytes.
+std::string printedText(std::string_view utf8, PrinterCharset charset, long* unknown = nullptr);
+
 // The ascii forms of U+00A0 to U+017F (Latin-1 and Latin Extended-A), the
-// accented letters of most texts in a Latin script; empty for the soft
+// accented letters of most texts in a Latin script: ICU's where it gives
+// ASCII, ours for the signs it leaves as they are; empty for the soft
 // hyphen, which prints as nothing.
 extern const std::string_view kLatinAscii[0x180 - 0xA0];
 

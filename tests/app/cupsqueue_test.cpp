@@ -147,6 +147,42 @@ TEST_F(CupsQueue, LpPrintsTheBytesOfThePrintCommandForTheSameSettings) {
   }
 }
 
+// The listing knows the queues of our own PPDs for what they are, and what
+// it advises works: the printer bytes sent to such a queue reach its
+// printer unchanged.
+TEST_F(CupsQueue, PrintersListsTheQueuesOfOurPpdsAndTheirAdviceHolds) {
+  const auto listed = gwtest::runGridweaver({"printers", "--server", server_->server()}, *scratch_);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  for (const char* line :
+       {"  dot    columns Epson RX-80 family, newspaper columns (Gridweaver)\n",
+        "  gem    columns Star Gemini 10X, newspaper columns (Gridweaver)\n",
+        "  pan    columns Panasonic KX-P10 family, newspaper columns (Gridweaver)\n"})
+    EXPECT_NE(listed.out.find(line), std::string::npos) << line << "in:\n" << listed.out;
+  EXPECT_EQ(listed.out.find("driver"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("not meant"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("--output cups:QUEUE"), std::string::npos) << listed.out;
+
+  const std::string story = *scratch_ / "raw.txt";
+  gwtest::writeFile(story, "Sent as printer bytes\r\n+to a queue of ours\r\n");
+  const std::string expected = printBytes({"-p", "gemini", "-c", "3"}, story, 1);
+  const auto sent = gwtest::runGridweaver({"print", "-p", "gemini", "-c", "3", "-o",
+                                           "ipp://" + server_->server() + "/printers/gem", story},
+                                          *scratch_);
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  // The queue's newest job is ours.
+  const auto jobs =
+      runBounded({"lpstat", "-h", server_->server(), "-W", "all", "-o", "gem"}, 30s, env());
+  ASSERT_EQ(jobs.status, 0) << jobs.err;
+  int job = 0;
+  const std::regex id("gem-([0-9]+)");
+  for (std::sregex_iterator m(jobs.out.begin(), jobs.out.end(), id), end; m != end; ++m)
+    job = std::max(job, std::stoi((*m)[1]));
+  ASSERT_GT(job, 0) << jobs.out;
+  const auto got = server_->jobOutput(job);
+  ASSERT_TRUE(got) << "the backend wrote no job file in time\n" << server_->errorLog();
+  EXPECT_EQ(*got, expected) << gwtest::showBytes(got->substr(0, 64));
+}
+
 TEST_F(CupsQueue, AJobThatFailsSaysWhyInCupsLogNamingTheJob) {
   const std::string file = *scratch_ / "long.txt";
   gwtest::writeFile(file, "short\r\n" + std::string(40, 'x') + "\r\n");

@@ -133,6 +133,21 @@ TEST_F(Installed, BashCompletesCommandsOptionsValuesAndQueues) {
       {" print -o cups:e", "epson"},
       {" print no", "notes.txt"},
       {" print -t ", ""},
+      // Values the help lists as words, with the reading's options of every command.
+      {" print --text ", "auto dos unix"},
+      {" --charset ", "ascii cp437"},
+      {" print --charset c", "cp437"},
+      // Encodings iconv knows, beside auto and raw.
+      {" print --encoding ra", "raw"},
+      {" print --encoding cp1252", "cp1252"},
+      {" print --encoding CP1252", "CP1252"},
+      // Installed hyphenation patterns (hyphen-en-us), never file names.
+      {" print --wrap --language en-u", "en-us"},
+      {" --wrap --language en-u", "en-us"},
+      {" print --wrap --language no", ""},
+      // Page lists are no file names either.
+      {" print --pages no", ""},
+      {" print --pages ", ""},
       {" preview --paper ", "letter a4"},
       {" preview -o j", "job.pdf"},
       {" printers --", "--help --server --version"},

@@ -3,6 +3,7 @@
 // printed bytes must be the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ using gwtest::showBytes;
 // The printer's own reading: no conditioning at all. Given last, these win
 // over the case's own --text and --encoding.
 const std::vector<std::string> kAsPrinted = {"--text", "dos", "--encoding", "raw"};
+
+// What the first message of a line that stops the job adds.
+const std::string kHint = " (--wrap fills paragraphs, --long-lines fold or cut prints such lines)";
 
 std::string joined(const std::vector<std::string>& lines, const std::string& end) {
   std::string out;
@@ -66,6 +70,14 @@ struct Equivalent {
 };
 std::ostream& operator<<(std::ostream& os, const Equivalent& e) { return os << e.name; }
 
+// `n` letters `c` folded into a column of `width`: a DOS file's lines.
+std::string folded(int n, char c, int width) {
+  std::string out;
+  for (; n > 0; n -= width)
+    out += std::string(static_cast<std::size_t>(std::min(n, width)), c) + "\r";
+  return out;
+}
+
 std::string emptyLines(int n) { return std::string(static_cast<std::size_t>(n), '\r'); }
 
 const std::vector<Equivalent> kEquivalents = {
@@ -87,6 +99,12 @@ const std::vector<Equivalent> kEquivalents = {
      "\x93Quoted\x94 \x96 caf\xe9 \x80 5\n",
      {"--encoding", "cp1252"},
      "\"Quoted\" - cafe EUR 5\r"},
+    {"NotUtf8ReadAsCp1252", "Qualit\xe4t \x93gut\x94 \x80 5\n", {}, "Qualitat \"gut\" EUR 5\r"},
+    {"NotUtf8KeptAsItIs",
+     "Qualit\xe4t \x93gut\x94\n",
+     {"--encoding", "raw"},
+     "Qualit\xe4t \x93gut\x94\r"},
+    {"Utf16WithItsByteOrderMark", std::string("\xfe\xff\0c\0a\0f\0\xe9\0\n", 12), {}, "cafe\r"},
     {"Latin1DosFile", "caf\xe9 cr\xe8me\r\n", {"--encoding", "latin1"}, "cafe creme\r\n"},
     {"EscapeSequence", "\x1b[1;31mred\x1b[0m and plain\x07\n", {}, "red and plain\r"},
     {"Cp437Printer",
@@ -94,6 +112,41 @@ const std::vector<Equivalent> kEquivalents = {
      {"--charset", "cp437"},
      "caf\x82 cr\x8ame \"q\"\r"},
     {"DosReadingOfAnLfFile", "one\ntwo\n", {"--text", "dos", "--no-justify"}, "one\ntwo\r"},
+    // Pieces of exactly the column's width, the last the rest, as they
+    // stand: nothing widened, nothing lost, also past 255 characters.
+    {"LongLinesFold",
+     "short\n" + std::string(34, 'a') + std::string(34, 'b') + " c\n" + std::string(300, 'd') +
+         "\nnext\n",
+     {"--no-justify"},
+     "short\r" + std::string(34, 'a') + "\r" + std::string(34, 'b') + "\r c\r" +
+         folded(300, 'd', 34) + "next\r"},
+    {"LongLinesCut",
+     "one\n" + std::string(30, 'a') + "bbbbcccc\n" + std::string(400, 'e') + "\ntwo\n",
+     {"--long-lines", "cut"},
+     "one\r" + std::string(30, 'a') + "bbbb\r" + std::string(34, 'e') + "\rtwo\r"},
+    {"ADosFileFoldedWhenAsked",
+     std::string(300, 'f') + "\r\nend\r\n",
+     {"--long-lines", "fold", "-c", "3"},
+     folded(300, 'f', 28) + "end\r"},
+    // Columns counted as printed: the ideographs take 39.
+    {"TransliteratedPastTheColumn",
+     "\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\n",
+     {"--no-justify"},
+     "zhong wen zhong wen zhong wen zhon\rg wen\r"},
+    {"CodePage437LettersFirst",
+     "\u03b1 \u03b2 \u00e9 \u0416\n",
+     {"--charset", "cp437"},
+     "\xe0 b \x82 Z\r"},
+    // A CR LF line of 55 letters, each with two accents typed after it:
+    // 275 bytes, 55 columns.
+    {"DecodedCrLfLinesCountCharacters",
+     [] {
+       std::string s;
+       for (int i = 0; i < 55; ++i) s += "e\xcc\x81\xcc\x82";
+       return s + "\r\nok\r\n";
+     }(),
+     {"--condensed", "--no-justify"},
+     std::string(55, 'e') + "\r\nok\r\n"},
 };
 
 class PrintsAsItsDosEquivalent : public ::testing::TestWithParam<Equivalent> {};
@@ -157,19 +210,29 @@ TEST(ModernText, MessagesCountCharactersAndFileLines) {
        "fits\n\xc3\x89"
        "t\xc3\xa9 " +
            std::string(31, 'x') + "\n",
-       {},
+       {"--long-lines", "stop"},
        1,
-       ":2: line is 35 characters; a column holds 34\n"},
+       ":2: line is 35 characters; a column holds 34" + kHint + "\n"},
       {"the file's line, past a form feed",
-       "a\n\fb\n" + std::string(40, 'y') + "\n",
+       "a\n\fb\n" + std::string(40, 'y') + "\n" + std::string(50, 'y') + "\n",
        {},
-       1,
-       ":3: line is 40 characters; a column holds 34\n"},
+       0,
+       ": 2 lines longer than a column of 34 characters folded, the first on line 3\n"},
+      {"cut",
+       "a\n" + std::string(40, 'y') + "\n",
+       {"--long-lines", "cut"},
+       0,
+       ": 1 line longer than a column of 34 characters cut at its edge, the first on line 2\n"},
       {"a long line counted whole",
        std::string(300, 'z') + "\n",
+       {"--long-lines", "stop"},
+       1,
+       ":1: line is 300 characters; a column holds 34" + kHint + "\n"},
+      {"a UTF-8 line with CR LF ends, counted whole",
+       "ok\r\n" + std::string(100, 'z') + "\xc3\xa9" + std::string(200, 'z') + "\r\n",
        {},
        1,
-       ":1: line is 300 characters; a column holds 34\n"},
+       ":2: line is 301 characters; a column holds 34" + kHint + "\n"},
       {"control characters",
        "ok\n\x1b[1mbold\x1b[0m\x07\n",
        {},
@@ -180,6 +243,19 @@ TEST(ModernText, MessagesCountCharactersAndFileLines) {
        {"--encoding", "utf-8"},
        0,
        ": 1 byte sequence that is not UTF-8 printed as \"?\", the first on line 2\n"},
+      {"not UTF-8",
+       "ok\nQualit\xe4t\n",
+       {},
+       0,
+       ": not UTF-8; read as CP1252 (--encoding names the file's encoding, --encoding raw sends "
+       "its bytes as they are)\n"},
+      {"not CP1252 either",
+       "ok\nQualit\xe4t \x81\n",
+       {},
+       0,
+       ": not UTF-8; read as CP1252 (--encoding names the file's encoding, --encoding raw sends "
+       "its bytes as they are)\ngridweaver: {file}: 1 byte sequence that is not CP1252 printed as "
+       "\"?\", the first on line 2\n"},
       {"no ASCII form",
        "snow \xe2\x98\x83\n",
        {},
@@ -193,7 +269,11 @@ TEST(ModernText, MessagesCountCharactersAndFileLines) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const gwtest::RunResult r = runGridweaver(args, dir);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, "gridweaver: " + (dir / "in.txt") + c.err);
+    // A message after the first names the file as {file}.
+    std::string err = c.err;
+    for (std::size_t at = err.find("{file}"); at != std::string::npos; at = err.find("{file}"))
+      err.replace(at, 6, dir / "in.txt");
+    EXPECT_EQ(r.err, "gridweaver: " + (dir / "in.txt") + err);
   }
 }
 
@@ -337,12 +417,23 @@ TEST(ModernText, ACheckReportsEverythingAndSendsNothing) {
        "",
        "1 page, numbered 7 to 7: the job would print whole\n"},
       {{"long1.txt", "none.txt", "long2.txt"},
-       {},
+       {"--long-lines", "stop"},
        1,
-       prefix + "long1.txt:2: line is 35 characters; a column holds 34\n" + prefix +
+       prefix + "long1.txt:2: line is 35 characters; a column holds 34" + kHint + "\n" + prefix +
            "none.txt: No such file or directory\n" + prefix +
            "long2.txt:201: line is 36 characters; a column holds 34\n",
-       "the job would not print as written\n"},
+       "the job would not print as written: 2 lines do not fit their column\n"},
+      // Folded, as they print by default.
+      {{"long1.txt", "long2.txt"},
+       {},
+       0,
+       prefix +
+           "long1.txt: 1 line longer than a column of 34 characters folded, the first on "
+           "line 2\n" +
+           prefix +
+           "long2.txt: 1 line longer than a column of 34 characters folded, the first on "
+           "line 201\n",
+       "3 pages, numbered 1 to 3: the job would print whole\n"},
       {{"bad.txt"},
        {"--encoding", "utf-8"},
        1,

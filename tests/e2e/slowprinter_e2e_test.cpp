@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -111,6 +112,34 @@ class SlowPrinter {
   std::thread thread_;
 };
 
+// Bytes typed into the terminal that the program has not read yet; -1 when
+// the terminal cannot be looked at.
+int unreadInput(gwtest::TmuxSession& t) {
+  const std::string tty = t.format("#{pane_tty}");
+  const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  int n = -1;
+  if (::ioctl(fd, FIONREAD, &n) != 0) n = -1;
+  ::close(fd);
+  return n;
+}
+
+// Bytes the process has read so far, from any file (/proc/PID/io); -1 when
+// it cannot be looked at.
+long bytesRead(pid_t pid) {
+  const std::string io = gwtest::readWholeFile("/proc/" + std::to_string(pid) + "/io").value_or("");
+  const std::size_t at = io.find("rchar: ");
+  return at == std::string::npos ? -1 : std::atol(io.c_str() + at + 7);
+}
+
+// The process waits in the kernel (state S in /proc/PID/stat).
+bool sleeping(pid_t pid) {
+  const std::string stat =
+      gwtest::readWholeFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  const std::size_t end = stat.rfind(") ");
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+}
+
 class SlowE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -192,11 +221,17 @@ TEST_F(SlowE2E, APrinterThatTakesItsTimeKeepsTheScreenAndAKeyStopsThePage) {
   EXPECT_EQ(printer.bytes(), "") << "the printer has taken nothing yet";
   const int held = printer.held();
 
+  const pid_t pid = t.pid();
+  const long readBefore = bytesRead(pid);
   t.sendKeys("x");
-  // The key has reached the terminal; the program takes it while it waits.
-  std::this_thread::sleep_for(300ms);
+  // The program takes the key while it waits and goes back to waiting: the
+  // job cannot end before the printer takes the line in flight.
+  ASSERT_TRUE(t.waitUntil([&] {
+    return (readBefore < 0 || bytesRead(pid) > readBefore) && unreadInput(t) == 0 && sleeping(pid);
+  })) << "the program never took the key";
   ASSERT_TRUE(t.capture().find("8] Exit Program") == std::string::npos)
       << "the job cannot end before the printer takes the line in flight";
+  EXPECT_EQ(printer.held(), held) << "the printer has taken nothing";
   printer.release();
   ASSERT_NO_FATAL_FAILURE(expectMenuBack(t));
   ASSERT_TRUE(t.waitUntil([&] { return printer.ended(); }, 5000ms))

@@ -231,13 +231,13 @@ TEST_F(Heading, TheFourLineFeedsOfTheOtherFamilysNumberedHeadingAreSingleItems) 
 }
 
 TEST_F(Heading, StatusRowsOnTheScreen) {
-  p.screen.moveCursor(17, 1);
-  p.screen.writeText("echo of the last line");
+  p.screen().moveCursor(17, 1);
+  p.screen().writeText("echo of the last line");
   (void)heading();
-  EXPECT_EQ(p.screen.rowText(16).substr(0, 39), "             * Printing *              ");
-  EXPECT_EQ(p.screen.cell(16, 14).fg, 14);
-  EXPECT_EQ(p.screen.rowText(17).substr(0, 39), blanks(39));
-  EXPECT_EQ(p.screen.foreground(), 15);
+  EXPECT_EQ(p.screen().rowText(16).substr(0, 39), "             * Printing *              ");
+  EXPECT_EQ(p.screen().cell(16, 14).fg, 14);
+  EXPECT_EQ(p.screen().rowText(17).substr(0, 39), blanks(39));
+  EXPECT_EQ(p.screen().foreground(), 15);
 }
 
 TEST_F(Heading, APrinterFailureStopsTheHeading) {

@@ -205,10 +205,10 @@ class Page : public ::testing::Test {
     j.port.bytes.clear();
   }
   void expectMenuShown() {
-    EXPECT_EQ(p.screen.rowText(1), std::string(40, '\xCD'));
-    EXPECT_NE(p.screen.rowText(2).find("Gridweaver IV"), std::string::npos);
-    EXPECT_EQ(p.screen.rowText(3), std::string(40, '\xCD'));
-    EXPECT_NE(p.screen.rowText(6).find("1] Printer?"), std::string::npos);
+    EXPECT_EQ(p.screen().rowText(1), std::string(40, '\xCD'));
+    EXPECT_NE(p.screen().rowText(2).find("Gridweaver IV"), std::string::npos);
+    EXPECT_EQ(p.screen().rowText(3), std::string(40, '\xCD'));
+    EXPECT_NE(p.screen().rowText(6).find("1] Printer?"), std::string::npos);
   }
 };
 
@@ -269,7 +269,7 @@ TEST_F(Page, MorePagesFollowWhileTheInputLasts) {
   EXPECT_EQ(gw::printPage(p), PageOutcome::nextChunk);
   EXPECT_EQ(p.lines.lineCount, 0);
   EXPECT_TRUE(p.input.isOpen());
-  EXPECT_EQ(p.screen.rowText(16), blanks(40)) << "the printing status is gone";
+  EXPECT_EQ(p.screen().rowText(16), blanks(40)) << "the printing status is gone";
   ASSERT_EQ(gw::fillChunk(p, false), gw::ChunkOutcome::inputEnded);
   EXPECT_EQ(gw::printPage(p), PageOutcome::jobEnded);
   EXPECT_EQ(observer.pages, 2);
@@ -313,7 +313,7 @@ TEST_F(Page, AKeyWhilePrintingEndsThePageAfterTheLastLineSent) {
     EXPECT_FALSE(q.printer.isOpen());
     EXPECT_EQ(q.state.pageNumber, 1);
     EXPECT_EQ(q.printer.printerColumn(), 9) << "three blanks, a line of three, FF ESC @";
-    EXPECT_NE(q.screen.rowText(6).find("1] Printer?"), std::string::npos);
+    EXPECT_NE(q.screen().rowText(6).find("1] Printer?"), std::string::npos);
   }
 }
 

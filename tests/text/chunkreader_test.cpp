@@ -34,10 +34,10 @@ class ChunkReader : public ::testing::Test {
     for (int n = from; n <= p.lines.lineCount; ++n) ASSERT_EQ(p.lines.line(n), " ") << "line " << n;
   }
   void expectMenuShown() {
-    EXPECT_EQ(p.screen.rowText(1), std::string(40, '\xCD'));
-    EXPECT_NE(p.screen.rowText(2).find("Gridweaver IV"), std::string::npos);
-    EXPECT_EQ(p.screen.rowText(3), std::string(40, '\xCD'));
-    EXPECT_NE(p.screen.rowText(6).find("1] Printer?"), std::string::npos);
+    EXPECT_EQ(p.screen().rowText(1), std::string(40, '\xCD'));
+    EXPECT_NE(p.screen().rowText(2).find("Gridweaver IV"), std::string::npos);
+    EXPECT_EQ(p.screen().rowText(3), std::string(40, '\xCD'));
+    EXPECT_NE(p.screen().rowText(6).find("1] Printer?"), std::string::npos);
   }
 };
 
@@ -265,12 +265,12 @@ TEST_F(ChunkReader, EchoShowsTheLineOnTwoRows) {
   for (int i = 0; i < 60; ++i) wide.push_back(static_cast<char>('A' + i % 26));
   j.openInput(crLines({wide}));
   ASSERT_EQ(gw::fillChunk(p, false), ChunkOutcome::inputEnded);
-  EXPECT_EQ(cells(p.screen, 16, 3, 34), wide.substr(0, 34));
-  EXPECT_EQ(cells(p.screen, 17, 3, 26), wide.substr(34));
+  EXPECT_EQ(cells(p.screen(), 16, 3, 34), wide.substr(0, 34));
+  EXPECT_EQ(cells(p.screen(), 17, 3, 26), wide.substr(34));
 
   gw::echoLine(p, "short");
-  EXPECT_EQ(cells(p.screen, 16, 3, 38), "short" + std::string(33, ' '));
-  EXPECT_EQ(cells(p.screen, 17, 1, 22), std::string(22, ' '))
+  EXPECT_EQ(cells(p.screen(), 16, 3, 38), "short" + std::string(33, ' '));
+  EXPECT_EQ(cells(p.screen(), 17, 1, 22), std::string(22, ' '))
       << "the tail of the last echo is gone";
 }
 
@@ -282,41 +282,41 @@ TEST_F(ChunkReader, EchoLeavesTheScreenAsItsThreeWritesDo) {
        {std::string(), std::string("x"), wide.substr(0, 34), wide.substr(0, 35),
         wide.substr(0, 54) + "\xE9", wide, std::string("with a tab\there")}) {
     SCOPED_TRACE("a line of " + std::to_string(line.size()));
-    p.screen.setColours(4, 2, 5);
+    p.screen().setColours(4, 2, 5);
     for (int r = 15; r <= 18; ++r)
-      p.screen.writeAt(r, 1, std::string(39, static_cast<char>('a' + r)));
-    p.screen.setColours(15, 1, 1);
-    gw::ConsoleScreen written = p.screen;
+      p.screen().writeAt(r, 1, std::string(39, static_cast<char>('a' + r)));
+    p.screen().setColours(15, 1, 1);
+    gw::ConsoleScreen written = p.screen();
     gw::echoLine(p, line);
     written.writeAt(16, 3, std::string(60, ' '));
     written.writeAt(16, 3, line.substr(0, 34));
     written.writeAt(17, 3, line.size() > 34 ? line.substr(34) : std::string());
     for (int r = 1; r <= gw::ConsoleScreen::kRows; ++r)
       for (int c = 1; c <= gw::ConsoleScreen::kColumns; ++c)
-        ASSERT_EQ(p.screen.cell(r, c), written.cell(r, c)) << "row " << r << ", column " << c;
-    EXPECT_EQ(p.screen.cursorRow(), written.cursorRow());
-    EXPECT_EQ(p.screen.cursorColumn(), written.cursorColumn());
+        ASSERT_EQ(p.screen().cell(r, c), written.cell(r, c)) << "row " << r << ", column " << c;
+    EXPECT_EQ(p.screen().cursorRow(), written.cursorRow());
+    EXPECT_EQ(p.screen().cursorColumn(), written.cursorColumn());
   }
 }
 
 TEST_F(ChunkReader, NoEchoWithoutAScreen) {
   p.view = &gw::silentJobView();
-  const std::string row16 = p.screen.rowText(16);
+  const std::string row16 = p.screen().rowText(16);
   j.openInput(crLines({"seen by nobody"}));
   ASSERT_EQ(gw::fillChunk(p, true), ChunkOutcome::inputEnded);
-  EXPECT_EQ(p.screen.rowText(16), row16);
+  EXPECT_EQ(p.screen().rowText(16), row16);
   EXPECT_EQ(p.lines.line(1),
             "seen" + std::string(11, ' ') + "by" + std::string(11, ' ') + "nobody");
 }
 
 TEST_F(ChunkReader, ReadingScreen) {
   gw::drawReadingScreen(p);
-  EXPECT_EQ(p.screen.rowText(14), std::string(40, '\xCD'));
-  EXPECT_EQ(p.screen.cell(14, 1).fg, 3);
-  EXPECT_EQ(cells(p.screen, 23, 8, 25), "*PRESS ANY KEY TO ESCAPE*");
-  EXPECT_EQ(p.screen.cell(23, 8).fg, 14);
-  EXPECT_EQ(p.screen.foreground(), 15);
-  EXPECT_EQ(p.screen.background(), 1);
+  EXPECT_EQ(p.screen().rowText(14), std::string(40, '\xCD'));
+  EXPECT_EQ(p.screen().cell(14, 1).fg, 3);
+  EXPECT_EQ(cells(p.screen(), 23, 8, 25), "*PRESS ANY KEY TO ESCAPE*");
+  EXPECT_EQ(p.screen().cell(23, 8).fg, 14);
+  EXPECT_EQ(p.screen().foreground(), 15);
+  EXPECT_EQ(p.screen().background(), 1);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "text/conditioning.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,7 +137,11 @@ TEST(Conditioning, ModernFilesBecomeTheLinesADosFileHolds) {
       {"a byte order mark on a CR LF file", "\xef\xbb\xbfhi\r\nyou\r\n", {}, {"hi", "you"}},
       {"a UTF-8 CR LF file is decoded", "Caf" + e + "\r\nplain\r\n", {}, {"Cafe", "plain"}},
       {"--encoding raw keeps the bytes", "Caf" + e + "\n", withEncoding("raw"), {"Caf" + e}},
-      {"not UTF-8: the bytes as they are", "caf\xe9\tx\n", {}, {"caf\xe9    x"}},
+      {"not UTF-8: read as CP1252", "caf\xe9\tx\n", {}, {"cafe    x"}},
+      {"not UTF-8, raw: the bytes as they are",
+       "caf\xe9\tx\n",
+       withEncoding("raw"),
+       {"caf\xe9    x"}},
       {"a code page 437 DOS file is left alone", "caf\x82\r\n", {}, {"caf\x82"}, false},
       {"invalid UTF-8 in a file named UTF-8",
        "a\xff"
@@ -206,9 +214,10 @@ TEST(Conditioning, WarningsCountWhatDoesNotPrintAsWritten) {
   EXPECT_EQ(invalid.counts.invalidSequences, 2);
   EXPECT_EQ(invalid.counts.firstInvalidLine, 3);
   EXPECT_EQ(show(invalid.lines), show({"ok", "ok", "??"}));
-  const Reading unknown = readThrough("\xe6\x97\xa5\xe6\x9c\xac\n", {});
+  // A snowman has no letters in any script; the kanji do.
+  const Reading unknown = readThrough("\xe2\x98\x83 \xe6\x97\xa5\xe6\x9c\xac \xe2\x98\x83\n", {});
   EXPECT_EQ(unknown.counts.unknownCharacters, 2);
-  EXPECT_EQ(show(unknown.lines), show({"??"}));
+  EXPECT_EQ(show(unknown.lines), show({"? ri ben ?"}));
   const Reading clean = readThrough("Caf\xc3\xa9\n", {});
   EXPECT_EQ(
       clean.counts.controlsDropped + clean.counts.invalidSequences + clean.counts.unknownCharacters,
@@ -216,11 +225,13 @@ TEST(Conditioning, WarningsCountWhatDoesNotPrintAsWritten) {
 }
 
 TEST(Conditioning, ALongLineIsKeptShortAndReportedWhole) {
-  const Reading r = readThrough("short\n" + std::string(300, 'x') + "\nnext\n", {});
+  TextOptions stop;
+  stop.longLines = gw::LongLines::stop;
+  const Reading r = readThrough("short\n" + std::string(300, 'x') + "\nnext\n", stop);
   ASSERT_EQ(r.lines.size(), 3u);
   EXPECT_EQ(r.lines[2], "next");
   // The long line as the reader saw it, read again alone.
-  const Reading alone = readThrough("a\tb\n" + std::string(300, 'y') + "\t\n", {});
+  const Reading alone = readThrough("a\tb\n" + std::string(300, 'y') + "\t\n", stop);
   ASSERT_EQ(alone.lines.size(), 2u);
   EXPECT_EQ(alone.lines[1].size(), gw::LineConditioner::kMaxLine);
   EXPECT_EQ(alone.lastLength, 304u) << "counted whole, the tab to column 304";
@@ -289,7 +300,7 @@ TEST(Conditioning, TheStartOfTheFileDecides) {
       {"a CR among LFs", "a\nb\rc\n", true, {}, false, Decoding::none, false},
       {"no line end", "abc", true, {}, false, Decoding::none, false},
       {"UTF-8", "caf\xc3\xa9\n", true, {}, true, Decoding::utf8, false},
-      {"a byte above 127 that is not UTF-8", "caf\xe9\n", true, {}, true, Decoding::none, false},
+      {"a byte above 127 that is not UTF-8", "caf\xe9\n", true, {}, true, Decoding::named, false},
       {"a character cut by the end of the look",
        "ab\ncaf\xc3",
        false,
@@ -297,7 +308,28 @@ TEST(Conditioning, TheStartOfTheFileDecides) {
        true,
        Decoding::utf8,
        false},
-      {"the same at the end of the file", "ab\ncaf\xc3", true, {}, true, Decoding::none, false},
+      {"the same at the end of the file: CP1252",
+       "ab\ncaf\xc3",
+       true,
+       {},
+       true,
+       Decoding::named,
+       false},
+      {"not UTF-8 in a DOS file: its own code page",
+       "caf\x82\r\n",
+       true,
+       {},
+       false,
+       Decoding::none,
+       false},
+      {"a UTF-16 byte order mark",
+       "\xff\xfe"
+       "a\0\r\0",
+       true,
+       {},
+       true,
+       Decoding::utf8,
+       false},
       {"a byte order mark",
        "\xef\xbb\xbf"
        "a\r\n",
@@ -322,6 +354,67 @@ TEST(Conditioning, TheStartOfTheFileDecides) {
   }
 }
 
+// UTF-16 and UTF-32, known by their byte order marks: read as UTF-8, also
+// where a character is cut by the end of the read buffer; what is not a
+// character counts as an invalid sequence.
+TEST(Conditioning, WideFilesAreKnownByTheirByteOrderMark) {
+  auto utf16le = [](const std::u16string& text) {
+    std::string out = "\xff\xfe";
+    for (const char16_t u : text) {
+      out += static_cast<char>(u & 0xFF);
+      out += static_cast<char>(u >> 8);
+    }
+    return out;
+  };
+  auto utf32be = [](const std::u32string& text) {
+    std::string out("\0\0\xfe\xff", 4);
+    for (const char32_t u : text)
+      for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((u >> shift) & 0xFF);
+    return out;
+  };
+  // The surrogate pair of a face beyond the BMP, which has no letters,
+  // straddles the end of the first read.
+  const std::size_t half = (gw::TextInputFile::kBufferSize - 2) / 2;
+  std::u16string straddling;
+  std::vector<std::string> straddled;
+  while (straddling.size() + 64 <= half - 1) {
+    straddling += std::u16string(63, u'x') + u"\n";
+    straddled.push_back(std::string(63, 'x'));
+  }
+  const std::size_t rest = half - 1 - straddling.size();
+  straddling += std::u16string(rest, u'y') + u"\U0001F600\u00e9\n";
+  straddled.push_back(std::string(rest, 'y') + "?e");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+    long invalid, unknown;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-16LE", utf16le(u"Qualit\u00e4t\r\n\u4e2d\u6587\n"), {"Qualitat", "zhong wen"}, 0, 0},
+      {"UTF-32BE", utf32be(U"caf\u00e9\n\u041c\u0438\u0440\n"), {"cafe", "Mir"}, 0, 0},
+      {"a lone surrogate",
+       utf16le(u"a\xd800"
+               u"b\n"),
+       {"a?b"},
+       1,
+       0},
+      {"a character cut by the end of the file", utf16le(u"ab\n") + "c", {"ab", "?"}, 1, 0},
+      {"a pair across the end of the read",
+       utf16le(straddling),
+       straddled,
+       0,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reading r = readThrough(c.bytes, {});
+    EXPECT_EQ(show(r.lines), show(c.lines));
+    EXPECT_EQ(r.counts.invalidSequences, c.invalid);
+    EXPECT_EQ(r.counts.unknownCharacters, c.unknown);
+  }
+}
+
 TEST(Conditioning, EncodingNames) {
   for (const char* good : {"auto", "raw", "utf8", "UTF-8", "latin1", "cp1252", "CP437"})
     EXPECT_EQ(gw::checkEncoding(good), "") << good;
@@ -340,7 +433,8 @@ TEST(Transliterate, OneCharacterAtATime) {
       {U'Œ', "OE", "OE"},   {U'ł', "l", "l"},      {U'“', "\"", "\""},   {U'”', "\"", "\""},
       {U'‘', "'", "'"},     {U'’', "'", "'"},      {U'–', "-", "-"},     {U'—', "-", "-"},
       {U'…', "...", "..."}, {U'\u00a0', " ", " "}, {U'€', "EUR", "EUR"}, {U'½', " 1/2", "\xab"},
-      {U'Ω', "?", "\xea"},  {U'☃', "?", "?"},      {U'\u0301', "", ""},  {U'\u200b', "", ""},
+      {U'Ω', "O", "\xea"},  {U'☃', "?", "?"},      {U'\u0301', "", ""},  {U'\u200b', "", ""},
+      {U'×', "*", "*"},     {U'Ж', "Z", "Z"},      {U'‰', "%o", "%o"},   {U'™', "TM", "TM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<unsigned>(c.c));
@@ -350,6 +444,119 @@ TEST(Transliterate, OneCharacterAtATime) {
     EXPECT_EQ(showBytes(ascii), showBytes(c.ascii));
     EXPECT_EQ(showBytes(cp437), showBytes(c.cp437));
   }
+}
+
+// Short lines of a dozen scripts, and ICU's "Any-Latin; Latin-ASCII" of each
+// after NFC: what they print as, and how many columns they take.
+TEST(Transliterate, EveryScriptPrintsInLatinLetters) {
+  struct Case {
+    const char* script;
+    std::string text, printed;
+  };
+  const std::vector<Case> cases = {
+      {"Vietnamese", "Tr\u1ea7n Ng\u1ecdc Qu\u00e2n", "Tran Ngoc Quan"},
+      {"Russian", "\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440", "Privet, mir"},
+      {"Greek", "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03ba\u03cc\u03c3\u03bc\u03b5",
+       "Kalemera kosme"},
+      {"Hebrew", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", "slwm 'wlm"},
+      {"Arabic", "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+       "mrhba bal'alm"},
+      {"Chinese", "\u4f60\u597d\uff0c\u4e16\u754c", "ni hao, shi jie"},
+      {"Japanese", "\u3053\u3093\u306b\u3061\u306f \u30ab\u30bf\u30ab\u30ca",
+       "kon'nichiha katakana"},
+      {"Korean", "\uc548\ub155\ud558\uc138\uc694", "annyeonghaseyo"},
+      {"Hindi", "\u0928\u092e\u0938\u094d\u0924\u0947 \u0939\u093f\u0928\u094d\u0926\u0940",
+       "namaste hindi"},
+      {"Thai", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e04\u0e23\u0e31\u0e1a", "swasdi khrab"},
+      {"Armenian", "\u0532\u0561\u0580\u0565\u0582 \u0541\u0565\u0566", "Barew Jez"},
+      {"Georgian", "\u10d2\u10d0\u10db\u10d0\u10e0\u10ef\u10dd\u10d1\u10d0", "gamarjoba"},
+      // Accents typed after their letters: composed first, so the short i
+      // stays a letter of its own.
+      {"combining accents", "Cafe\u0301 Tra\u0302\u0300n \u041c\u043e\u0438\u0306",
+       "Cafe Tran Moj"},
+      {"signs", "5 \u20ac, 3 \u2030, Gridweaver\u2122 \u2014 \u201cok\u201d\u2026",
+       "5 EUR, 3 %o, GridweaverTM - \"ok\"..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const Reading r = readThrough(c.text + "\n", {});
+    EXPECT_EQ(show(r.lines), show({c.printed}));
+    EXPECT_EQ(r.lastLength, c.printed.size()) << "columns are counted as printed";
+    EXPECT_EQ(r.counts.unknownCharacters, 0);
+    EXPECT_EQ(gw::printedText(c.text, gw::PrinterCharset::ascii), c.printed);
+  }
+}
+
+TEST(Transliterate, CodePage437KeepsItsOwnLettersFirst) {
+  // The code page's Greek letters and accented Latin ones stay; the others
+  // go through ICU.
+  const Reading r = readThrough("\u03b1\u03b2\u03b3 \u00e9\u00c3 \u0416\n", cp437Charset());
+  EXPECT_EQ(show(r.lines), show({"\xe0"
+                                 "bg \x82"
+                                 "A Z"}));
+}
+
+// The table of Latin letters is ICU's wherever ICU gives ASCII: the letters
+// of a Latin text print the same through either. The soft hyphen alone
+// prints as nothing rather than a hyphen in the middle of a word.
+TEST(Transliterate, TheLatinTableIsIcus) {
+  gw::Transliterator t;
+  for (char32_t c = 0xA0; c < 0x180; ++c) {
+    if (c == 0xAD) continue;
+    std::string viaIcu;
+    const char32_t run[] = {c};
+    t.appendRun(viaIcu, {run, 1});
+    EXPECT_EQ(viaIcu, gw::kLatinAscii[c - 0xA0]) << "U+" << std::hex << static_cast<unsigned>(c);
+  }
+}
+
+// Ideographs are looked up one by one: the line still reads as ICU reads
+// it whole, next to kana, Hangul and punctuation too.
+TEST(Transliterate, IdeographsOneByOneReadAsTheWholeLine) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Transliterator> icu(
+      icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+  ASSERT_TRUE(U_SUCCESS(status));
+  std::vector<icu::UnicodeString> lines;
+  for (const char* fixed :
+       {"\u4f60\u597d\uff0c\u4e16\u754c", "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8",
+        "\u4e2d\u56fd\uc911\uad6d", "\u306e\u65e5\u672c", "\uff0c\u4e16\u754c\u3002"})
+    lines.push_back(icu::UnicodeString::fromUTF8(fixed));
+  // And lines drawn from ideographs, hiragana, Hangul and CJK punctuation.
+  const char32_t kinds[][2] = {
+      {0x4E00, 3000}, {0x3042, 80}, {0xAC00, 2000}, {0xFF0C, 1}, {0x3002, 1}};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int n = 0; n < 300; ++n) {
+    icu::UnicodeString line;
+    for (std::uint32_t k = 0, len = 2 + next() % 10; k < len; ++k) {
+      const auto& kind = kinds[next() % 5];
+      line.append(static_cast<UChar32>(kind[0] + next() % kind[1]));
+    }
+    lines.push_back(line);
+  }
+  for (const icu::UnicodeString& line : lines) {
+    std::string text, whole;
+    line.toUTF8String(text);
+    icu::UnicodeString latin = line;
+    icu->transliterate(latin);
+    latin.toUTF8String(whole);
+    EXPECT_EQ(gw::printedText(text, gw::PrinterCharset::ascii), whole) << text;
+  }
+}
+
+// A title is text like any line of a file.
+TEST(Transliterate, AWholeTextPrintsAsItsLinesWould) {
+  long unknown = 0;
+  EXPECT_EQ(gw::printedText("Caf\u00e9 Z\u00fcrich", gw::PrinterCharset::ascii, &unknown),
+            "Cafe Zurich");
+  EXPECT_EQ(unknown, 0);
+  EXPECT_EQ(showBytes(gw::printedText("Caf\u00e9", gw::PrinterCharset::cp437)),
+            showBytes("Caf\x82"));
+  EXPECT_EQ(gw::printedText("a\tb\xff\xc3(\u2603", gw::PrinterCharset::ascii, &unknown),
+            "a b??"
+            "(?");
+  EXPECT_EQ(unknown, 3);
 }
 
 }  // namespace
@@ -372,7 +579,7 @@ TEST(Conditioning, TheEchoShowsTheLineAsItPrints) {
         "cr\xc3\xa8me\xe2\x80\x9d\xe2\x80\xa6\tx\n");
     ASSERT_TRUE(j.p.conditioning->begin(j.p.input, *j.p.textOptions));
     ASSERT_EQ(gw::fillChunk(j.p, true), gw::ChunkOutcome::inputEnded);
-    EXPECT_EQ(showBytes(j.p.screen.rowText(16).substr(2, c.shown.size())), showBytes(c.shown));
+    EXPECT_EQ(showBytes(j.p.screen().rowText(16).substr(2, c.shown.size())), showBytes(c.shown));
     EXPECT_EQ(showBytes(std::string(j.p.lines.line(2).view())), showBytes(c.shown));
   }
 }

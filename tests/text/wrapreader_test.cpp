@@ -131,7 +131,7 @@ TEST_F(WrapReaderJob, ReaderHoldsTheFilledLines) {
       "   +5 degrees at noon.",
   };
   EXPECT_EQ(held, expected);
-  EXPECT_EQ(gwtest::cells(p.screen, 16, 3, 22), "   +5 degrees at noon.");
+  EXPECT_EQ(gwtest::cells(p.screen(), 16, 3, 22), "   +5 degrees at noon.");
 }
 
 TEST_F(WrapReaderJob, WithJustificationOffNothingIsWidened) {
@@ -346,7 +346,9 @@ TEST(WrapCommand, AnyLineLengthPrintsAndLanguagesAreChecked) {
   const std::vector<Case> cases = {
       {{"print", dir / "wide.txt"},
        1,
-       "gridweaver: " + (dir / "wide.txt") + ":1: line is 53 characters; a column holds 34\n"},
+       "gridweaver: " + (dir / "wide.txt") +
+           ":1: line is 53 characters; a column holds 34 (--wrap fills paragraphs, --long-lines "
+           "fold or cut prints such lines)\n"},
       {{"print", "--wrap", dir / "wide.txt"}, 0, ""},
       {{"print", "--wrap", "--language", "en_US", dir / "wide.txt"}, 0, ""},
       {{"print", "--wrap", "--language", "xx", dir / "wide.txt"},

@@ -78,7 +78,7 @@ class SteppedKeys final : public gw::KeySource {
   void stepAt(int row, int column, const std::string& text, std::vector<SDL_Event> events) {
     step(
         [=](const gw::Program& p) {
-          return p.screen.rowText(row).compare(static_cast<std::size_t>(column - 1), text.size(),
+          return p.screen().rowText(row).compare(static_cast<std::size_t>(column - 1), text.size(),
                                                text) == 0;
         },
         std::move(events));

@@ -76,10 +76,10 @@ TEST(WindowFrame, TheMenuIsTheScreenModelInTheFontAtFiveBySix) {
     for (int x = 0; x < w; ++x) {
       std::uint32_t want;
       if (x < r.x || x >= r.x + r.w || y < r.y || y >= r.y + r.h) {
-        want = colour(p.screen.border());
+        want = colour(p.screen().border());
       } else {
         const int fx = (x - r.x) / 5, fy = (y - r.y) / 6;
-        const gw::Cell& c = p.screen.cell(fy / 8 + 1, fx / 8 + 1);
+        const gw::Cell& c = p.screen().cell(fy / 8 + 1, fx / 8 + 1);
         want = font.pixel(c.ch, fx % 8, fy % 8) ? colour(c.fg) : colour(c.bg);
       }
       if (at(x, y) != want && ++wrong <= 3)
@@ -104,7 +104,7 @@ TEST(WindowFrame, TheMenuIsTheScreenModelInTheFontAtFiveBySix) {
       {8, 7, '2', 0xFFFFFF55, 0xFF0000AA},
   };
   for (const Spot& s : spots) {
-    EXPECT_EQ(p.screen.cell(s.row, s.column).ch, s.ch);
+    EXPECT_EQ(p.screen().cell(s.row, s.column).ch, s.ch);
     std::set<std::uint32_t> seen;
     for (int y = 0; y < 48; ++y)
       for (int x = 0; x < 40; ++x)
@@ -122,13 +122,13 @@ TEST(WindowFrame, TheMenuIsTheScreenModelInTheFontAtFiveBySix) {
 TEST(WindowFrame, ShowsTheLinesTheJobsEchoHeldBack) {
   WindowRig rig(1700, 1300);
   gw::Program& p = *rig.program;
-  p.screen.setColours(15, 1, 1);
-  p.screen.clearScreen();
+  p.screen().setColours(15, 1, 1);
+  p.screen().clearScreen();
   const std::string longLine = "A long first line of the job, whose rest goes past column 22";
   ASSERT_EQ(longLine.size(), 60u);  // the most the echo holds back
   p.view->lineRead(p, longLine);
   p.view->lineRead(p, "short");
-  ASSERT_NE(p.screen.heldDrawing(), nullptr) << "the last echo waits for a frame";
+  ASSERT_NE(p.screen().heldDrawing(), nullptr) << "the last echo waits for a frame";
 
   std::vector<std::uint32_t> px;
   int w = 0, h = 0;

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# What transliteration costs: the same amount of UTF-8 text in Latin letters
+# with accents (the table, no ICU), in Cyrillic (ICU, words met again and
+# again) and in CJK ideographs (ICU on nearly every line, each line longer
+# than its column once in Latin letters and folded), beside the same text
+# in ASCII, printed by `gridweaver print` in one hyperfine run.
+#
+#   bash bench/transliterate.sh        (after make build)
+#
+# Environment: GRIDWEAVER (default build/gridweaver), BENCH_DIR, BENCH_MB
+# (default 20), BENCH_RUNS (5).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+gw="${GRIDWEAVER:-$root/build/gridweaver}"
+mb="${BENCH_MB:-20}"
+runs="${BENCH_RUNS:-5}"
+
+source "$here/common.sh"
+bench_need hyperfine g++ jq
+bench_built "$gw"
+
+bench_workdir
+
+g++ -O2 -std=c++20 -o "$dir/genscripts" "$here/genscripts.cpp"
+g++ -O2 -std=c++20 -o "$dir/gentext" "$here/gentext.cpp"
+for s in latin cyrillic cjk; do
+  [ -s "$dir/$s-${mb}m.txt" ] || "$dir/genscripts" "$s" "$mb" >"$dir/$s-${mb}m.txt"
+done
+ascii="$dir/ascii-${mb}m.txt"
+[ -s "$ascii" ] || "$dir/gentext" "$mb" | tr -d '\r' >"$ascii"
+
+echo "== Printing $mb MiB of text in each script (three columns of 28)"
+hyperfine --warmup 1 --runs "$runs" --export-json "$dir/times.json" \
+  -n ascii "'$gw' print --columns 3 -o /dev/null '$ascii'" \
+  -n latin "'$gw' print --columns 3 -o /dev/null '$dir/latin-${mb}m.txt'" \
+  -n cyrillic "'$gw' print --columns 3 -o /dev/null '$dir/cyrillic-${mb}m.txt'" \
+  -n cjk "'$gw' print --columns 3 -o /dev/null '$dir/cjk-${mb}m.txt'" >/dev/null
+
+mean() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .mean' "$dir/times.json"; }
+chars() { wc -m <"$1"; }
+export LC_ALL=C.UTF-8
+printf '\n  %-9s %9s %12s %14s\n' text "MiB/s" "Mchar/s" "x ASCII time"
+t_ascii="$(mean ascii)"
+for s in ascii latin cyrillic cjk; do
+  f="$dir/$s-${mb}m.txt"
+  t="$(mean "$s")"
+  awk -v n="$s" -v mb="$mb" -v t="$t" -v c="$(chars "$f")" -v a="$t_ascii" \
+    'BEGIN { printf "  %-9s %9.1f %12.1f %14.2f\n", n, mb / t, c / t / 1e6, t / a }'
+done
