@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/settingstables.hpp"
+#include "text/transliterate.hpp"
 
 namespace gw::cupsfilter {
 
@@ -227,10 +228,12 @@ std::map<std::string, std::string> ppdDefaults(std::istream& ppd) {
   return defaults;
 }
 
-std::pair<std::string, std::string> fitTitle(std::string_view jobTitle) {
+std::pair<std::string, std::string> fitTitle(std::string_view jobTitle, bool* cut) {
+  // Transliterated as the body is: "Caf\u00e9" prints as "Cafe".
+  const std::string printed = printedText(jobTitle, PrinterCharset::ascii);
   std::string text;
   bool inSequence = false;  // within the trailing bytes of a UTF-8 character
-  for (const unsigned char c : jobTitle) {
+  for (const unsigned char c : printed) {
     const bool trailing = c >= 0x80 && c < 0xC0;
     if (trailing && inSequence) continue;
     inSequence = c >= 0xC0;
@@ -242,7 +245,9 @@ std::pair<std::string, std::string> fitTitle(std::string_view jobTitle) {
   }
   text = trimmed(text);
   auto [line1, rest] = breakLine(text);
-  return {line1, breakLine(rest).first};
+  auto [line2, beyond] = breakLine(rest);
+  if (cut) *cut = !beyond.empty();
+  return {line1, line2};
 }
 
 PrintWords printWords(const std::map<std::string, std::string>& defaults,
@@ -286,6 +291,10 @@ PrintWords printWords(const std::map<std::string, std::string>& defaults,
     }
     if (std::find(words.begin(), words.end(), "--no-page-numbers") != words.end())
       pageNumbersOff = true;
+    bool cut = false;
+    if (std::find(words.begin(), words.end(), "--title") != words.end() &&
+        (fitTitle(jobTitle, &cut), cut))
+      result.warnings.push_back("the job's title is longer than the two title lines; cut to fit");
     result.words.insert(result.words.end(), words.begin(), words.end());
   }
   return result;
