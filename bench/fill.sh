@@ -80,3 +80,15 @@ size_mib="$(stat -c %s "$input" | awk '{ printf "%.1f", $1 / 1048576 }')"
 jq -r --arg mib "$size_mib" '.results[] |
   "  gridweaver print \(if .command == "wrap" then "--columns 3 --wrap" else "--wrap (34)" end): \(($mib | tonumber) / .mean * 10 | round / 10) MiB/s (goal: 50)"' \
   "$dir/times.json"
+
+echo
+echo "== Start with --language de: the patterns compiled, then read back"
+small="$dir/de.txt"
+echo "Die Donaudampfschifffahrtsgesellschaft und die Stra$(printf '\xdf')enbahn." >"$small"
+export XDG_CACHE_HOME="$dir/cache"
+for run in "first run (compiles)" "later runs"; do
+  start=$(date +%s.%N)
+  "$gw" print --wrap --language de -o /dev/null "$small"
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" -v r="$run" 'BEGIN { printf "  %s: %.2f s (goal: 0.3)\n", r, e - s }'
+done

@@ -88,10 +88,12 @@ std::string hyphenationPackage(std::string_view language) {
 
 struct Hyphenator::Dictionary {
   HyphenDict* dict = nullptr;
+  // Set when dict lies in the compiled form's memory, not libhyphen's.
+  std::unique_ptr<CompiledPatterns> compiled;
   bool utf8 = false;
   bool latin1 = false;  // else: ASCII letters only
   ~Dictionary() {
-    if (dict) hnj_hyphen_free(dict);
+    if (dict && !compiled) hnj_hyphen_free(dict);
   }
 };
 
@@ -103,16 +105,26 @@ bool isWordLetter(char32_t c) {
          (c >= 0x400 && c <= 0x52F) || (c >= 0x1E00 && c <= 0x1EFF);
 }
 
-std::unique_ptr<Hyphenator> Hyphenator::loadFile(const std::string& path, std::string& error) {
-  if (!isRegularFile(path)) {
+std::unique_ptr<Hyphenator> Hyphenator::loadFile(const std::string& path, std::string& error,
+                                                 const HyphenCacheSettings& cache) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     error = path + ": no such hyphenation dictionary";
     return nullptr;
   }
   auto dictionary = std::make_unique<Dictionary>();
-  dictionary->dict = hnj_hyphen_load(path.c_str());
-  if (!dictionary->dict) {
-    error = path + ": the hyphenation dictionary does not load";
-    return nullptr;
+  const bool cached = static_cast<std::size_t>(st.st_size) >= cache.smallestBytes;
+  if (cached) dictionary->compiled = CompiledPatterns::read(path, cache);
+  if (dictionary->compiled) {
+    dictionary->dict = dictionary->compiled->dict();
+  } else {
+    dictionary->dict = hnj_hyphen_load(path.c_str());
+    if (!dictionary->dict) {
+      error = path + ": the hyphenation dictionary does not load";
+      return nullptr;
+    }
+    // A cache that cannot be written costs only the next run's time.
+    if (cached) CompiledPatterns::write(path, dictionary->dict, cache);
   }
   dictionary->utf8 = dictionary->dict->utf8 != 0;
   dictionary->latin1 = !dictionary->utf8 && (std::strcmp(dictionary->dict->cset, "ISO8859-1") == 0);
@@ -120,7 +132,8 @@ std::unique_ptr<Hyphenator> Hyphenator::loadFile(const std::string& path, std::s
 }
 
 std::unique_ptr<Hyphenator> Hyphenator::load(std::string_view language, std::string& error,
-                                             std::string_view directory) {
+                                             std::string_view directory,
+                                             const HyphenCacheSettings& cache) {
   if (!isLanguageName(language)) {
     error = "\"" + std::string(language) +
             "\" is no language name (letters and a region, as en-us, de or fr)";
@@ -139,7 +152,7 @@ std::unique_ptr<Hyphenator> Hyphenator::load(std::string_view language, std::str
   const std::string dir(directory);
   for (const std::string& n : names) {
     const std::string path = dir + "/hyph_" + n + ".dic";
-    if (isRegularFile(path)) return loadFile(path, error);
+    if (isRegularFile(path)) return loadFile(path, error, cache);
   }
   error = "no hyphenation patterns for \"" + std::string(language) + "\" in " + dir +
           " (install the " + hyphenationPackage(language) + " package)";
@@ -150,6 +163,8 @@ Hyphenator::Hyphenator(std::unique_ptr<Dictionary> dictionary, std::string path)
     : dictionary_(std::move(dictionary)), path_(std::move(path)) {}
 
 Hyphenator::~Hyphenator() = default;
+
+bool Hyphenator::fromCache() const { return dictionary_->compiled != nullptr; }
 
 std::span<const std::uint16_t> Hyphenator::points(std::u32string_view word) const {
   const std::size_t n = word.size();

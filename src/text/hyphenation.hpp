@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text/hyphencache.hpp"
+
 namespace gw {
 
 inline constexpr std::string_view kHyphenDirectory = "/usr/share/hyphen";
@@ -30,11 +32,15 @@ class Hyphenator {
   // The patterns for `language` ("en-us", "en_US", "de", "fr"): the
   // dictionary hyph_<language>.dic in `directory`, the region in capitals
   // (hyph_en_US.dic) or without it (hyph_de.dic). Null with `error` set when
-  // none is installed or it does not load.
-  static std::unique_ptr<Hyphenator> load(std::string_view language, std::string& error,
-                                          std::string_view directory = kHyphenDirectory);
+  // none is installed or it does not load. A large dictionary's compiled
+  // form is kept in `cache` and read from there while the file is as it was.
+  static std::unique_ptr<Hyphenator> load(
+      std::string_view language, std::string& error, std::string_view directory = kHyphenDirectory,
+      const HyphenCacheSettings& cache = HyphenCacheSettings::standard());
   // A dictionary file by its path.
-  static std::unique_ptr<Hyphenator> loadFile(const std::string& path, std::string& error);
+  static std::unique_ptr<Hyphenator> loadFile(
+      const std::string& path, std::string& error,
+      const HyphenCacheSettings& cache = HyphenCacheSettings::standard());
   ~Hyphenator();
   Hyphenator(const Hyphenator&) = delete;
   Hyphenator& operator=(const Hyphenator&) = delete;
@@ -48,6 +54,8 @@ class Hyphenator {
   std::span<const std::uint16_t> points(std::u32string_view word) const;
 
   const std::string& path() const { return path_; }
+  // True when the patterns came from the cache's compiled form.
+  bool fromCache() const;
 
  private:
   struct Dictionary;
