@@ -23,7 +23,7 @@ struct PrintOptions {
   int columns = 2;                 // 2, 3 or 4
   bool condensed = false;          // with 2 columns: two condensed columns
   bool noJustify = false;
-  std::optional<std::string> title;   // at most 28 characters of codes 32-126,
+  std::optional<std::string> title;   // at most 28 characters of UTF-8 text,
   std::optional<std::string> title2;  // trailing blanks dropped
   bool bold = false;
   bool noPageNumbers = false;

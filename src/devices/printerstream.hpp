@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/rowlayout.hpp"
 #include "ports/printerport.hpp"
 
 namespace gw {
@@ -96,9 +97,9 @@ class PrinterStream {
   // end: it is moved 16 bytes at a time.
   SendResult sendCellPadded(int n, const char* text, std::size_t length) {
     const long target = static_cast<long>(n) - 1;
-    if (!failure_ && cellFits(target, length, used_, width_, blockLimit_)) {
-      const Place after =
-          putCell(buffer_.get(), used_, column_, static_cast<std::size_t>(target), text, length);
+    if (!failure_ && rowlayout::cellFits(target, length, used_, width_, blockLimit_)) {
+      const rowlayout::Place after =
+          putCell(buffer_.get(), {used_, column_}, static_cast<std::size_t>(target), text, length);
       used_ = after.used;
       column_ = static_cast<std::uint16_t>(after.column);
       return std::nullopt;
@@ -128,7 +129,7 @@ class PrinterStream {
     for (int i = 0; i < count; ++i) {
       const Cell c = cell(i);
       const long target = static_cast<long>(c.column) - 1;
-      if (!cellFits(target, c.length, used, width, limit)) {
+      if (!rowlayout::cellFits(target, c.length, used, width, limit)) {
         used_ = used;
         column_ = static_cast<std::uint16_t>(column);
         for (; i < count; ++i) {
@@ -138,8 +139,8 @@ class PrinterStream {
         }
         return std::nullopt;
       }
-      const Place after =
-          putCell(buffer, used, column, static_cast<std::size_t>(target), c.text, c.length);
+      const rowlayout::Place after =
+          putCell(buffer, {used, column}, static_cast<std::size_t>(target), c.text, c.length);
       used = after.used;
       column = after.column;
       ++sent;
@@ -148,12 +149,11 @@ class PrinterStream {
     column_ = static_cast<std::uint16_t>(column);
     return std::nullopt;
   }
-  // Rows laid out beforehand by the same rules, as the rows' items would
-  // have sent them from column 0 on a line that they never fill: `rows`
-  // rows of `bytes`, row i starting at rowStarts[i], every row after the
-  // first with the stream's own line end. Counts columns and line ends as
-  // the items would have.
-  SendResult sendLaidOutRows(std::string_view bytes, const std::uint32_t* rowStarts, int rows);
+  // Rows laid out beforehand by the row layout, as the rows' cells would
+  // have sent them from column 0 on a line that they never fill: `bytes`,
+  // with the stream's own line ends at lineEnds[0, count). Counts columns
+  // and line ends as the cells would have.
+  SendResult sendLaidOutRows(std::string_view bytes, const std::uint32_t* lineEnds, int count);
   void setWidth(int width) { width_ = static_cast<std::uint16_t>(width); }
   // Hands the rest of the block to the port and closes the stream. Sends
   // nothing of its own. After a failure the unsent rest is dropped and the
@@ -178,40 +178,14 @@ class PrinterStream {
   }
 
  private:
-  static constexpr char kSixteenBlanks[17] = "                ";
+  static constexpr const char* kSixteenBlanks = rowlayout::kSixteenBlanks;
   SendResult sendTextSlow(std::string_view item);
-  // Whether a cell whose blanks end at 0-based column `target`, with
-  // `length` bytes of text, ends short of the line's end and of the block
-  // from `used` bytes on.
-  static bool cellFits(long target, std::size_t length, std::size_t used, std::size_t width,
-                       std::size_t limit) {
-    return target >= 0 && target <= 255 && static_cast<std::size_t>(target) + length < width &&
-           used + static_cast<std::size_t>(target) + 2 + length < limit;
-  }
-  // Puts a cell that fits into the block: a line end when the line has
-  // passed its column, the blanks up to it and the text, 16 bytes at a time
-  // (the block's spare room takes the overshoot).
-  // Returns where the block and the line stand after it: taken and handed
-  // back by value, so the moves cannot alias them.
-  struct Place {
-    std::size_t used;
-    std::size_t column;
-  };
-  [[gnu::always_inline]] Place putCell(char* buffer, std::size_t used, std::size_t column,
-                                       std::size_t target, const char* text, std::size_t length) {
-    if (target < column) {
-      lineEnds_.push_back(used);
-      buffer[used] = '\r';
-      buffer[used + 1] = '\n';
-      used += 2;
-      column = 0;
-    }
-    char* at = buffer + used;
-    const std::size_t blanks = target - column;
-    for (std::size_t k = 0; k < blanks; k += 16) std::memcpy(at + k, kSixteenBlanks, 16);
-    at += blanks;
-    for (std::size_t k = 0; k < length; k += 16) std::memcpy(at + k, text + k, 16);
-    return {used + blanks + length, target + length};
+  // A cell put into the block by the row layout, its line end noted.
+  [[gnu::always_inline]] rowlayout::Place putCell(char* buffer, rowlayout::Place at,
+                                                  std::size_t target, const char* text,
+                                                  std::size_t length) {
+    return rowlayout::putCell(buffer, at, target, text, length,
+                              [this](std::size_t used) { lineEnds_.push_back(used); });
   }
   SendResult tabToSlow(int n);
 
@@ -256,6 +230,10 @@ class PrinterStream {
   // write or the end of the job.
   bool holding_ = false;
   bool holdPages_ = false;
+  // Into a file: how much of the block ends at the last page end (0: none),
+  // and the column there.
+  std::size_t pageEndAt_ = 0;
+  std::uint16_t pageEndColumn_ = 0;
   // Where the stream's own line ends stand in the block, and the column at
   // the block's start: enough to work out the column after any prefix.
   std::vector<std::size_t> lineEnds_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -12,8 +13,7 @@
 namespace gw {
 
 namespace {
-constexpr char kCarriageReturn = 13;
-constexpr char kLineFeed = 10;
+constexpr char kLineFeed = dosline::kLineFeed;
 constexpr char kCtrlZ = 26;
 }  // namespace
 
@@ -215,16 +215,15 @@ std::optional<bool> TextInputFile::atEndSlow() {
 }
 
 bool TextInputFile::takeWholeLine(std::string_view& line) {
-  // The common line: shorter than the limit, ended by a CR inside the
-  // buffer, with no line feed right before the CR.
+  // The common line: shorter than the limit and ended inside the buffer.
   const char* p = buffer_ + pos_;
-  const char* cr =
-      static_cast<const char*>(std::memchr(p, kCarriageReturn, std::min(len_ - pos_, kMaxLine)));
-  if (!cr || (cr != p && cr[-1] == kLineFeed)) return false;
-  line = std::string_view(p, static_cast<std::size_t>(cr - p));
+  const std::size_t n = std::min(len_ - pos_, kMaxLine);
+  const std::size_t end = dosline::findEnd(p, n);
+  if (end == n) return false;
+  line = std::string_view(p, end);
   lineGoesOn_ = false;
-  pos_ += line.size() + 1;
-  while (pos_ < len_ && buffer_[pos_] == kLineFeed) ++pos_;
+  pos_ += end + 1;
+  pos_ += dosline::lineFeedsAt(buffer_ + pos_, len_ - pos_);
   // Line feeds that may run on into the next read are swallowed by the next
   // call on the file: a refill now would overwrite the line's bytes.
   if (pos_ == len_) swallowPending_ = true;
@@ -273,30 +272,20 @@ bool TextInputFile::readLine(std::string& line) {
       }
     }
     const char* p = buffer_ + pos_;
-    const std::size_t room = kMaxLine - line.size();
-    const std::size_t n = std::min(len_ - pos_, room);
-    const char* cr = static_cast<const char*>(std::memchr(p, kCarriageReturn, n));
-    const std::size_t upto = cr ? static_cast<std::size_t>(cr - p) : n;
-    line.append(p, upto);
-    pos_ += upto;
+    const std::size_t n = std::min(len_ - pos_, kMaxLine - line.size());
+    // The line may have begun in an earlier read.
+    const std::size_t end = dosline::findEnd(p, n, !line.empty() && line.back() == kLineFeed);
+    line.append(p, end);
+    pos_ += end;
+    if (end < n) {
+      ++pos_;  // the carriage return that ends the line
+      swallowLineFeeds();
+      return true;
+    }
     if (line.size() == kMaxLine) {
       lineGoesOn_ = true;
       return true;
     }
-    if (!cr) continue;
-    // A carriage return right after a line feed belongs to the line.
-    if (!line.empty() && line.back() == kLineFeed) {
-      line.push_back(kCarriageReturn);
-      ++pos_;
-      if (line.size() == kMaxLine) {
-        lineGoesOn_ = true;
-        return true;
-      }
-      continue;
-    }
-    ++pos_;
-    swallowLineFeeds();
-    return true;
   }
 }
 
@@ -306,8 +295,9 @@ void TextInputFile::swallowLineFeeds() {
       // A read error here shows at the next end test.
       if (!fill() || len_ == 0) return;
     }
-    if (buffer_[pos_] != kLineFeed) return;
-    ++pos_;
+    const std::size_t n = dosline::lineFeedsAt(buffer_ + pos_, len_ - pos_);
+    pos_ += n;
+    if (pos_ < len_) return;
   }
 }
 

@@ -1,18 +1,16 @@
 #pragma once
-// The input text file: lines end at carriage return, line feeds right after
-// it are swallowed, Ctrl-Z or the physical end ends the file, and a line is
-// at most 255 characters. Bytes pass unchanged; the file is read through a
-// large buffer.
+// The input text file: lines by the DOS line rule (devices/dosline.hpp),
+// Ctrl-Z or the physical end ends the file. Bytes pass unchanged; the file
+// is read through a large buffer.
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "devices/vectorbytes.hpp"
+#include "devices/dosline.hpp"
 #include "ports/fileidentity.hpp"
 #include "ports/iowaiter.hpp"
 
@@ -20,7 +18,7 @@ namespace gw {
 
 class TextInputFile {
  public:
-  static constexpr std::size_t kMaxLine = 255;
+  static constexpr std::size_t kMaxLine = dosline::kMaxLine;
   static constexpr std::size_t kBufferSize = 1 << 16;
   using ReadFunction = ssize_t (*)(int fd, void* buffer, std::size_t count);
 
@@ -51,35 +49,20 @@ class TextInputFile {
   // means the input had a byte before it: atEnd would have said false and
   // waitForInput would not have waited.
   [[gnu::always_inline]] bool takeCommonLine(std::string_view& line) {
-    // The common line, inline: shorter than 32 bytes, ended by a CR inside
-    // the buffer, with no line feed right before the CR. The buffer's slack
-    // lets the look at 32 bytes run past its end; what lies there is cut off.
-    // The line feeds after its CR are counted off the same 32 bytes, so
+    // The common line, inline: shorter than 32 bytes and ended inside the
+    // buffer. The buffer's slack lets the look at 32 bytes run past its
+    // end. The line feeds after its CR are counted off the same 32 bytes, so
     // where the next line starts is known without reading them again.
     if (!swallowPending_ && pos_ < len_) {
       const char* p = buffer_ + pos_;
-      std::uint64_t crs = 0;
-      std::uint64_t lfs = 0;
-      lineEnds32(p, crs, lfs);
-      const std::size_t left = len_ - pos_;
-      if (left < 32) {
-        const std::uint64_t inside = (std::uint64_t{1} << left) - 1;
-        crs &= inside;
-        lfs &= inside;
-      }
-      // The first CR ends the line, unless it comes right after a line
-      // feed: then it belongs to the line.
-      const std::uint64_t first = crs & (0 - crs);
-      if (first != 0 && (first & (lfs << 1)) == 0) {
-        const auto n = static_cast<std::size_t>(std::countr_zero(crs));
+      std::size_t n = 0;
+      std::size_t next = 0;
+      if (dosline::shortLine(p, len_ - pos_, n, next)) {
         line = std::string_view(p, n);
         lineGoesOn_ = false;
-        const std::size_t after = n + 1;
-        const auto swallowed = static_cast<std::size_t>(std::countr_zero(~(lfs >> after)));
-        std::size_t at = pos_ + after + swallowed;
+        std::size_t at = pos_ + next;
         // The run of line feeds may go on past the 32 bytes looked at.
-        if (after + swallowed == 32)
-          while (at < len_ && buffer_[at] == kLineFeedByte) ++at;
+        if (next == 32) at += dosline::lineFeedsAt(buffer_ + at, len_ - at);
         pos_ = at;
         // Line feeds that may run on into the next read are swallowed by
         // the next call: a refill now would overwrite the line's bytes.
@@ -162,13 +145,6 @@ class TextInputFile {
   // The next line as a view into the buffer when it lies there whole.
   bool takeWholeLine(std::string_view& line);
   bool readLineViewSlow(std::string_view& line, std::string& spare);
-  static constexpr char kLineFeedByte = 10;
-  // Bit i set where byte i of the 32 at p is a carriage return (crs) or a
-  // line feed (lfs).
-  static void lineEnds32(const char* p, std::uint64_t& crs, std::uint64_t& lfs) {
-    crs = vec::equal32(p, 13);
-    lfs = vec::equal32(p, kLineFeedByte);
-  }
   // Swallows the line feeds a view left for later.
   void settle();
   bool swallowPending_ = false;

@@ -87,7 +87,7 @@ bool sendRows(Program& p, SendResult& failure) {
 // The rows laid out beforehand (the parallel road): sent whole, then the
 // keyboard is polled once.
 bool sendLaidOutRows(Program& p, const LaidOutRows& rows, SendResult& failure) {
-  if ((failure = p.printer.sendLaidOutRows(rows.bytes, rows.rowStarts, p.rowsPerColumn)))
+  if ((failure = p.printer.sendLaidOutRows(rows.bytes, rows.lineEnds, rows.lineEndCount)))
     return true;
   return !keyStopsThePage(p);
 }

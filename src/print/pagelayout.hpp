@@ -9,12 +9,13 @@
 namespace gw {
 struct Program;
 
-// A page's rows laid out beforehand, as sendRows would send them after the
-// heading: row i (from 0) starts at rowStarts[i], every row after the first
-// with CR LF.
+// A page's rows laid out beforehand by the row layout, from column 0 as
+// after the heading: the bytes, and where the stream's own line ends stand
+// in them.
 struct LaidOutRows {
   std::string_view bytes;
-  const std::uint32_t* rowStarts = nullptr;
+  const std::uint32_t* lineEnds = nullptr;
+  int lineEndCount = 0;
 };
 
 // With `laidOut`, the rows are those bytes instead of the line buffer's.

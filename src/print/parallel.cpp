@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "core/program.hpp"
-#include "devices/vectorbytes.hpp"
+#include "devices/dosline.hpp"
+#include "devices/rowlayout.hpp"
 #include "print/pageheading.hpp"
 #include "text/chunkreader.hpp"
 #include "text/conditioning.hpp"
@@ -27,8 +28,6 @@ namespace gw {
 
 namespace {
 
-constexpr char kCarriageReturn = 13;
-constexpr char kLineFeed = 10;
 // Read past a line's end by the justification's 16-byte moves.
 constexpr std::size_t kSlack = 64;
 // What the road holds is bounded whatever --jobs asks for: the rows of a
@@ -63,92 +62,6 @@ Geometry geometryOf(const Program& p) {
   return out;
 }
 
-// Where pages end, by the reader's line rules: a line ends at a carriage
-// return unless the line so far ends with a line feed, and the line feeds
-// right after that carriage return belong to it. The cut of a line at 255
-// characters is left out: a page holding such a line is never laid out
-// here, and the pages before it are counted right.
-class PageSplitter {
- public:
-  explicit PageSplitter(int linesPerPage) : wanted_(linesPerPage) {}
-
-  // Scans d[at, size). True with `end` when a page ends there, at a byte
-  // that is not a line feed (so more input follows the page). False when
-  // more bytes are needed; `at` is where the scan resumes.
-  bool next(const char* d, std::size_t& at, std::size_t size, std::size_t& end) {
-    std::size_t i = at;
-    for (;;) {
-      if (lines_ == wanted_) {
-        while (i < size && d[i] == kLineFeed) ++i;
-        at = i;
-        if (i == size) return false;
-        end = i;
-        lines_ = 0;
-        swallowing_ = lastIsLineFeed_ = false;
-        return true;
-      }
-      if (size - i >= 64 && block(d + i, i)) continue;
-      // A carriage return after a line feed of the line's own, or the last
-      // bytes: byte by byte.
-      const std::size_t stop = std::min(size, i + 64);
-      while (i < stop && lines_ < wanted_) step(d[i++]);
-      if (i == size && lines_ < wanted_) {
-        at = i;
-        return false;
-      }
-    }
-  }
-
- private:
-  // 64 bytes at once, when every carriage return among them ends a line.
-  // Then a line feed is swallowed when its run of line feeds starts right
-  // after a carriage return, and is text otherwise. False: nothing done.
-  bool block(const char* s, std::size_t& i) {
-    const std::uint64_t cr = vec::equal64(s, kCarriageReturn);
-    const std::uint64_t lf = vec::equal64(s, kLineFeed);
-    const std::uint64_t starts = lf & ((cr << 1) | (swallowing_ ? 1u : 0u));
-    // Adding a run's first bit carries through the run: the bits that flip
-    // and were set are the run.
-    const std::uint64_t swallowed = ((lf + starts) ^ lf) & lf;
-    const std::uint64_t textLineFeeds = lf & ~swallowed;
-    if (cr & ((textLineFeeds << 1) | (lastIsLineFeed_ ? 1u : 0u))) return false;
-    const int n = vec::bitCount(cr);
-    if (lines_ + n >= wanted_) {
-      std::uint64_t m = cr;
-      for (int k = wanted_ - lines_; k > 1; --k) m &= m - 1;
-      i += static_cast<std::size_t>(std::countr_zero(m)) + 1;
-      lines_ = wanted_;
-      return true;
-    }
-    lines_ += n;
-    swallowing_ = ((swallowed | cr) >> 63) != 0;
-    lastIsLineFeed_ = (textLineFeeds >> 63) != 0;
-    i += 64;
-    return true;
-  }
-
-  void step(char c) {
-    if (swallowing_) {
-      if (c == kLineFeed) return;
-      swallowing_ = false;
-    }
-    // A line feed of the line's own makes the line not empty.
-    if (c == kCarriageReturn && !lastIsLineFeed_) {
-      ++lines_;
-      swallowing_ = true;
-      return;
-    }
-    lastIsLineFeed_ = c == kLineFeed;
-  }
-
-  int wanted_;
-  int lines_ = 0;
-  // The last byte ended a line, or was a line feed swallowed after it.
-  bool swallowing_ = false;
-  // The last byte was a line feed that belongs to its line.
-  bool lastIsLineFeed_ = false;
-};
-
 // A batch of pages: its input, where its pages end, and their rows once a
 // worker has laid them out.
 struct Batch {
@@ -159,7 +72,9 @@ struct Batch {
   std::uint64_t first = 0;
   std::vector<std::size_t> pageEnds;
   std::vector<char> out;
-  std::vector<std::uint32_t> rowStarts;
+  // Where each page's line ends stand in its rows (at most one a row).
+  std::vector<std::uint32_t> lineEnds;
+  std::vector<int> lineEndCount;
   std::vector<std::size_t> bodySize;
   // Each page's last line, as the reader would have shown it last.
   std::vector<LineSlot> lastLines;
@@ -180,14 +95,16 @@ class PageLayer {
   void run(Batch& b) {
     const auto pages = static_cast<int>(b.pageEnds.size());
     b.out.resize(static_cast<std::size_t>(pages) * g_.pageBytes + 16);
-    b.rowStarts.resize(static_cast<std::size_t>(pages) * static_cast<std::size_t>(g_.rows));
+    b.lineEnds.resize(static_cast<std::size_t>(pages) * static_cast<std::size_t>(g_.rows));
+    b.lineEndCount.resize(static_cast<std::size_t>(pages));
     b.bodySize.resize(static_cast<std::size_t>(pages));
     b.laidOut = 0;
     for (int k = 0; k < pages; ++k) {
       if (!readPage(b.in.data(), b.pageStart(k), b.pageEnds[static_cast<std::size_t>(k)])) break;
       char* base = b.out.data() + static_cast<std::size_t>(k) * g_.pageBytes;
       b.bodySize[static_cast<std::size_t>(k)] =
-          writeRows(base, b.rowStarts.data() + static_cast<std::size_t>(k) * g_.rows);
+          writeRows(base, b.lineEnds.data() + static_cast<std::size_t>(k) * g_.rows,
+                    b.lineEndCount[static_cast<std::size_t>(k)]);
       b.lastLines[static_cast<std::size_t>(k)] =
           lines_[static_cast<std::size_t>(g_.chunkLines) - 1].view();
       b.laidOut = k + 1;
@@ -202,53 +119,37 @@ class PageLayer {
     std::size_t at = from;
     for (int n = 0; n < g_.chunkLines; ++n) {
       if (at >= end) return false;
-      const std::size_t start = at;
-      for (;;) {
-        const std::size_t limit = std::min(end, start + g_.columnWidth + 1);
-        const void* found = std::memchr(d + at, kCarriageReturn, limit - at);
-        if (!found) return false;  // too long, or the page's end
-        const auto cr = static_cast<std::size_t>(static_cast<const char*>(found) - d);
-        if (cr > start && d[cr - 1] == kLineFeed) {
-          at = cr + 1;  // belongs to the line
-          continue;
-        }
-        std::string_view line(d + start, cr - start);
-        at = cr + 1;
-        while (at < end && d[at] == kLineFeed) ++at;
-        trimLine(line);
-        LineSlot& slot = lines_[static_cast<std::size_t>(n)];
-        slot.setSize(justifyInto(slot.room(), line, g_.justify, static_cast<int>(g_.columnWidth)));
-        break;
-      }
+      // A line that fits ends within its column's width and one byte more.
+      const std::size_t room = std::min(end - at, g_.columnWidth + 1);
+      const std::size_t length = dosline::findEnd(d + at, room);
+      if (length == room) return false;  // too long, or the page's end
+      storeDosLine(lines_[static_cast<std::size_t>(n)], std::string_view(d + at, length),
+                   g_.justify, static_cast<int>(g_.columnWidth));
+      at += length + 1;
+      at += dosline::lineFeedsAt(d + at, end - at);
     }
     return at == end;
   }
 
-  // The rows as sendRows sends them from column 0: blanks to each column,
-  // the line, and a line end before every row after the first. Returns the
+  // The rows by the row layout, from column 0 as after the heading; where
+  // the line ends go in lineEnds, their number in `count`. Returns the
   // bytes written.
-  std::size_t writeRows(char* out, std::uint32_t* rowStarts) const {
-    char* o = out;
+  std::size_t writeRows(char* out, std::uint32_t* lineEnds, int& count) const {
+    rowlayout::Place at{0, 0};
+    int ends = 0;
     for (int r = 0; r < g_.rows; ++r) {
-      rowStarts[r] = static_cast<std::uint32_t>(o - out);
-      std::size_t column = 0;
-      if (r > 0) {
-        *o++ = '\r';
-        *o++ = '\n';
-      }
       for (int c = 0; c < g_.columns; ++c) {
         const auto target = static_cast<std::size_t>(g_.pitch * c + g_.margin - 1);
-        std::memset(o, ' ', target - column);
-        o += target - column;
         const LineSlot& line = lines_[static_cast<std::size_t>(g_.rows * c + r)];
-        // A slot is readable past its line: whole 16-byte moves; the page's
-        // spare room takes the overshoot.
-        for (std::size_t k = 0; k < line.size(); k += 16) std::memcpy(o + k, line.data() + k, 16);
-        o += line.size();
-        column = target + line.size();
+        // A slot is readable past its line; the page's spare room takes the
+        // overshoot of the moves.
+        at = rowlayout::putCell(out, at, target, line.data(), line.size(), [&](std::size_t used) {
+          lineEnds[ends++] = static_cast<std::uint32_t>(used);
+        });
       }
     }
-    return static_cast<std::size_t>(o - out);
+    count = ends;
+    return at.used;
   }
 
   const Geometry& g_;
@@ -290,7 +191,7 @@ class Pipeline {
         g_(g),
         perBatch_(perBatch),
         batchInput_(batchInput),
-        splitter_(g.chunkLines),
+        counter_(g.chunkLines),
         base_(p.input.bytesRead()) {
     // Everything is allocated here, and the other threads allocate nothing:
     // the memory is the main thread's, and no thread gets an arena of its
@@ -302,7 +203,8 @@ class Pipeline {
       Batch& b = batches_.emplace_back(batchInput);
       b.pageEnds.reserve(pages);
       b.out.reserve(pages * g.pageBytes + 16);
-      b.rowStarts.reserve(pages * static_cast<std::size_t>(g.rows));
+      b.lineEnds.reserve(pages * static_cast<std::size_t>(g.rows));
+      b.lineEndCount.reserve(pages);
       b.bodySize.reserve(pages);
       b.lastLines.resize(pages);
     }
@@ -400,7 +302,7 @@ class Pipeline {
     for (;;) {
       std::size_t end = 0;
       while (static_cast<int>(b.pageEnds.size()) < perBatch_ &&
-             splitter_.next(b.in.data(), at, b.size, end))
+             counter_.next(b.in.data(), at, b.size, end))
         b.pageEnds.push_back(end);
       if (static_cast<int>(b.pageEnds.size()) >= perBatch_) break;
       if (inputDone_) break;
@@ -457,7 +359,7 @@ class Pipeline {
   std::vector<PageLayer> layers_;  // a worker's each
 
   // The reading thread's own, and the main thread's once it has ended.
-  PageSplitter splitter_;
+  dosline::LineCounter counter_;
   std::vector<char> carry_;  // the start of a page, for the next batch
   std::size_t scanAt_ = 0;   // in the carry
   bool inputDone_ = false;
@@ -580,7 +482,8 @@ ParallelRun printInParallel(Program& p) {
         const LaidOutRows rows{
             std::string_view(b->out.data() + static_cast<std::size_t>(k) * g.pageBytes,
                              b->bodySize[static_cast<std::size_t>(k)]),
-            b->rowStarts.data() + static_cast<std::size_t>(k) * g.rows};
+            b->lineEnds.data() + static_cast<std::size_t>(k) * g.rows,
+            b->lineEndCount[static_cast<std::size_t>(k)]};
         p.lines.lineCount = g.chunkLines;
         p.inputPrinted = line.inputAt(*b) + b->pageEnds[static_cast<std::size_t>(k)];
         // The screen shows the line read last, as it would have after

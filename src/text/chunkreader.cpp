@@ -67,10 +67,10 @@ template <bool kConditioned>
   }
   if constexpr (kConditioned) {
     p.conditioning->trim(raw);
+    line.setSize(justifyInto(line.room(), raw, justify, static_cast<int>(columnWidth)));
   } else {
-    trimLine(raw);
+    storeDosLine(line, raw, justify, static_cast<int>(columnWidth));
   }
-  line.setSize(justifyInto(line.room(), raw, justify, static_cast<int>(columnWidth)));
   if (echoes) view->lineRead(p, line);
   return true;
 }

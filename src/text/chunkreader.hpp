@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/linebuffer.hpp"
 #include "core/outcomes.hpp"
+#include "text/justify.hpp"
 
 namespace gw {
 struct Program;
@@ -20,6 +22,14 @@ inline void trimLine(std::string_view& line) {
   if (line.empty()) return;
   if (static_cast<unsigned char>(line.back()) < 32) line.remove_suffix(1);
   if (!line.empty() && static_cast<unsigned char>(line.back()) > 127) line.remove_suffix(1);
+}
+// A line of a DOS file that fits its column, put in its slot as the job
+// prints and shows it: trimmed, then justified. `raw` stays readable
+// kJustifySlack bytes past its end.
+[[gnu::always_inline]] inline void storeDosLine(LineSlot& slot, std::string_view raw, bool justify,
+                                                int columnWidth) {
+  trimLine(raw);
+  slot.setSize(justifyInto(slot.room(), raw, justify, columnWidth));
 }
 // The end of the input: trailing blank lines dropped, the chunk filled with
 // single blanks.
