@@ -100,6 +100,12 @@ TEST(CupsOptions, ASettingTakesTheJobsValueThenTheQueuesThenItsOwn) {
        {"--columns", "3"},
        1},
       {"the job's title", {}, {{"PrintTitle", "JobTitle"}}, {"--title", "CITY NEWS"}},
+      {"lp -P's pages", {}, {{"page-ranges", "1,3,5-6"}}, {"--pages", "1,3,5-6"}},
+      {"the last pages given",
+       {},
+       {{"page-ranges", "1"}, {"page-ranges", "2-3"}},
+       {"--pages", "2-3"}},
+      {"pages that are none", {}, {{"page-ranges", "3-1"}}, {}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
