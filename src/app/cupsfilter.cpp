@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/settingstables.hpp"
+#include "text/transliterate.hpp"
 
 namespace gw::cupsfilter {
 
@@ -145,6 +146,27 @@ const std::vector<FilterOption>& filterOptions() {
       choose("PageNumbers", "True", {{"True", {}}, {"False", {"--no-page-numbers"}}}),
       number("FirstPage", "1", "--start-page", 1, 99),
       choose("Wrap", "False", {{"False", {}}, {"True", {"--wrap"}}}),
+      // The hyphenation patterns of filled paragraphs: with Wrap only.
+      choose("Hyphenation", "en-US",
+             {{"en-US", {}},
+              {"en-GB", {"--language", "en-gb"}},
+              {"de", {"--language", "de"}},
+              {"fr", {"--language", "fr"}},
+              {"es", {"--language", "es"}},
+              {"it", {"--language", "it"}},
+              {"nl", {"--language", "nl"}},
+              {"pt", {"--language", "pt"}},
+              {"da", {"--language", "da"}},
+              {"sv", {"--language", "sv"}},
+              {"pl", {"--language", "pl"}},
+              {"cs", {"--language", "cs"}},
+              {"hu", {"--language", "hu"}},
+              {"ru", {"--language", "ru"}}}),
+      choose("LongLines", "Auto",
+             {{"Auto", {}},
+              {"Fold", {"--long-lines", "fold"}},
+              {"Cut", {"--long-lines", "cut"}},
+              {"Stop", {"--long-lines", "stop"}}}),
       choose("Text", "Auto",
              {{"Auto", {}}, {"Dos", {"--text", "dos"}}, {"Unix", {"--text", "unix"}}}),
       choose("Encoding", "Auto",
@@ -227,10 +249,12 @@ std::map<std::string, std::string> ppdDefaults(std::istream& ppd) {
   return defaults;
 }
 
-std::pair<std::string, std::string> fitTitle(std::string_view jobTitle) {
+std::pair<std::string, std::string> fitTitle(std::string_view jobTitle, bool* cut) {
+  // Transliterated as the body is: "Caf\u00e9" prints as "Cafe".
+  const std::string printed = printedText(jobTitle, PrinterCharset::ascii);
   std::string text;
   bool inSequence = false;  // within the trailing bytes of a UTF-8 character
-  for (const unsigned char c : jobTitle) {
+  for (const unsigned char c : printed) {
     const bool trailing = c >= 0x80 && c < 0xC0;
     if (trailing && inSequence) continue;
     inSequence = c >= 0xC0;
@@ -242,7 +266,9 @@ std::pair<std::string, std::string> fitTitle(std::string_view jobTitle) {
   }
   text = trimmed(text);
   auto [line1, rest] = breakLine(text);
-  return {line1, breakLine(rest).first};
+  auto [line2, beyond] = breakLine(rest);
+  if (cut) *cut = !beyond.empty();
+  return {line1, line2};
 }
 
 PrintWords printWords(const std::map<std::string, std::string>& defaults,
@@ -251,6 +277,7 @@ PrintWords printWords(const std::map<std::string, std::string>& defaults,
                       const std::function<bool(std::string_view flag)>& known) {
   PrintWords result;
   bool pageNumbersOff = false;
+  bool wrapOn = false;
   for (const FilterOption& option : filterOptions()) {
     const std::string key = lower(option.name);
     std::string value(option.defaultValue);
@@ -265,8 +292,10 @@ PrintWords printWords(const std::map<std::string, std::string>& defaults,
         from = "the job";
       }
     }
-    // The first page number goes with page numbers only.
+    // The first page number goes with page numbers only, the hyphenation
+    // with filled paragraphs only.
     if (option.name == "FirstPage" && pageNumbersOff) continue;
+    if (option.name == "Hyphenation" && !wrapOn) continue;
 
     std::vector<std::string> words;
     if (!wordsFor(option, value, jobTitle, words)) {
@@ -286,6 +315,11 @@ PrintWords printWords(const std::map<std::string, std::string>& defaults,
     }
     if (std::find(words.begin(), words.end(), "--no-page-numbers") != words.end())
       pageNumbersOff = true;
+    if (std::find(words.begin(), words.end(), "--wrap") != words.end()) wrapOn = true;
+    bool cut = false;
+    if (std::find(words.begin(), words.end(), "--title") != words.end() &&
+        (fitTitle(jobTitle, &cut), cut))
+      result.warnings.push_back("the job's title is longer than the two title lines; cut to fit");
     result.words.insert(result.words.end(), words.begin(), words.end());
   }
   return result;

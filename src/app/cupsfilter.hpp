@@ -48,10 +48,10 @@ std::vector<std::pair<std::string, std::string>> parseCupsOptions(std::string_vi
 // (`*GridweaverPrinter: "epson"`) as the default of the setting Printer.
 std::map<std::string, std::string> ppdDefaults(std::istream& ppd);
 
-// The job's title as the two title lines hold it: at most 28 printable
-// ASCII characters each, broken at a blank; a character outside ASCII is
-// one "?".
-std::pair<std::string, std::string> fitTitle(std::string_view jobTitle);
+// The job's title as the two title lines hold it: transliterated as a
+// file's text is, at most 28 printable ASCII characters each, broken at a
+// blank. `cut`, when given, says whether some of it did not fit.
+std::pair<std::string, std::string> fitTitle(std::string_view jobTitle, bool* cut = nullptr);
 
 struct PrintWords {
   std::vector<std::string> words;     // for `gridweaver print`, before the file

@@ -75,8 +75,13 @@ int StopSignals::signalSeen() {
   return seen_;
 }
 
+void StopSignals::giveUp(int sig) {
+  thrown_ = true;
+  throw TerminationRequest{sig};
+}
+
 void StopSignals::takePresses(std::vector<std::string>&) {
-  if (const int sig = signalSeen()) throw TerminationRequest{sig};
+  if (const int sig = signalSeen()) giveUp(sig);
 }
 
 void StopSignals::sleepUntilInput(std::chrono::milliseconds timeout) {
@@ -95,10 +100,15 @@ IoWaiter::Woken StopSignals::wait(int fd, short events, int timeoutMs, bool) {
       ms = std::max(0LL, timeoutMs - static_cast<long long>(spent));
     }
     if (const int sig = signalSeen()) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(kEndingGrace - (Clock::now() - since_))
-              .count();
-      if (left <= 0) throw TerminationRequest{sig};
+      // Asked to end: this wait has a grace, and no wait lasts past the
+      // limit after the request.
+      const Clock::time_point until =
+          std::min(std::max(start, since_) + kEndingGrace, since_ + kEndingLimit);
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) {
+        if (thrown_) return Woken::givenUp;
+        giveUp(sig);
+      }
       if (ms < 0 || left < ms) ms = left;
     }
     pollfd fds[2] = {{fd, events, 0}, {seen_ ? -1 : gWakeRead, POLLIN, 0}};

@@ -15,8 +15,6 @@ namespace gw {
 
 class StopSignals final : public KeySource, public IoWaiter {
  public:
-  static constexpr std::chrono::milliseconds kEndingGrace{40};
-
   StopSignals();
   ~StopSignals() override;
   StopSignals(const StopSignals&) = delete;
@@ -32,8 +30,10 @@ class StopSignals final : public KeySource, public IoWaiter {
 
  private:
   int signalSeen();
+  [[noreturn]] void giveUp(int sig);
   std::chrono::steady_clock::time_point since_{};
   int seen_ = 0;
+  bool thrown_ = false;  // the stop has been thrown: later waits give up
 };
 
 }  // namespace gw

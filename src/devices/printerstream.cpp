@@ -15,6 +15,7 @@ PortStatus PrinterStream::guarded(Call call) {
     // What the port took before is its own; the rest is dropped, and nothing
     // goes out again until the stream is opened anew.
     used_ = 0;
+    pageEndAt_ = 0;
     lineEnds_.clear();
     failure_ = PrinterFailure::printerIoError;
     reason_ = "the write was given up";
@@ -27,6 +28,7 @@ SendResult PrinterStream::openPrinter() {
   failure_.reset();
   if (!holding_) {
     used_ = 0;
+    pageEndAt_ = 0;
     lineEnds_.clear();
     blockStartColumn_ = column_;
   }
@@ -141,14 +143,29 @@ SendResult PrinterStream::sendLaidOutRows(std::string_view bytes, const std::uin
 }
 
 SendResult PrinterStream::flush() {
-  if (used_ > 0 && port_) {
-    PortStatus status =
-        guarded([&] { return port_->write(std::string_view(buffer_.get(), used_)); });
+  // Into a file, a block that fills while a page is open goes out up to the
+  // last page end it holds; the open page's bytes stay for the next block.
+  // So no write ends inside a page: another job appending to the file
+  // cannot come between a page's parts, and a write that fails leaves whole
+  // pages behind it.
+  const std::size_t n =
+      intoFile_ && open_ && pageEndAt_ > 0 && pageEndAt_ < used_ ? pageEndAt_ : used_;
+  if (n > 0 && port_) {
+    PortStatus status = guarded([&] { return port_->write(std::string_view(buffer_.get(), n)); });
     if (!status.ok()) return fail(status);
   }
-  used_ = 0;
-  lineEnds_.clear();
-  blockStartColumn_ = column_;
+  if (n < used_) {
+    std::memmove(buffer_.get(), buffer_.get() + n, used_ - n);
+    used_ -= n;
+    std::erase_if(lineEnds_, [n](std::size_t at) { return at < n; });
+    for (std::size_t& at : lineEnds_) at -= n;
+    blockStartColumn_ = pageEndColumn_;
+  } else {
+    used_ = 0;
+    lineEnds_.clear();
+    blockStartColumn_ = column_;
+  }
+  pageEndAt_ = 0;
   return {};
 }
 
@@ -170,6 +187,7 @@ SendResult PrinterStream::fail(const PortStatus& status) {
   }
   column_ = static_cast<std::uint16_t>((reset ? 0 : blockStartColumn_) + (counted - lineStart));
   used_ = 0;
+  pageEndAt_ = 0;
   lineEnds_.clear();
   blockStartColumn_ = column_;
   reason_ = status.reason;
@@ -184,13 +202,17 @@ SendResult PrinterStream::closePrinter() {
   // part of a frame, and the job's end, by a key, a failure or a signal,
   // puts it in the file before anything else is shown.
   const bool hold = !failure_ && port_ && intoFile_ && holdPages_;
+  pageEndAt_ = 0;  // everything up to here ends at a page end
   SendResult result = failure_ ? failure_ : hold ? SendResult{} : flush();
   if (!failure_ && port_) {
     PortStatus status = guarded([&] { return port_->pageEnd(); });
     if (!status.ok()) result = fail(status);
   }
   holding_ = hold && !failure_ && used_ > 0;
-  if (!holding_) {
+  if (holding_) {
+    pageEndAt_ = used_;
+    pageEndColumn_ = column_;
+  } else {
     used_ = 0;
     lineEnds_.clear();
   }
@@ -206,6 +228,7 @@ SendResult PrinterStream::endJob() {
   holding_ = false;
   targetKnown_ = false;
   used_ = 0;
+  pageEndAt_ = 0;
   lineEnds_.clear();
   open_ = false;
   if (!port_) return held;

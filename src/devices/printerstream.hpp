@@ -230,6 +230,10 @@ class PrinterStream {
   // write or the end of the job.
   bool holding_ = false;
   bool holdPages_ = false;
+  // Into a file: how much of the block ends at the last page end (0: none),
+  // and the column there.
+  std::size_t pageEndAt_ = 0;
+  std::uint16_t pageEndColumn_ = 0;
   // Where the stream's own line ends stand in the block, and the column at
   // the block's start: enough to work out the column after any prefix.
   std::vector<std::size_t> lineEnds_;

@@ -1,9 +1,11 @@
 #include "devices/speaker.hpp"
 
+#include "ports/threadsignals.hpp"
+
 namespace gw {
 
 Speaker::Speaker(Clock& clock, ToneSink& sink)
-    : clock_(clock), sink_(sink), player_([this] { play(); }) {}
+    : clock_(clock), sink_(sink), player_(threadWithoutSignals([this] { play(); })) {}
 
 Speaker::~Speaker() {
   {

@@ -1,6 +1,7 @@
 #include "net/net_cups.hpp"
 
 #include <cups/cups.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,13 +36,46 @@ CupsPrinterPort::CupsPrinterPort(std::string name, NetDestination destination, i
 CupsPrinterPort::~CupsPrinterPort() {
   // A job still open when the port goes is finished rather than left
   // half-sent in the queue.
-  if (http_) endJob();
+  if (http_) {
+    try {
+      endJob();
+    } catch (...) {
+      // A stop while the port goes: the connection is closed as it is.
+      disconnect();
+    }
+  }
 }
 
 void CupsPrinterPort::disconnect() {
+  connectionFd_.store(-1);
   if (http_) httpClose(http_);
   http_ = nullptr;
   sending_ = false;
+}
+
+void CupsPrinterPort::abortCall() {
+  cancel_ = 1;
+  const int fd = connectionFd_.load();
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+PortStatus CupsPrinterPort::offThread(bool keyEnds, const std::function<PortStatus()>& work) {
+  if (abandoned_) return {0, PrinterFailure::printerIoError, brokenReason_};
+  PortStatus result;
+  const std::function<void()> task = [&] { result = work(); };
+  OffThread::Ended ended = OffThread::Ended::done;
+  try {
+    ended = worker_.run(task, waiter(), keyEnds, [this] { abortCall(); });
+  } catch (...) {
+    abandoned_ = true;
+    broken_ = true;
+    brokenReason_ = "given up while the print server " + server_ + " was still taking the job";
+    throw;
+  }
+  if (ended == OffThread::Ended::done) return result;
+  abandoned_ = true;
+  return failed(PrinterFailure::printerIoError,
+                "given up while the print server " + server_ + " was still taking the job");
 }
 
 PortStatus CupsPrinterPort::failed(PrinterFailure failure, std::string reason) {
@@ -93,7 +127,12 @@ PortStatus CupsPrinterPort::startJob() {
   printerUri_ = uri;
 
   http_ = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                       timeoutSeconds_ * 1000, nullptr);
+                       timeoutSeconds_ * 1000, &cancel_);
+  if (http_) {
+    // Given up while connecting: the connection is cut at once.
+    connectionFd_.store(httpGetFd(http_));
+    if (cancel_) ::shutdown(httpGetFd(http_), SHUT_RDWR);
+  }
   if (!http_) {
     // libcups keeps no usable reason for a failed connect ("Host is down" for
     // a refused port): connect once more ourselves to learn the real one.
@@ -162,14 +201,34 @@ PortStatus CupsPrinterPort::startJob() {
 PortStatus CupsPrinterPort::open() {
   if (broken_) return {0, PrinterFailure::printerIoError, brokenReason_};
   if (http_) return {};
-  return startJob();
+  return offThread(false, [this] { return startJob(); });
 }
 
 PortStatus CupsPrinterPort::write(std::string_view bytes) {
-  PortStatus status;
   if (!sending_) {
     if (PortStatus s = open(); !s.ok()) return s;
   }
+  return offThread(false, [this, bytes] { return writeHere(bytes); });
+}
+
+PortStatus CupsPrinterPort::pageEnd() {
+  if (!sending_) return {};
+  return offThread(false, [this] { return pageEndHere(); });
+}
+
+PortStatus CupsPrinterPort::endJob() {
+  PortStatus result;
+  if (sending_ && !abandoned_) result = offThread(true, [this] { return endJobHere(); });
+  disconnect();
+  broken_ = false;
+  abandoned_ = false;
+  cancel_ = 0;
+  brokenReason_.clear();
+  return result;
+}
+
+PortStatus CupsPrinterPort::writeHere(std::string_view bytes) {
+  PortStatus status;
   while (status.accepted < bytes.size()) {
     const std::size_t n = std::min(kChunk, bytes.size() - status.accepted);
     if (cupsWriteRequestData(http_, bytes.data() + status.accepted, n) != HTTP_STATUS_CONTINUE) {
@@ -184,8 +243,7 @@ PortStatus CupsPrinterPort::write(std::string_view bytes) {
   return status;
 }
 
-PortStatus CupsPrinterPort::pageEnd() {
-  if (!sending_) return {};
+PortStatus CupsPrinterPort::pageEndHere() {
   if (httpFlushWrite(http_) < 0) {
     PortStatus s = connectionFailed("while sending the job");
     cancelJob();
@@ -195,25 +253,20 @@ PortStatus CupsPrinterPort::pageEnd() {
   return {};
 }
 
-PortStatus CupsPrinterPort::endJob() {
+PortStatus CupsPrinterPort::endJobHere() {
   PortStatus result;
-  if (sending_) {
-    // Ends the document and reads the server's answer to it.
-    ipp_t* response = cupsGetResponse(http_, resource_.c_str());
-    const ipp_status_t status = cupsLastError();
-    ippDelete(response);
-    if (!response && !ippOk(status)) {
-      result = connectionFailed("while finishing the job");
-      cancelJob();
-    } else if (!ippOk(status)) {
-      result =
-          failed(PrinterFailure::printerIoError,
-                 "the print server " + server_ + " did not take the job: " + cupsLastErrorString());
-    }
+  // Ends the document and reads the server's answer to it.
+  ipp_t* response = cupsGetResponse(http_, resource_.c_str());
+  const ipp_status_t status = cupsLastError();
+  ippDelete(response);
+  if (!response && !ippOk(status)) {
+    result = connectionFailed("while finishing the job");
+    cancelJob();
+  } else if (!ippOk(status)) {
+    result =
+        failed(PrinterFailure::printerIoError,
+               "the print server " + server_ + " did not take the job: " + cupsLastErrorString());
   }
-  disconnect();
-  broken_ = false;
-  brokenReason_.clear();
   return result;
 }
 
@@ -221,9 +274,10 @@ void CupsPrinterPort::cancelJob() {
   // A job cut short is taken out of the queue rather than left waiting for
   // the rest of its bytes. The old connection is unusable by now.
   if (jobId_ <= 0) return;
-  if (http_) httpClose(http_);
-  http_ = nullptr;
-  sending_ = false;
+  disconnect();
+  // A job given up by a stop asks nothing more of a server that has stopped
+  // answering; the server ends a job whose connection went away.
+  if (cancel_) return;
   const int wait = std::min(timeoutSeconds_, 5);
   http_t* http = httpConnect2(host_.c_str(), port_, nullptr, AF_UNSPEC, cupsEncryption(), 1,
                               wait * 1000, nullptr);

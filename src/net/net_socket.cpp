@@ -27,6 +27,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// The send buffer asked for (the system doubles it): a few pages.
+constexpr int kSendBuffer = 32 * 1024;
+
 int msLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
@@ -38,14 +41,16 @@ std::string secondsText(milliseconds d) {
   return std::to_string(s) + (s == 1 ? " second" : " seconds");
 }
 
-// Waits for a non-blocking connect to finish; 0 or the errno.
-int finishConnect(int fd, Clock::time_point deadline) {
+// Waits for a non-blocking connect to finish, through the program's waiter
+// when there is one; 0 or the errno.
+int finishConnect(int fd, Clock::time_point deadline, IoWaiter* waiter) {
   for (;;) {
-    pollfd pfd{fd, POLLOUT, 0};
-    const int r = ::poll(&pfd, 1, msLeft(deadline));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return errno;
-    if (r == 0) return ETIMEDOUT;
+    const IoWaiter::Woken woken = waitOn(waiter, fd, POLLOUT, msLeft(deadline));
+    if (woken == IoWaiter::Woken::givenUp) return ECANCELED;
+    if (woken != IoWaiter::Woken::ready) {
+      if (Clock::now() >= deadline) return ETIMEDOUT;
+      continue;
+    }
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return errno;
@@ -54,19 +59,33 @@ int finishConnect(int fd, Clock::time_point deadline) {
 }
 
 // Starts a connect on a fresh non-blocking socket; the fd, or -1 with `err`.
-int connectTo(const sockaddr* addr, socklen_t len, int family, Clock::time_point deadline,
-              int& err) {
+int connectTo(const sockaddr* addr, socklen_t len, int family, Clock::time_point deadline, int& err,
+              IoWaiter* waiter) {
   const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     err = errno;
     return -1;
   }
+  // The system's send buffer grows to megabytes for a fast link; a printer
+  // takes a few kilobytes a second. Kept to a few pages, so that the job
+  // waits (through the waiter, with the keys and a stop alive) as the printer
+  // takes its bytes, and a stop finds the job at a page the printer is
+  // still taking rather than with the whole job already handed over.
+  const int sendBuffer = kSendBuffer;
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
   int r;
   do {
     r = ::connect(fd, addr, len);
   } while (r < 0 && errno == EINTR);
   err = r == 0 ? 0 : errno;
-  if (err == EINPROGRESS || err == EALREADY) err = finishConnect(fd, deadline);
+  if (err == EINPROGRESS || err == EALREADY) {
+    try {
+      err = finishConnect(fd, deadline, waiter);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+  }
   if (err != 0) {
     ::close(fd);
     return -1;
@@ -76,7 +95,8 @@ int connectTo(const sockaddr* addr, socklen_t len, int family, Clock::time_point
 
 }  // namespace
 
-Connection connectStream(const std::string& host, int port, milliseconds timeout) {
+Connection connectStream(const std::string& host, int port, milliseconds timeout,
+                         IoWaiter* waiter) {
   Connection result;
   const std::string where = hostPortText(host, port);
   const Clock::time_point deadline = Clock::now() + timeout;
@@ -90,8 +110,8 @@ Connection connectStream(const std::string& host, int port, milliseconds timeout
       return result;
     }
     std::memcpy(addr.sun_path, host.c_str(), host.size() + 1);
-    result.fd =
-        connectTo(reinterpret_cast<const sockaddr*>(&addr), sizeof addr, AF_UNIX, deadline, err);
+    result.fd = connectTo(reinterpret_cast<const sockaddr*>(&addr), sizeof addr, AF_UNIX, deadline,
+                          err, waiter);
   } else {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -113,8 +133,9 @@ Connection connectStream(const std::string& host, int port, milliseconds timeout
     }
     err = ENOENT;
     for (addrinfo* a = list; a && result.fd < 0; a = a->ai_next) {
-      result.fd = connectTo(a->ai_addr, a->ai_addrlen, a->ai_family, deadline, err);
-      if (err == ETIMEDOUT) break;  // the time-out covers all addresses together
+      result.fd = connectTo(a->ai_addr, a->ai_addrlen, a->ai_family, deadline, err, waiter);
+      // The time-out covers all addresses together; a stop ends the search.
+      if (err == ETIMEDOUT || err == ECANCELED) break;
     }
     ::freeaddrinfo(list);
   }
@@ -176,7 +197,7 @@ PortStatus SocketPrinterPort::open() {
             "the connection to " + hostPortText(host_, port_) + " was lost"};
   }
   if (fd_ >= 0) return {};
-  Connection c = connectStream(host_, port_, timeout_);
+  Connection c = connectStream(host_, port_, timeout_, waiter());
   if (c.fd < 0) return failed(c.failure, c.reason);
   fd_ = c.fd;
   return {};
@@ -233,14 +254,18 @@ PortStatus SocketPrinterPort::endJob() {
       result = timedOut(0);
       break;
     }
-    // Whatever the printer sends back is read and dropped; a reset shows here.
-    pollfd pfd{fd_, POLLIN, 0};
-    const int r = ::poll(&pfd, 1, std::min(wait, 10));
-    if (r < 0 && errno != EINTR) {
-      result = lost(errno, 0);
+    // Whatever the printer sends back is read and dropped; a reset shows
+    // here. The wait goes through the program's waiter: the screen and the
+    // keys stay alive, a key gives the job's end up (what the printer took
+    // stays taken), and so does a stop.
+    const IoWaiter::Woken woken = waitOn(waiter(), fd_, POLLIN, std::min(wait, 10), true);
+    if (woken == IoWaiter::Woken::key || woken == IoWaiter::Woken::givenUp) {
+      result = failed(PrinterFailure::printerIoError, "given up while the printer at " +
+                                                          hostPortText(host_, port_) +
+                                                          " was still taking the job");
       break;
     }
-    if (r > 0) {
+    if (woken == IoWaiter::Woken::ready) {
       char sink[4096];
       const ssize_t n = ::recv(fd_, sink, sizeof sink, 0);
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -257,7 +282,13 @@ PortStatus SocketPrinterPort::endJob() {
           result = lost(err, 0);
           break;
         }
-        ::poll(nullptr, 0, std::min(msLeft(deadline), 5));
+        if (waitOn(waiter(), -1, 0, std::min(msLeft(deadline), 5), true) !=
+            IoWaiter::Woken::timedOut) {
+          result = failed(PrinterFailure::printerIoError, "given up while the printer at " +
+                                                              hostPortText(host_, port_) +
+                                                              " was still taking the job");
+          break;
+        }
       }
     }
   }

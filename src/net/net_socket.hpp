@@ -20,7 +20,9 @@ struct Connection {
 // Connects to HOST:PORT (TCP), or to a local socket when `host` is a path
 // starting with "/". Gives up after `timeout`; tries every address the name
 // has. An unreachable or refusing peer is printerIoError.
-Connection connectStream(const std::string& host, int port, std::chrono::milliseconds timeout);
+// Waits through `waiter` when there is one: a stop ends the wait.
+Connection connectStream(const std::string& host, int port, std::chrono::milliseconds timeout,
+                         IoWaiter* waiter = nullptr);
 
 class SocketPrinterPort final : public PrinterPort {
  public:

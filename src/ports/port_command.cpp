@@ -1,5 +1,6 @@
 #include "ports/port_command.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -31,6 +33,38 @@ int processDescriptor(pid_t pid) {
   (void)pid;
   return -1;
 #endif
+}
+
+// Whether a process of `group` is still alive. A member that has exited but
+// waits to be reaped by whoever inherited it (a zombie, which some init
+// processes reap late) has ended all the same.
+bool groupHasLiveMember(pid_t group) {
+  if (::kill(-group, 0) != 0 && errno == ESRCH) return false;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return true;
+  bool alive = false;
+  while (const dirent* entry = ::readdir(proc)) {
+    const char* name = entry->d_name;
+    if (name[0] < '1' || name[0] > '9') continue;
+    const std::string path = std::string("/proc/") + name + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;  // gone meanwhile
+    char stat[512];
+    const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    stat[n] = '\0';
+    const char* close = std::strrchr(stat, ')');
+    char state = 0;
+    int ppid = 0, pgrp = 0;
+    if (close && std::sscanf(close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group &&
+        state != 'Z') {
+      alive = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return alive;
 }
 
 std::string exitText(int wstatus) {
@@ -154,7 +188,7 @@ void CommandPort::endGroup() {
       const pid_t r = ::waitpid(group, &wstatus, WNOHANG);
       reaped = r == group || (r < 0 && errno == ECHILD);
     }
-    gone = reaped && ::kill(-group, 0) != 0 && errno == ESRCH;
+    gone = reaped && !groupHasLiveMember(group);
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // A member that takes no notice of TERM is not let to linger.
@@ -203,7 +237,7 @@ PortStatus CommandPort::finish() {
         endGroup();
         throw;
       }
-      if (woken == IoWaiter::Woken::key) {
+      if (woken == IoWaiter::Woken::key || woken == IoWaiter::Woken::givenUp) {
         ::close(ended);
         if (unreadProbe >= 0) ::close(unreadProbe);
         endGroup();

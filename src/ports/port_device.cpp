@@ -62,7 +62,19 @@ PortStatus DevicePort::open() {
     }
     // No descriptor to wait on: look again every 10 ms, the screen and the
     // keys kept alive meanwhile.
-    waitOn(waiter(), -1, 0, 10);
+    if (waitOn(waiter(), -1, 0, 10) == IoWaiter::Woken::givenUp) return givenUp();
+  }
+  // Printer bytes never reach a terminal, whatever name led to it
+  // (/dev/tty, /dev/stdout, /proc/self/fd/1): they would garble it, and
+  // could set its modes or answer back.
+  if (::isatty(fd_) == 1) {
+    closeDevice();
+    PortStatus status;
+    status.failure = PrinterFailure::printerIoError;
+    status.reason =
+        "a terminal: printer bytes would garble it; name a printer device, a file or |COMMAND";
+    status.error = ENOTTY;
+    return status;
   }
   struct stat st {};
   isFifo_ = ::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode);

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +48,15 @@ std::string durationText(std::chrono::milliseconds d) {
 }
 }  // namespace
 
+PortStatus givenUp(std::size_t accepted) {
+  PortStatus status;
+  status.accepted = accepted;
+  status.failure = PrinterFailure::printerIoError;
+  status.reason = "given up: the program is ending";
+  status.error = ECANCELED;
+  return status;
+}
+
 PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
                     std::optional<std::chrono::milliseconds> timeout, IoWaiter* waiter) {
   using Clock = std::chrono::steady_clock;
@@ -64,7 +75,8 @@ PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
     const int err = n < 0 ? errno : EAGAIN;  // a write of nothing: wait as for a full device
     if (err == EINTR) {
       // A signal: the waiter decides whether the program goes on waiting.
-      if (waiter) waiter->wait(fd, POLLOUT, -1, false);
+      if (waiter && waiter->wait(fd, POLLOUT, -1, false) == IoWaiter::Woken::givenUp)
+        return givenUp(status.accepted);
       continue;
     }
     if (err != EAGAIN && err != EWOULDBLOCK) return errnoStatus(err, status.accepted);
@@ -81,7 +93,8 @@ PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
       waitMs = static_cast<int>(std::min(left, retry).count());
     }
     if (waiter) {
-      waiter->wait(fd, POLLOUT, waitMs, false);
+      if (waiter->wait(fd, POLLOUT, waitMs, false) == IoWaiter::Woken::givenUp)
+        return givenUp(status.accepted);
       continue;
     }
     pollfd pfd{fd, POLLOUT, 0};
@@ -94,6 +107,32 @@ PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
     // the next write looks for room all the same, and the loop works out
     // whether the time-out has passed.
   }
+  return status;
+}
+
+PortStatus writeWhole(const FdIo& io, int fd, std::string_view bytes) {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  // Where the piece begins: the file's end for a file opened to append
+  // (under the lock no other locking job moves it), else the offset.
+  const int flags = ::fcntl(fd, F_GETFL);
+  off_t start = -1;
+  if (flags >= 0 && (flags & O_APPEND) != 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) start = st.st_size;
+  } else {
+    start = ::lseek(fd, 0, SEEK_CUR);
+  }
+  PortStatus status = writeAll(io, fd, bytes, std::nullopt);
+  if (!status.ok() && status.accepted > 0 && start >= 0) {
+    struct stat st {};
+    const off_t end = start + static_cast<off_t>(status.accepted);
+    if (::fstat(fd, &st) == 0 && st.st_size == end && ::ftruncate(fd, start) == 0) {
+      if ((flags & O_APPEND) == 0) ::lseek(fd, start, SEEK_SET);
+      status.accepted = 0;
+    }
+  }
+  ::flock(fd, LOCK_UN);
   return status;
 }
 

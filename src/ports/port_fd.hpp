@@ -31,6 +31,10 @@ PrinterFailure failureFromErrno(int err);
 // A failed status with the system's words for `err`.
 PortStatus errnoStatus(int err, std::size_t accepted = 0);
 
+// The status of a write or wait given up because the program is ending and
+// the printer would not take the bytes within the grace (ECANCELED).
+PortStatus givenUp(std::size_t accepted = 0);
+
 // Writes all of `bytes` to `fd`. `accepted` counts exactly the bytes the
 // descriptor took, also when the write stops short. With a time-out the
 // descriptor may be non-blocking: when it will not take more, the loop
@@ -45,6 +49,14 @@ PortStatus errnoStatus(int err, std::size_t accepted = 0);
 // would start the time-out afresh there and nearly double it.
 PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
                     std::optional<std::chrono::milliseconds> timeout, IoWaiter* waiter = nullptr);
+
+// Writes `bytes` (whole pages) to a regular file as one piece: under an
+// exclusive lock on the file, so that another job appending to it that locks
+// it too cannot put its bytes between the piece's parts, nor be cut by the
+// truncation below. A write that fails part way (a full disk) is taken back:
+// the file is truncated to where the piece began when the piece's bytes are
+// the file's end, so the file holds whole pages only; `accepted` is then 0.
+PortStatus writeWhole(const FdIo& io, int fd, std::string_view bytes);
 
 // Keeps SIGPIPE blocked in this thread while a port that writes to a pipe
 // or FIFO is in use, so a write whose reader is gone fails with EPIPE instead

@@ -15,6 +15,12 @@ PortStatus FilePort::open() {
   if (fd_ >= 0) return {};
   fd_ = openForPort(path_, O_WRONLY | O_CREAT | O_APPEND);
   if (fd_ < 0) return errnoStatus(errno);
+  if (::isatty(fd_) == 1) {
+    // The name came to lead to a terminal after all: no printer bytes there.
+    ::close(fd_);
+    fd_ = -1;
+    return errnoStatus(ENOTTY);
+  }
   return {};
 }
 
@@ -24,7 +30,8 @@ PortStatus FilePort::write(std::string_view bytes) {
     // failed open reports that open's failure again rather than losing bytes.
     if (PortStatus status = open(); !status.ok()) return status;
   }
-  PortStatus status = writeAll(io_, fd_, bytes, std::nullopt);
+  // Each block is whole pages; a block that fails part way is taken back.
+  PortStatus status = writeWhole(io_, fd_, bytes);
   // The disk starts on what the file has taken while the job goes on, so the
   // fdatasync at its end waits for little. Only a request: a file system
   // that has no use for it says so, and that changes nothing.

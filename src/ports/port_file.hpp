@@ -2,8 +2,10 @@
 // A regular file as the paper: created when missing (0666 less the umask),
 // only ever appended to, never truncated, so two jobs leave both their pages.
 // The file is opened at a job's first page and closed at the job's end.
-// Every block goes to the file with write() as it comes, so a finished page
-// is in the file once the page ends; every few MiB the system is asked to
+// Every block (whole pages) goes to the file with write() as it comes, under
+// a lock on the file, so a finished page is in the file once the page ends,
+// two jobs appending at once never mix inside a page, and a block that a
+// full disk cuts short is taken out again; every few MiB the system is asked to
 // start writing the file out, and the job's end adds fdatasync() so the
 // finished job is on the disk.
 #include <string>

@@ -32,8 +32,15 @@ class StdoutPort final : public PrinterPort {
   void setIo(const FdIo& io) { io_ = io; }
 
  private:
+  // Whether writes go PIPE_BUF at a time after a wait for room: standard
+  // output into a pipe or socket left blocking. Known at the first write.
+  bool paced();
+  bool regularFile();
+
   int fd_;
   std::string name_;
+  std::optional<bool> paced_;
+  std::optional<bool> regular_;
   FdIo io_ = FdIo::system();
   SigpipeBlock sigpipe_;
 };

@@ -19,7 +19,12 @@ void TerminalKeys::noteEnding(int signal) {
 
 void TerminalKeys::handleEvents() {
   takeEvents();
-  if (ending_ != 0) throw TerminationRequest{ending_};
+  if (ending_ != 0) giveUp();
+}
+
+void TerminalKeys::giveUp() {
+  thrown_ = true;
+  throw TerminationRequest{ending_};
 }
 
 void TerminalKeys::takeEvents() {
@@ -62,7 +67,7 @@ void TerminalKeys::takePresses(std::vector<std::string>& out) {
   lastLook_ = now;
   handleEvents();
   readAvailable(out);
-  if (ending_ != 0) throw TerminationRequest{ending_};
+  if (ending_ != 0) giveUp();
   if (decoder_.inSequence() && clock_.now() - lastByte_ >= kEscapeTime)
     decodeTimeout(decoder_, out);
 }

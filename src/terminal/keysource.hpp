@@ -31,11 +31,6 @@ class TerminalKeys final : public KeySource, public IoWaiter {
   TerminalKeys(int fd, Clock& clock, TerminalSession* session, TerminalDisplay* display)
       : fd_(fd), clock_(clock), session_(session), display_(display) {}
 
-  // Once the program is asked to end, a printer or input wait goes on this
-  // long after the request for the line in flight and the page's end, then
-  // is given up.
-  static constexpr std::chrono::milliseconds kEndingGrace{40};
-
   void takePresses(std::vector<std::string>& out) override;
   void sleepUntilInput(std::chrono::milliseconds timeout) override;
   // The terminal is looked at once a millisecond at most; reading the clock
@@ -52,6 +47,7 @@ class TerminalKeys final : public KeySource, public IoWaiter {
   void handleEvents();
   void readAvailable(std::vector<std::string>& out);
   void noteEnding(int signal);
+  [[noreturn]] void giveUp();
 
   int fd_;
   Clock& clock_;
@@ -66,6 +62,7 @@ class TerminalKeys final : public KeySource, public IoWaiter {
   bool terminalGone_ = false;
   int ending_ = 0;  // the signal that asked the program to end, or 0
   Duration endingSince_{0};
+  bool thrown_ = false;  // the request to end has been thrown
 };
 
 }  // namespace gw

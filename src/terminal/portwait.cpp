@@ -29,8 +29,14 @@ IoWaiter::Woken TerminalKeys::wait(int fd, short events, int timeoutMs, bool key
     if (ending_ != 0) {
       // Asked to end: the printer may take the line in flight and the page's
       // end meanwhile; then the wait is given up.
-      const Duration left = kEndingGrace - (clock_.now() - endingSince_);
-      if (left <= Duration{0}) throw TerminationRequest{ending_};
+      const Duration until = std::min(std::max(start, endingSince_) + Duration(kEndingGrace),
+                                      endingSince_ + Duration(kEndingLimit));
+      const Duration left = until - clock_.now();
+      if (left <= Duration{0}) {
+        // Thrown once; the job's ending that follows gives its waits up.
+        if (thrown_) return Woken::givenUp;
+        giveUp();
+      }
       const long long l = std::max(1LL, ceilMs(left));
       if (ms < 0 || l < ms) ms = l;
     }

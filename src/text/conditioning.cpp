@@ -180,15 +180,43 @@ TextPlan planText(std::string_view start, bool whole, const TextOptions& o) {
           start.find('\r') == std::string_view::npos && start.find('\n') != std::string_view::npos;
       break;
   }
+  if (o.encoding == "auto") {
+    // A byte order mark of UTF-32 first: it starts as UTF-16's does.
+    struct Mark {
+      std::string_view bytes;
+      const char* encoding;
+    };
+    static constexpr Mark kWideMarks[] = {{std::string_view("\xFF\xFE\0\0", 4), "UTF-32LE"},
+                                          {std::string_view("\0\0\xFE\xFF", 4), "UTF-32BE"},
+                                          {"\xFF\xFE", "UTF-16LE"},
+                                          {"\xFE\xFF", "UTF-16BE"}};
+    for (const Mark& mark : kWideMarks) {
+      if (start.starts_with(mark.bytes)) {
+        plan.unixReading = true;
+        plan.decoding = Decoding::utf8;
+        plan.encoding = plan.wide = mark.encoding;
+        plan.markBytes = mark.bytes.size();
+        return plan;
+      }
+    }
+  }
   if (o.encoding == "raw") {
     plan.decoding = Decoding::none;
   } else if (o.encoding == "auto") {
-    plan.decoding = firstHighByte(start) < start.size() && isValidUtf8(start, whole)
-                        ? Decoding::utf8
-                        : Decoding::none;
+    if (firstHighByte(start) == start.size()) {
+      plan.decoding = Decoding::none;
+    } else if (isValidUtf8(start, whole)) {
+      plan.decoding = Decoding::utf8;
+    } else if (plan.unixReading) {
+      plan.decoding = Decoding::named;
+      plan.encoding = "CP1252";
+      plan.guessed = true;
+    }
   } else {
     plan.decoding = isUtf8Name(o.encoding) ? Decoding::utf8 : Decoding::named;
   }
+  if (plan.decoding == Decoding::utf8) plan.encoding = "UTF-8";
+  if (plan.decoding == Decoding::named && !plan.guessed) plan.encoding = o.encoding;
   plan.byteOrderMark = plan.decoding == Decoding::utf8 && start.starts_with(kByteOrderMark);
   return plan;
 }
@@ -200,7 +228,8 @@ struct LineConditioner::Decoder {
   char32_t bits = 0;
   unsigned char low = 0x80, high = 0xBF;
   iconv_t cd = kNoIconv;
-  std::string carry;  // bytes iconv could not yet convert: a sequence cut short
+  std::string carry;      // bytes iconv could not yet convert: a sequence cut short
+  std::string wideCarry;  // the same for a UTF-16 or UTF-32 file
   std::string converted;
 
   ~Decoder() { close(); }
@@ -219,6 +248,7 @@ void LineConditioner::end() {
   decoder_->close();
   decoder_->more = 0;
   decoder_->carry.clear();
+  decoder_->wideCarry.clear();
   run_.clear();
   bytes_ = {};
   swallowLineFeed_ = swallowLineEnd_ = breakPending_ = false;
@@ -256,12 +286,14 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
                : plan_.unixReading                        ? LongLines::fold
                                                           : LongLines::stop;
   if (plan_.passesThrough()) return true;
-  if (plan_.decoding == Decoding::named) {
-    decoder_->cd = ::iconv_open("UTF-8", options_.encoding.c_str());
+  if (plan_.decoding == Decoding::named || !plan_.wide.empty()) {
+    const std::string& from = plan_.wide.empty() ? plan_.encoding : plan_.wide;
+    decoder_->cd = ::iconv_open("UTF-8", from.c_str());
     if (decoder_->cd == kNoIconv) {
-      error_ = "iconv cannot open the encoding \"" + options_.encoding + "\"";
+      error_ = "iconv cannot open the encoding \"" + from + "\"";
       return false;
     }
+    wideSkip_ = plan_.markBytes;
   }
   active_ = true;
   // A long line is folded or cut whole: the reader hands it over in pieces.
@@ -270,6 +302,7 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
 }
 
 bool LineConditioner::more() {
+  if (!plan_.wide.empty()) return moreWide();
   if (!input_->takeBytes(bytes_)) {
     error_ = input_->errorText();
     return false;
@@ -279,6 +312,53 @@ bool LineConditioner::more() {
     if (plan_.byteOrderMark && bytes_.starts_with(kByteOrderMark)) bytes_.remove_prefix(3);
   }
   return true;
+}
+
+bool LineConditioner::moreWide() {
+  Decoder& d = *decoder_;
+  const std::size_t unit = plan_.wide.starts_with("UTF-32") ? 4 : 2;
+  for (;;) {
+    std::string_view raw;
+    if (!input_->takeBytes(raw)) {
+      error_ = input_->errorText();
+      return false;
+    }
+    const std::size_t skipped = std::min(wideSkip_, raw.size());
+    raw.remove_prefix(skipped);
+    wideSkip_ -= skipped;
+    wideBytes_.clear();
+    if (raw.empty() && skipped == 0) {
+      // The end of the input: a character cut short by it is invalid, a
+      // byte that is not UTF-8 to the reader after.
+      if (!d.wideCarry.empty()) wideBytes_.push_back('\xFF');
+      d.wideCarry.clear();
+    } else {
+      d.wideCarry.append(raw);
+      // UTF-8 takes at most twice the bytes of UTF-16 and no more than
+      // UTF-32.
+      wideBytes_.resize(2 * d.wideCarry.size() + 16);
+      char* in = d.wideCarry.data();
+      std::size_t inLeft = d.wideCarry.size();
+      char* out = wideBytes_.data();
+      std::size_t outLeft = wideBytes_.size();
+      while (inLeft >= unit) {
+        if (::iconv(d.cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1)) break;
+        if (errno != EILSEQ) break;  // a character cut short: the rest comes later
+        // Not a character (a lone surrogate, a code beyond Unicode).
+        *out++ = '\xFF';
+        --outLeft;
+        in += unit;
+        inLeft -= unit;
+      }
+      wideBytes_.resize(wideBytes_.size() - outLeft);
+      d.wideCarry.erase(0, d.wideCarry.size() - inLeft);
+      if (wideBytes_.empty()) continue;  // more bytes are needed for a character
+    }
+    const std::size_t n = wideBytes_.size();
+    wideBytes_.append(TextInputFile::kViewSlack, '\0');
+    bytes_ = std::string_view(wideBytes_.data(), n);
+    return true;
+  }
 }
 
 bool LineConditioner::settleSwallowsSlow() {

@@ -51,6 +51,17 @@ struct TextPlan {
   bool unixReading = false;
   Decoding decoding = Decoding::none;
   bool byteOrderMark = false;  // three bytes to skip
+  // The encoding the text is read in, as messages name it ("UTF-8",
+  // "CP1252", the name given); empty when the bytes are taken as they are.
+  std::string encoding;
+  // Under the unix reading a file that is not valid UTF-8 is read as
+  // CP1252, the most common encoding of such files: said in a warning.
+  bool guessed = false;
+  // A UTF-16 or UTF-32 file, known by its byte order mark (of markBytes
+  // bytes): converted to UTF-8 as it is read, then read as UTF-8 under the
+  // unix reading.
+  std::string wide;
+  std::size_t markBytes = 0;
   // A DOS file read as it is: nothing for the conditioning to do.
   bool passesThrough() const { return !unixReading && decoding == Decoding::none; }
 };
@@ -142,6 +153,8 @@ class LineConditioner {
   bool readDosLine(std::string_view& line);
   // Refills the bytes when they are used up; false on a read error.
   bool more();
+  // The same for a UTF-16 or UTF-32 file: its next bytes in UTF-8.
+  bool moreWide();
   // Skips what a line end or form feed left to be swallowed.
   bool settleSwallows() { return (!swallowLineFeed_ && !swallowLineEnd_) || settleSwallowsSlow(); }
   bool settleSwallowsSlow();
@@ -224,6 +237,10 @@ class LineConditioner {
   Transliterator transliterator_;
   std::size_t column_ = 0;  // characters of the line so far, all of them
   std::string spare_;
+  // A wide file's bytes converted to UTF-8, with the slack its readers
+  // look past the end into.
+  std::string wideBytes_;
+  std::size_t wideSkip_ = 0;  // of its byte order mark, still to skip
   Decoder* decoder_;
   ConditioningCounts counts_;
   std::string error_;

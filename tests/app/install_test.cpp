@@ -90,8 +90,8 @@ TEST_F(Installed, ManPagesReadWithoutAWarningAndHaveTheirSections) {
   for (const std::string page :
        {"gridweaver", "gridweaver-print", "gridweaver-preview", "gridweaver-printers"}) {
     SCOPED_TRACE(page);
-    const auto r = runBounded({"man", "--warnings", "-l", at("share/man/man1/" + page + ".1.gz")}, 30s,
-                              {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"});
+    const auto r = runBounded({"man", "--warnings", "-l", at("share/man/man1/" + page + ".1.gz")},
+                              30s, {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
@@ -132,11 +132,15 @@ TEST_F(Installed, BashCompletesCommandsOptionsValuesAndQueues) {
       {" print -o cups:", "dot epson"},
       {" print -o cups:e", "epson"},
       {" print no", "notes.txt"},
+      // A flag whose help names the options it excludes takes no value.
+      {" print --no-page-numbers no", "notes.txt"},
       {" print -t ", ""},
       // Values the help lists as words, with the reading's options of every command.
       {" print --text ", "auto dos unix"},
       {" --charset ", "ascii cp437"},
       {" print --charset c", "cp437"},
+      {" print --long-lines ", "auto fold cut stop"},
+      {" --long-lines c", "cut"},
       // Encodings iconv knows, beside auto and raw.
       {" print --encoding ra", "raw"},
       {" print --encoding cp1252", "cp1252"},

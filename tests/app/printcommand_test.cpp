@@ -246,6 +246,62 @@ TEST(PrintOptions, SetTheJobAsTheMenuWould) {
        1,
        0},
       {{"--title", ""}, "E2", "", kDraft, "", 34, 80, 4, 2, true, true, true, "", "", 20, 20, 1, 0},
+      // Titles print as the body does, centred as printed; one that grows
+      // past the 28 characters is cut to them.
+      {{"-t", "Caf\u00e9 Z\u00fcrich", "--title2", "\u4e2d\u6587"},
+       "E2",
+       "",
+       kDraft,
+       "",
+       34,
+       80,
+       4,
+       2,
+       true,
+       true,
+       true,
+       "Cafe Zurich",
+       "zhong wen",
+       14.5,
+       15.5,
+       1,
+       0},
+      {{"--charset", "cp437", "-t", "Caf\u00e9"},
+       "E2",
+       "",
+       kDraft,
+       "",
+       34,
+       80,
+       4,
+       2,
+       true,
+       true,
+       true,
+       "Caf\x82",
+       "",
+       18,
+       20,
+       1,
+       0},
+      {{"-t", "\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587"},
+       "E2",
+       "",
+       kDraft,
+       "",
+       34,
+       80,
+       4,
+       2,
+       true,
+       true,
+       true,
+       "zhong wen zhong wen zhong we",
+       "",
+       6,
+       20,
+       1,
+       0},
       {{"-s", "12"}, "E2", "", kDraft, "", 34, 80, 4, 2, true, false, true, "", "", 1, 1, 12, 11},
       {{"--no-page-numbers"},
        "E2",
@@ -585,8 +641,10 @@ TEST(PrintCommand, WrongUseExitsTwo) {
       {{"print", file, "-s", "100"}, "--start-page"},
       {{"print", file, "-s", "x"}, "--start-page"},
       {{"print", file, "-t", std::string(29, 'T')}, "at most 28 characters, not 29"},
-      {{"print", file, "--title2", "tab\there"}, "codes 32 to 126 only (found code 9)"},
-      {{"print", file, "-t", "caf\xc3\xa9"}, "found code 195"},
+      {{"print", file, "-t", std::string(14, 'T') + "\u00e9" + std::string(14, 'T')},
+       "at most 28 characters, not 29"},
+      {{"print", file, "--title2", "tab\there"}, "no control characters (found code 9)"},
+      {{"print", file, "-t", "caf\xe9"}, "text in UTF-8 (found the byte 233)"},
       {{"print", file, "--condensed", "-c", "3"}, "--condensed: goes with 2 columns only"},
       {{"print", file, "-p", "hp"}, "--printer"},
       {{"print", file, "--printer-timeout", "0"}, "--printer-timeout"},
@@ -647,12 +705,80 @@ TEST(PrintCommand, PreviewBesideTheRealOutput) {
   EXPECT_EQ(showBytes(both.out), showBytes(plain.out))
       << "the preview takes nothing from the bytes";
   EXPECT_EQ(gwtest::readFile(dir / "job.pdf").substr(0, 5), "%PDF-");
-  // A preview that cannot be written is a failure, after the job printed.
-  const gwtest::RunResult bad =
-      runGridweaver({"print", file, "-o", dir / "out.prn", "--preview", dir / "no/job.pdf"}, dir);
-  EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.err.find("no/job.pdf"), std::string::npos) << bad.err;
-  EXPECT_EQ(gwtest::readFile(dir / "out.prn"), plain.out);
+}
+
+// Whatever can be refused is refused before the first byte: the preview's
+// name and folder, a preview that would overwrite an input or the printer's
+// output, a destination that leads to a terminal whatever its name. The
+// input stays as it was and the destination gets nothing.
+TEST(PrintCommand, GuardsRefuseTheJobBeforeItsFirstByte) {
+  ScratchDir dir;
+  const std::string file = dir / "in.txt";
+  const std::string text = "x\r";
+  gwtest::writeFile(file, text);
+  gwtest::writeFile(dir / "notes.pdf", text);  // a text file, oddly named
+  const std::string out = dir / "out.prn";
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string errHas;
+    std::string untouched;  // a file that must not come into being
+    int stdoutFd = -1;
+  };
+  const std::vector<Case> cases = {
+      {"a preview that is neither PDF nor PNG",
+       {file, "-o", out, "--preview", dir / "out.svg"},
+       2,
+       "must end in .pdf or .png",
+       dir / "out.svg"},
+      {"a preview in a folder that does not exist",
+       {file, "-o", out, "--preview", dir / "no/job.pdf"},
+       1,
+       "does not exist",
+       ""},
+      {"a preview that is the input",
+       {dir / "notes.pdf", "-o", out, "--preview", dir / "notes.pdf"},
+       1,
+       "would overwrite the input",
+       ""},
+      {"a preview that is the output",
+       {file, "-o", dir / "job.pdf", "--preview", dir / "job.pdf"},
+       1,
+       "would overwrite the printer's output",
+       dir / "job.pdf"},
+      {"a preview whose sheets include the output",
+       {file, "-o", dir / "job-2.png", "--preview", dir / "job.png"},
+       1,
+       "would overwrite the printer's output",
+       dir / "job-2.png"},
+      {"a terminal named /dev/stdout", {file, "-o", "/dev/stdout"}, 1, "a terminal", "", slave},
+      {"a terminal named /proc/self/fd/1",
+       {file, "-o", "/proc/self/fd/1"},
+       1,
+       "a terminal",
+       "",
+       slave},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"print"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const gwtest::RunResult r = runGridweaver(args, dir, "/dev/null", c.stdoutFd);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out)) << "printed before it was refused";
+    if (!c.untouched.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(c.untouched));
+    }
+    EXPECT_EQ(gwtest::readFile(dir / "notes.pdf"), text);
+  }
+  ::close(slave);
+  const std::string onTerminal = drain(master);
+  ::close(master);
+  EXPECT_EQ(showBytes(onTerminal), "");
 }
 
 // The preview is drawn while the job is sent: its sheets are those of the

@@ -3,8 +3,10 @@
 // binary, run as a script would run it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "app/binaryrun.hpp"
+#include "support/loopback.hpp"
 #include "support/rig.hpp"
 
 namespace {
@@ -58,7 +61,9 @@ bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds li
 // test fail before it has.
 class Started {
  public:
-  Started(const std::vector<std::string>& args, const ScratchDir& dir) : errPath_(dir / ".stderr") {
+  // `stdoutFd` >= 0: standard output is that descriptor, else the error file.
+  Started(const std::vector<std::string>& args, const ScratchDir& dir, int stdoutFd = -1)
+      : errPath_(dir / ".stderr") {
     std::vector<std::string> argv = {GW_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
@@ -69,8 +74,9 @@ class Started {
       const int in = ::open("/dev/null", O_RDONLY);
       const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(in, 0);
-      ::dup2(err, 1);
+      ::dup2(stdoutFd >= 0 ? stdoutFd : err, 1);
       ::dup2(err, 2);
+      if (stdoutFd > 2) ::close(stdoutFd);
       ::execv(cargv[0], cargv.data());
       ::_exit(126);
     }
@@ -95,6 +101,7 @@ class Started {
     return status_;
   }
   std::string err() const { return gwtest::readFile(errPath_); }
+  pid_t pid() const { return pid_; }
 
  private:
   std::string errPath_;
@@ -328,6 +335,170 @@ TEST(PrintSignals, AFileSizeLimitIsAnIoError) {
   EXPECT_EQ(WEXITSTATUS(w), 1);
   EXPECT_NE(gwtest::readFile(err).find(out + ": I/O error (File too large)"), std::string::npos)
       << gwtest::readFile(err);
+}
+
+// A printer at the far end of a descriptor the test holds (a FIFO's or a
+// pipe's read end, an accepted connection): it takes `chunk` bytes every few
+// milliseconds, or nothing at all with `chunk` 0, and keeps what it took.
+class Receiver {
+ public:
+  Receiver(int fd, std::size_t chunk) : fd_(fd), chunk_(chunk), thread_([this] { run(); }) {}
+  ~Receiver() {
+    done_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::size_t taken() const {
+    std::lock_guard lock(mutex_);
+    return got_.size();
+  }
+  bool ended() const { return ended_; }
+  std::string bytes() const {
+    std::lock_guard lock(mutex_);
+    return got_;
+  }
+
+ private:
+  void run() {
+    std::vector<char> buf(std::max<std::size_t>(chunk_, 1));
+    while (!done_ && !ended_) {
+      std::this_thread::sleep_for(3ms);
+      if (chunk_ == 0) continue;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) continue;
+      const ssize_t n = ::read(fd_, buf.data(), chunk_);
+      if (n <= 0) {
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) ended_ = true;
+        continue;
+      }
+      std::lock_guard lock(mutex_);
+      got_.append(buf.data(), static_cast<std::size_t>(n));
+    }
+  }
+  int fd_;
+  std::size_t chunk_;
+  mutable std::mutex mutex_;
+  std::string got_;
+  std::atomic<bool> done_{false}, ended_{false};
+  std::thread thread_;
+};
+
+// A listening socket on loopback with a small receive buffer, so that a
+// printer that reads slowly holds the job up at once.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = gwtest::bindLoopback(port);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::listen(fd, 4);
+  }
+  ~Listener() { ::close(fd); }
+  // The connection, once the program has made it.
+  int accept() {
+    int c = -1;
+    eventually([&] {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0) c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      return c >= 0;
+    });
+    return c;
+  }
+};
+
+// Every destination that can make the job wait: a signal sent while the
+// printer holds the job up ends the program with 128 + the signal, at once
+// rather than at the printer's time-out (an hour here), and never by abort.
+// Where the printer still takes bytes, what it took ends at a page end.
+TEST(PrintSignals, EveryDestinationThatWaitsEndsOnASignal) {
+  ScratchDir dir;
+  const std::string file = dir / "story.txt";
+  gwtest::writeFile(file, story(6000));  // some 60 pages
+  const std::string pageEnd = "\f\x1b@";
+  struct Running {
+    std::unique_ptr<Listener> listener;
+    std::unique_ptr<Receiver> printer;
+    std::unique_ptr<Started> job;
+  };
+  struct Case {
+    const char* name;
+    bool takesBytes;  // the printer goes on taking bytes after the signal
+    // Starts the job and returns once the printer holds it up.
+    std::function<bool(Running&, const std::vector<std::string>&)> start;
+  };
+  const auto startInto = [&](Running& r, const std::string& destination,
+                             const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"print", file, "-o", destination, "--printer-timeout", "3600"};
+    args.insert(args.end(), more.begin(), more.end());
+    r.job = std::make_unique<Started>(args, dir);
+  };
+  const auto socketCase = [&](std::size_t chunk, const char* scheme) {
+    return [&, chunk, scheme](Running& r, const std::vector<std::string>& more) {
+      r.listener = std::make_unique<Listener>();
+      const std::string at = "127.0.0.1:" + std::to_string(r.listener->port);
+      startInto(r, scheme + at + (std::string(scheme) == "ipp://" ? "/printers/raw" : ""), more);
+      const int c = r.listener->accept();
+      if (c < 0) return false;
+      r.printer = std::make_unique<Receiver>(c, chunk);
+      return chunk == 0 || eventually([&] { return r.printer->taken() > 8192; });
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO read slowly", true,
+       [&](Running& r, const std::vector<std::string>& more) {
+         const std::string fifo = dir / "lp.fifo";
+         ::unlink(fifo.c_str());
+         if (::mkfifo(fifo.c_str(), 0600) != 0) return false;
+         const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+         ::fcntl(fd, F_SETPIPE_SZ, 4096);
+         r.printer = std::make_unique<Receiver>(fd, 256);
+         startInto(r, fifo, more);
+         return eventually([&] { return r.printer->taken() > 8192; });
+       }},
+      {"a command that never reads", false,
+       [&](Running& r, const std::vector<std::string>& more) {
+         const std::string started = dir / "started";
+         ::unlink(started.c_str());
+         startInto(r, "|touch " + quoted(started) + "; exec sleep 600", more);
+         return eventually([&] { return ::access(started.c_str(), F_OK) == 0; });
+       }},
+      {"a socket printer that never reads", false, socketCase(0, "socket://")},
+      {"a socket printer that reads slowly", true, socketCase(512, "socket://")},
+      {"an IPP server that never answers", false, socketCase(0, "ipp://")},
+      {"standard output into a pipe nobody reads", false,
+       [&](Running& r, const std::vector<std::string>& more) {
+         int fds[2];
+         if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+         ::fcntl(fds[0], F_SETPIPE_SZ, 4096);
+         std::vector<std::string> args = {"print", file};
+         args.insert(args.end(), more.begin(), more.end());
+         r.job = std::make_unique<Started>(args, dir, fds[1]);
+         ::close(fds[1]);
+         r.printer = std::make_unique<Receiver>(fds[0], 0);
+         return eventually([&] {
+           int n = 0;
+           return ::ioctl(fds[0], FIONREAD, &n) == 0 && n >= 4096 - 512;
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + strsignal(sig));
+      Running r;
+      ASSERT_TRUE(c.start(r, {})) << "the printer never held the job up: " << r.job->err();
+      r.job->signal(sig);
+      EXPECT_EQ(r.job->status(20s), 128 + sig) << r.job->err();
+      EXPECT_EQ(r.job->err().find("terminate"), std::string::npos) << r.job->err();
+      if (!c.takesBytes) continue;
+      // The printer takes what is left of the job's bytes, which end at a
+      // page end.
+      ASSERT_TRUE(eventually([&] { return r.printer->ended(); }, 20s));
+      const std::string got = r.printer->bytes();
+      ASSERT_GE(got.size(), pageEnd.size());
+      EXPECT_EQ(showBytes(got.substr(got.size() - pageEnd.size())), showBytes(pageEnd));
+    }
+  }
 }
 
 }  // namespace

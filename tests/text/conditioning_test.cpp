@@ -137,7 +137,11 @@ TEST(Conditioning, ModernFilesBecomeTheLinesADosFileHolds) {
       {"a byte order mark on a CR LF file", "\xef\xbb\xbfhi\r\nyou\r\n", {}, {"hi", "you"}},
       {"a UTF-8 CR LF file is decoded", "Caf" + e + "\r\nplain\r\n", {}, {"Cafe", "plain"}},
       {"--encoding raw keeps the bytes", "Caf" + e + "\n", withEncoding("raw"), {"Caf" + e}},
-      {"not UTF-8: the bytes as they are", "caf\xe9\tx\n", {}, {"caf\xe9    x"}},
+      {"not UTF-8: read as CP1252", "caf\xe9\tx\n", {}, {"cafe    x"}},
+      {"not UTF-8, raw: the bytes as they are",
+       "caf\xe9\tx\n",
+       withEncoding("raw"),
+       {"caf\xe9    x"}},
       {"a code page 437 DOS file is left alone", "caf\x82\r\n", {}, {"caf\x82"}, false},
       {"invalid UTF-8 in a file named UTF-8",
        "a\xff"
@@ -296,7 +300,7 @@ TEST(Conditioning, TheStartOfTheFileDecides) {
       {"a CR among LFs", "a\nb\rc\n", true, {}, false, Decoding::none, false},
       {"no line end", "abc", true, {}, false, Decoding::none, false},
       {"UTF-8", "caf\xc3\xa9\n", true, {}, true, Decoding::utf8, false},
-      {"a byte above 127 that is not UTF-8", "caf\xe9\n", true, {}, true, Decoding::none, false},
+      {"a byte above 127 that is not UTF-8", "caf\xe9\n", true, {}, true, Decoding::named, false},
       {"a character cut by the end of the look",
        "ab\ncaf\xc3",
        false,
@@ -304,7 +308,28 @@ TEST(Conditioning, TheStartOfTheFileDecides) {
        true,
        Decoding::utf8,
        false},
-      {"the same at the end of the file", "ab\ncaf\xc3", true, {}, true, Decoding::none, false},
+      {"the same at the end of the file: CP1252",
+       "ab\ncaf\xc3",
+       true,
+       {},
+       true,
+       Decoding::named,
+       false},
+      {"not UTF-8 in a DOS file: its own code page",
+       "caf\x82\r\n",
+       true,
+       {},
+       false,
+       Decoding::none,
+       false},
+      {"a UTF-16 byte order mark",
+       "\xff\xfe"
+       "a\0\r\0",
+       true,
+       {},
+       true,
+       Decoding::utf8,
+       false},
       {"a byte order mark",
        "\xef\xbb\xbf"
        "a\r\n",
@@ -326,6 +351,67 @@ TEST(Conditioning, TheStartOfTheFileDecides) {
     EXPECT_EQ(plan.unixReading, c.unixReading);
     EXPECT_EQ(plan.decoding, c.decoding);
     EXPECT_EQ(plan.byteOrderMark, c.byteOrderMark);
+  }
+}
+
+// UTF-16 and UTF-32, known by their byte order marks: read as UTF-8, also
+// where a character is cut by the end of the read buffer; what is not a
+// character counts as an invalid sequence.
+TEST(Conditioning, WideFilesAreKnownByTheirByteOrderMark) {
+  auto utf16le = [](const std::u16string& text) {
+    std::string out = "\xff\xfe";
+    for (const char16_t u : text) {
+      out += static_cast<char>(u & 0xFF);
+      out += static_cast<char>(u >> 8);
+    }
+    return out;
+  };
+  auto utf32be = [](const std::u32string& text) {
+    std::string out("\0\0\xfe\xff", 4);
+    for (const char32_t u : text)
+      for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((u >> shift) & 0xFF);
+    return out;
+  };
+  // The surrogate pair of a face beyond the BMP, which has no letters,
+  // straddles the end of the first read.
+  const std::size_t half = (gw::TextInputFile::kBufferSize - 2) / 2;
+  std::u16string straddling;
+  std::vector<std::string> straddled;
+  while (straddling.size() + 64 <= half - 1) {
+    straddling += std::u16string(63, u'x') + u"\n";
+    straddled.push_back(std::string(63, 'x'));
+  }
+  const std::size_t rest = half - 1 - straddling.size();
+  straddling += std::u16string(rest, u'y') + u"\U0001F600\u00e9\n";
+  straddled.push_back(std::string(rest, 'y') + "?e");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+    long invalid, unknown;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-16LE", utf16le(u"Qualit\u00e4t\r\n\u4e2d\u6587\n"), {"Qualitat", "zhong wen"}, 0, 0},
+      {"UTF-32BE", utf32be(U"caf\u00e9\n\u041c\u0438\u0440\n"), {"cafe", "Mir"}, 0, 0},
+      {"a lone surrogate",
+       utf16le(u"a\xd800"
+               u"b\n"),
+       {"a?b"},
+       1,
+       0},
+      {"a character cut by the end of the file", utf16le(u"ab\n") + "c", {"ab", "?"}, 1, 0},
+      {"a pair across the end of the read",
+       utf16le(straddling),
+       straddled,
+       0,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reading r = readThrough(c.bytes, {});
+    EXPECT_EQ(show(r.lines), show(c.lines));
+    EXPECT_EQ(r.counts.invalidSequences, c.invalid);
+    EXPECT_EQ(r.counts.unknownCharacters, c.unknown);
   }
 }
 
