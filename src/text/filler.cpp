@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "devices/vectorbytes.hpp"
+#include "ports/threadsignals.hpp"
 #include "text/hyphenation.hpp"
 
 namespace gw {
@@ -553,8 +554,9 @@ void ParagraphFiller::submit() {
     return;
   }
   if (workers_.empty()) {
+    // Signals stay with the thread that waits for the printer.
     for (std::size_t k = 0; k < threads; ++k)
-      workers_.emplace_back(&ParagraphFiller::work, this, k);
+      workers_.push_back(threadWithoutSignals([this, k] { work(k); }));
   }
   std::unique_lock lock(mutex_);
   work_.push_back(batch);
