@@ -22,7 +22,8 @@ foreach(module net preview window)
   set_target_properties(gridweaver-${module} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/${GW_MODULE_DIR}")
 endforeach()
-foreach(program gridweaver:${GW_BIN_DIR} gridweaver-cups-filter:${GW_CUPS_FILTER_DIR})
+foreach(program gridweaver:${GW_BIN_DIR} gridweaver-cups-filter:${GW_CUPS_FILTER_DIR}
+    gridweaver-printer-app:${GW_BIN_DIR})
   string(REPLACE ":" ";" program "${program}")
   list(GET program 0 target)
   list(GET program 1 dir)

@@ -100,6 +100,12 @@ TEST(CupsOptions, ASettingTakesTheJobsValueThenTheQueuesThenItsOwn) {
        {"--columns", "3"},
        1},
       {"the job's title", {}, {{"PrintTitle", "JobTitle"}}, {"--title", "CITY NEWS"}},
+      {"hyphenation goes with filled paragraphs",
+       {{"hyphenation", "de"}},
+       {{"Wrap", "True"}},
+       {"--wrap", "--language", "de"}},
+      {"no hyphenation without them", {{"hyphenation", "de"}}, {}, {}},
+      {"long lines", {}, {{"LongLines", "Cut"}}, {"--long-lines", "cut"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
