@@ -147,6 +147,27 @@ const std::vector<FilterOption>& filterOptions() {
       choose("PageNumbers", "True", {{"True", {}}, {"False", {"--no-page-numbers"}}}),
       number("FirstPage", "1", "--start-page", 1, 99),
       choose("Wrap", "False", {{"False", {}}, {"True", {"--wrap"}}}),
+      // The hyphenation patterns of filled paragraphs: with Wrap only.
+      choose("Hyphenation", "en-US",
+             {{"en-US", {}},
+              {"en-GB", {"--language", "en-gb"}},
+              {"de", {"--language", "de"}},
+              {"fr", {"--language", "fr"}},
+              {"es", {"--language", "es"}},
+              {"it", {"--language", "it"}},
+              {"nl", {"--language", "nl"}},
+              {"pt", {"--language", "pt"}},
+              {"da", {"--language", "da"}},
+              {"sv", {"--language", "sv"}},
+              {"pl", {"--language", "pl"}},
+              {"cs", {"--language", "cs"}},
+              {"hu", {"--language", "hu"}},
+              {"ru", {"--language", "ru"}}}),
+      choose("LongLines", "Auto",
+             {{"Auto", {}},
+              {"Fold", {"--long-lines", "fold"}},
+              {"Cut", {"--long-lines", "cut"}},
+              {"Stop", {"--long-lines", "stop"}}}),
       choose("Text", "Auto",
              {{"Auto", {}}, {"Dos", {"--text", "dos"}}, {"Unix", {"--text", "unix"}}}),
       choose("Encoding", "Auto",
@@ -257,6 +278,7 @@ PrintWords printWords(const std::map<std::string, std::string>& defaults,
                       const std::function<bool(std::string_view flag)>& known) {
   PrintWords result;
   bool pageNumbersOff = false;
+  bool wrapOn = false;
   for (const FilterOption& option : filterOptions()) {
     const std::string key = lower(option.name);
     std::string value(option.defaultValue);
@@ -271,8 +293,10 @@ PrintWords printWords(const std::map<std::string, std::string>& defaults,
         from = "the job";
       }
     }
-    // The first page number goes with page numbers only.
+    // The first page number goes with page numbers only, the hyphenation
+    // with filled paragraphs only.
     if (option.name == "FirstPage" && pageNumbersOff) continue;
+    if (option.name == "Hyphenation" && !wrapOn) continue;
 
     std::vector<std::string> words;
     if (!wordsFor(option, value, jobTitle, words)) {
@@ -292,6 +316,7 @@ PrintWords printWords(const std::map<std::string, std::string>& defaults,
     }
     if (std::find(words.begin(), words.end(), "--no-page-numbers") != words.end())
       pageNumbersOff = true;
+    if (std::find(words.begin(), words.end(), "--wrap") != words.end()) wrapOn = true;
     bool cut = false;
     if (std::find(words.begin(), words.end(), "--title") != words.end() &&
         (fitTitle(jobTitle, &cut), cut))

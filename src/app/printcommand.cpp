@@ -160,13 +160,7 @@ class ProgressLine final : public JobView {
 
 constexpr std::uint64_t kProgressThreshold = 1 << 20;
 
-// What -p and -c take: the printers' words, the formats' column counts.
-std::vector<std::string> printerWords() {
-  std::vector<std::string> words;
-  for (const PrinterModelRow& row : kPrinterModels) words.emplace_back(row.word);
-  return words;
-}
-
+// What -c takes: the formats' column counts.
 std::vector<int> columnCounts() {
   std::vector<int> counts;
   for (const ColumnFormatRow& row : kColumnFormats)
@@ -262,6 +256,12 @@ class CommandReport final : public JobFilesReport {
 };
 
 }  // namespace
+
+std::vector<std::string> printerWords() {
+  std::vector<std::string> words;
+  for (const PrinterModelRow& row : kPrinterModels) words.emplace_back(row.word);
+  return words;
+}
 
 int usableCores(int most) {
   cpu_set_t set;

@@ -53,6 +53,8 @@ inline constexpr int kExitBrokenPipe = 141;
 
 CLI::App* addPrintCommand(CLI::App& app, PrintOptions& options);
 int runPrintCommand(const PrintOptions& options);
+// What -p takes: each printer's word, "epson", "gemini", "panasonic".
+std::vector<std::string> printerWords();
 // The cores this process may run on, from 1 to `most`.
 int usableCores(int most);
 

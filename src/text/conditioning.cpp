@@ -204,7 +204,9 @@ TextPlan planText(std::string_view start, bool whole, const TextOptions& o) {
     plan.decoding = Decoding::none;
   } else if (o.encoding == "auto") {
     if (firstHighByte(start) == start.size()) {
-      plan.decoding = Decoding::none;
+      // ASCII so far: a file as made today is UTF-8 should a letter beyond
+      // ASCII come later; a DOS file keeps its bytes.
+      plan.decoding = plan.unixReading ? Decoding::utf8 : Decoding::none;
     } else if (isValidUtf8(start, whole)) {
       plan.decoding = Decoding::utf8;
     } else if (plan.unixReading) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -160,20 +161,35 @@ std::unique_ptr<Hyphenator> Hyphenator::load(std::string_view language, std::str
 }
 
 Hyphenator::Hyphenator(std::unique_ptr<Dictionary> dictionary, std::string path)
-    : dictionary_(std::move(dictionary)), path_(std::move(path)) {}
+    : dictionary_(std::move(dictionary)), path_(std::move(path)) {
+  static std::atomic<std::uint64_t> last{0};
+  id_ = ++last;
+}
+
+Hyphenator::Memory& Hyphenator::memory() const {
+  thread_local Memory m;
+  if (m.owner != id_) {
+    // Another hyphenator asked last on this thread: its answers go.
+    m.owner = id_;
+    m.remembered.clear();
+    m.recent.assign(kRecent, Recent{});
+  }
+  return m;
+}
 
 Hyphenator::~Hyphenator() = default;
 
 bool Hyphenator::fromCache() const { return dictionary_->compiled != nullptr; }
 
 std::span<const std::uint16_t> Hyphenator::points(std::u32string_view word) const {
+  Memory& m = memory();
   const std::size_t n = word.size();
   const bool held = n <= kRecentLetters;
   Recent* slot = nullptr;
   std::uint64_t hash = 0;
   if (held) {
     hash = hashOf(word);
-    slot = &recent_[slotOf(hash)];
+    slot = &m.recent[slotOf(hash)];
     if (slot->hash == hash && slot->length == n) {
       bool same = true;
       for (std::size_t k = 0; k < n; ++k) same &= word[k] == static_cast<char32_t>(slot->word[k]);
@@ -181,12 +197,12 @@ std::span<const std::uint16_t> Hyphenator::points(std::u32string_view word) cons
     }
   }
 
-  auto it = remembered_.find(word);
-  if (it == remembered_.end()) {
-    if (remembered_.size() >= kRememberedWords) remembered_.clear();
+  auto it = m.remembered.find(word);
+  if (it == m.remembered.end()) {
+    if (m.remembered.size() >= kRememberedWords) m.remembered.clear();
     std::vector<std::uint16_t> found;
-    find(word, found);
-    it = remembered_.emplace(std::u32string(word), std::move(found)).first;
+    find(m, word, found);
+    it = m.remembered.emplace(std::u32string(word), std::move(found)).first;
   }
   const std::vector<std::uint16_t>& found = it->second;
   if (slot && n > 0 && found.size() <= kRecentPoints &&
@@ -201,7 +217,7 @@ std::span<const std::uint16_t> Hyphenator::points(std::u32string_view word) cons
   return found;
 }
 
-void Hyphenator::find(std::u32string_view word, std::vector<std::uint16_t>& out) const {
+void Hyphenator::find(Memory& m, std::u32string_view word, std::vector<std::uint16_t>& out) const {
   std::size_t i = 0;
   while (i < word.size()) {
     if (!isWordLetter(word[i])) {
@@ -212,42 +228,42 @@ void Hyphenator::find(std::u32string_view word, std::vector<std::uint16_t>& out)
     while (end < word.size() && isWordLetter(word[end])) ++end;
     // Points are counted in 16 bits; a longer word is no prose.
     if (end > 0xFFFF) break;
-    findInRun(word.substr(i, end - i), i, out);
+    findInRun(m, word.substr(i, end - i), i, out);
     i = end;
   }
 }
 
-void Hyphenator::findInRun(std::u32string_view run, std::size_t at,
+void Hyphenator::findInRun(Memory& m, std::u32string_view run, std::size_t at,
                            std::vector<std::uint16_t>& out) const {
   if (run.size() < kLettersBeforeHyphen + kLettersAfterHyphen || run.size() > kLongestRun) return;
-  encoded_.clear();
-  charOfByte_.clear();
+  m.encoded.clear();
+  m.charOfByte.clear();
   for (std::size_t k = 0; k < run.size(); ++k) {
     const char32_t c = lowerLetter(run[k]);
     if (dictionary_->utf8) {
-      appendUtf8(encoded_, c);
+      appendUtf8(m.encoded, c);
     } else if (c < 0x80 || (dictionary_->latin1 && c <= 0xFF)) {
-      encoded_.push_back(static_cast<char>(c));
+      m.encoded.push_back(static_cast<char>(c));
     } else {
       return;  // a letter the dictionary's character set does not hold
     }
-    charOfByte_.resize(encoded_.size(), static_cast<std::uint16_t>(k));
+    m.charOfByte.resize(m.encoded.size(), static_cast<std::uint16_t>(k));
   }
-  const int size = static_cast<int>(encoded_.size());
-  hyphens_.assign(encoded_.size() + 5, '0');
+  const int size = static_cast<int>(m.encoded.size());
+  m.hyphens.assign(m.encoded.size() + 5, '0');
   char** rep = nullptr;
   int* pos = nullptr;
   int* cut = nullptr;
-  const int failed = hnj_hyphen_hyphenate2(dictionary_->dict, encoded_.data(), size,
-                                           hyphens_.data(), nullptr, &rep, &pos, &cut);
+  const int failed = hnj_hyphen_hyphenate2(dictionary_->dict, m.encoded.data(), size,
+                                           m.hyphens.data(), nullptr, &rep, &pos, &cut);
   // For a UTF-8 dictionary libhyphen gives its marks by character, for a
   // single-byte one by byte, which is a character too.
-  const std::size_t marks = dictionary_->utf8 ? run.size() : encoded_.size();
+  const std::size_t marks = dictionary_->utf8 ? run.size() : m.encoded.size();
   for (std::size_t k = 0; failed == 0 && k + 1 < marks; ++k) {
-    if ((hyphens_[k] - '0') % 2 == 0) continue;
+    if ((m.hyphens[k] - '0') % 2 == 0) continue;
     // A break that replaces letters is not taken.
     if (rep && rep[k]) continue;
-    const std::size_t before = (dictionary_->utf8 ? k : charOfByte_[k]) + 1u;
+    const std::size_t before = (dictionary_->utf8 ? k : m.charOfByte[k]) + 1u;
     if (before < kLettersBeforeHyphen || run.size() - before < kLettersAfterHyphen) continue;
     out.push_back(static_cast<std::uint16_t>(at + before));
   }

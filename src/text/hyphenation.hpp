@@ -60,8 +60,12 @@ class Hyphenator {
  private:
   struct Dictionary;
   Hyphenator(std::unique_ptr<Dictionary> dictionary, std::string path);
-  void find(std::u32string_view word, std::vector<std::uint16_t>& out) const;
-  void findInRun(std::u32string_view run, std::size_t at, std::vector<std::uint16_t>& out) const;
+  struct Memory;
+  // The calling thread's memory of this hyphenator's answers.
+  Memory& memory() const;
+  void find(Memory& m, std::u32string_view word, std::vector<std::uint16_t>& out) const;
+  void findInRun(Memory& m, std::u32string_view run, std::size_t at,
+                 std::vector<std::uint16_t>& out) const;
 
   std::unique_ptr<Dictionary> dictionary_;
   std::string path_;
@@ -71,8 +75,9 @@ class Hyphenator {
       return std::hash<std::u32string_view>{}(w);
     }
   };
-  mutable std::unordered_map<std::u32string, std::vector<std::uint16_t>, WordHash, std::equal_to<>>
-      remembered_;
+  // What a thread remembers: each thread that asks has its own, so threads
+  // that fill paragraphs at once share only the patterns, which libhyphen
+  // only reads.
   // In front of the map: the words met last, by a hash of them, each word
   // and its answer held in the slot itself, one cache line, so that the
   // common word is answered without a look anywhere else.
@@ -97,11 +102,18 @@ class Hyphenator {
     return hash;
   }
   static std::size_t slotOf(std::uint64_t hash) { return (hash ^ (hash >> 29)) & (kRecent - 1); }
-  mutable std::vector<Recent> recent_ = std::vector<Recent>(kRecent);
-  // Scratch space of find, kept from word to word.
-  mutable std::string encoded_;
-  mutable std::vector<std::uint16_t> charOfByte_;
-  mutable std::vector<char> hyphens_;
+  struct Memory {
+    std::uint64_t owner = 0;  // the hyphenator's number; 0: none yet
+    std::unordered_map<std::u32string, std::vector<std::uint16_t>, WordHash, std::equal_to<>>
+        remembered;
+    std::vector<Recent> recent;
+    // Scratch space of find, kept from word to word.
+    std::string encoded;
+    std::vector<std::uint16_t> charOfByte;
+    std::vector<char> hyphens;
+  };
+  // Each hyphenator its own number, never used again.
+  std::uint64_t id_;
 };
 
 // True for the characters a hyphenated run is made of: letters of the Latin

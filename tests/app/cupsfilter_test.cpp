@@ -106,6 +106,12 @@ TEST(CupsOptions, ASettingTakesTheJobsValueThenTheQueuesThenItsOwn) {
        {{"page-ranges", "1"}, {"page-ranges", "2-3"}},
        {"--pages", "2-3"}},
       {"pages that are none", {}, {{"page-ranges", "3-1"}}, {}, 1},
+      {"hyphenation goes with filled paragraphs",
+       {{"hyphenation", "de"}},
+       {{"Wrap", "True"}},
+       {"--wrap", "--language", "de"}},
+      {"no hyphenation without them", {{"hyphenation", "de"}}, {}, {}},
+      {"long lines", {}, {{"LongLines", "Cut"}}, {"--long-lines", "cut"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -581,6 +581,60 @@ TEST(Filler, ARunWithoutBlanksIsCutAtTheEdgeAsItComes) {
   }
 }
 
+// However many threads set the batches, the lines are the same: prose of
+// many paragraphs (batches of it, a paragraph longer than a stretch, blank
+// lines, indents, a run without blanks), set on one thread and on several.
+TEST(Filler, TheLinesDoNotDependOnTheThreads) {
+  std::mt19937 random(77);
+  const std::vector<std::string> vocabulary = {"the",
+                                               "harbour",
+                                               "bridge",
+                                               "reopened",
+                                               "after",
+                                               "eleven",
+                                               "months",
+                                               "of",
+                                               "repairs,",
+                                               "characteristically",
+                                               "engineers",
+                                               "well-known",
+                                               "a",
+                                               "committee's",
+                                               "responsibility",
+                                               "found",
+                                               "accommodation",
+                                               "--",
+                                               "bearings",
+                                               "photographs.",
+                                               "incomprehensibilities",
+                                               "on"};
+  std::string text;
+  for (int paragraph = 0; paragraph < 400; ++paragraph) {
+    if (paragraph % 50 == 7) text += std::string(3000, 'q') + "\n";
+    const int words =
+        paragraph % 97 == 3 ? 9000 : std::uniform_int_distribution<int>(1, 120)(random);
+    if (paragraph % 5 == 0) text += "   ";
+    for (int i = 0; i < words; ++i) {
+      text +=
+          vocabulary[std::uniform_int_distribution<std::size_t>(0, vocabulary.size() - 1)(random)];
+      text += i % 11 == 10 ? "\n" : " ";
+    }
+    text += paragraph % 3 == 0 ? "\n\n" : "\n";
+  }
+  ASSERT_GT(text.size(), 4 * gw::ParagraphFiller::kBatchCharacters);
+  for (const bool justify : {true, false}) {
+    gw::FillOptions o;
+    o.width = 28;
+    o.justify = justify;
+    o.hyphenator = &english();
+    const std::vector<std::string> one = setText(text, o);
+    for (const int threads : {2, 5, 8}) {
+      o.threads = threads;
+      EXPECT_TRUE(setText(text, o) == one) << threads << " threads" << (justify ? "" : ", ragged");
+    }
+  }
+}
+
 TEST(Filler, IndentIsNarrowedOnlyWhenTheFirstWordWouldNotFit) {
   struct Case {
     std::size_t indent;
