@@ -295,7 +295,8 @@ TEST(Conditioning, TheStartOfTheFileDecides) {
   };
   using gw::Decoding;
   const std::vector<Case> cases = {
-      {"LF", "a\nb\n", true, {}, true, Decoding::none, false},
+      // ASCII as far as the look goes: UTF-8, should a letter come later.
+      {"LF", "a\nb\n", true, {}, true, Decoding::utf8, false},
       {"CR LF", "a\r\nb", true, {}, false, Decoding::none, false},
       {"a CR among LFs", "a\nb\rc\n", true, {}, false, Decoding::none, false},
       {"no line end", "abc", true, {}, false, Decoding::none, false},
@@ -339,7 +340,7 @@ TEST(Conditioning, TheStartOfTheFileDecides) {
        Decoding::utf8,
        true},
       {"--text dos", "a\nb\n", true, TextOptions{TextReading::dos}, false, Decoding::none, false},
-      {"--text unix", "a\r\nb", true, unixText(), true, Decoding::none, false},
+      {"--text unix", "a\r\nb", true, unixText(), true, Decoding::utf8, false},
       {"--encoding raw", "caf\xc3\xa9\n", true, withEncoding("raw"), true, Decoding::none, false},
       {"--encoding utf-8 on ASCII", "abc\n", true, withEncoding("utf-8"), true, Decoding::utf8,
        false},
@@ -400,11 +401,7 @@ TEST(Conditioning, WideFilesAreKnownByTheirByteOrderMark) {
        1,
        0},
       {"a character cut by the end of the file", utf16le(u"ab\n") + "c", {"ab", "?"}, 1, 0},
-      {"a pair across the end of the read",
-       utf16le(straddling),
-       straddled,
-       0,
-       1},
+      {"a pair across the end of the read", utf16le(straddling), straddled, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -413,6 +410,16 @@ TEST(Conditioning, WideFilesAreKnownByTheirByteOrderMark) {
     EXPECT_EQ(r.counts.invalidSequences, c.invalid);
     EXPECT_EQ(r.counts.unknownCharacters, c.unknown);
   }
+}
+
+// The look at the start is 64 KiB: a UTF-8 letter past it is still a
+// letter, not two bytes of the printer's code page.
+TEST(Conditioning, ALetterPastTheLookIsDecoded) {
+  std::string text;
+  while (text.size() <= gw::TextInputFile::kBufferSize) text += std::string(40, 'a') + "\n";
+  const Reading r = readThrough(text + "caf\xc3\xa9\n", {});
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.back(), "cafe");
 }
 
 TEST(Conditioning, EncodingNames) {
@@ -484,6 +491,35 @@ TEST(Transliterate, EveryScriptPrintsInLatinLetters) {
     EXPECT_EQ(r.lastLength, c.printed.size()) << "columns are counted as printed";
     EXPECT_EQ(r.counts.unknownCharacters, 0);
     EXPECT_EQ(gw::printedText(c.text, gw::PrinterCharset::ascii), c.printed);
+  }
+}
+
+// An accent typed after its letter joins it first, so that the code page's
+// accented letter prints; where the code page has none, the plain letter.
+TEST(Transliterate, AccentsTypedAfterTheLetterJoinIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    TextOptions options;
+    std::string printed;
+  };
+  const std::vector<Case> cases = {
+      {"cp437, after ASCII", "cafe\u0301 n\u0303o A\u030a\n", cp437Charset(), "caf\x82 \xa4o \x8f"},
+      {"cp437, none for it", "o\u0328 x\u0301\n", cp437Charset(), "o x"},
+      {"cp437, after a tab", "\t\u0301x\n", cp437Charset(), "        x"},
+      {"ascii", "cafe\u0301 n\u0303o\n", {}, "cafe no"},
+      {"cp437, a CR LF line", "cafe\u0301\r\n", cp437Charset(), "caf\x82"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reading r = readThrough(c.text, c.options);
+    EXPECT_EQ(show(r.lines), show({c.printed}));
+    EXPECT_EQ(r.lastLength, c.printed.size());
+    // A title's text the same.
+    std::string text = c.text.substr(0, c.text.find_first_of("\r\n"));
+    if (text.find('\t') == std::string::npos) {
+      EXPECT_EQ(showBytes(gw::printedText(text, c.options.charset)), showBytes(c.printed));
+    }
   }
 }
 
