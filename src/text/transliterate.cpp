@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -71,9 +72,21 @@ constexpr MarkRange kMarks[] = {
 #include "combiningmarks.inc"
 };
 
+// The same for the Basic Multilingual Plane as one bit a code point (8 KiB,
+// of which a text touches the pages of its scripts): asked of every run.
+using MarkBits = std::array<std::uint64_t, 0x10000 / 64>;
+constexpr MarkBits makeMarkBits() {
+  MarkBits bits{};
+  for (const MarkRange& r : kMarks)
+    for (char32_t c = r.first; c <= r.last && c < 0x10000; ++c) bits[c / 64] |= 1ull << (c % 64);
+  return bits;
+}
+constexpr MarkBits kMarkBits = makeMarkBits();
+
 // A mark that sits on the letter before it. None comes before U+0300.
 bool isMark(char32_t c) {
   if (c < 0x300) return false;
+  if (c < 0x10000) return (kMarkBits[c / 64] >> (c % 64)) & 1;
   const auto* end = std::end(kMarks);
   const auto* at = std::lower_bound(std::begin(kMarks), end, c,
                                     [](const MarkRange& r, char32_t v) { return r.last < v; });
