@@ -39,13 +39,16 @@ done
 
 start=$(date +%s.%N)
 seq 1 "$jobs" | xargs -P "$clients" -I{} "$app" submit -d rx80 "$dir/in/job{}.txt" >/dev/null
-# Done when the printer has every job over and nothing left to do (or,
-# should the server fail, after two minutes).
+# Done when every job has its file on the device and none has grown for a
+# moment; the server is asked for its jobs only then (or, should it fail,
+# after two minutes): PAPPL 1.3 answering Get-Jobs while jobs end can bring
+# the server down.
 deadline=$(( $(date +%s) + 120 ))
+last=""
 while [ "$(date +%s)" -lt "$deadline" ] && kill -0 "$server" 2>/dev/null; do
-  listed=$("$app" jobs -d rx80 2>/dev/null || true)
-  over=$(grep -c -E ' (completed|aborted|canceled) ' <<<"$listed" || true)
-  if [ "$over" -ge "$jobs" ] && ! grep -q -E 'pending|processing' <<<"$listed"; then break; fi
+  now=$(ls -l "$dir/dev" | md5sum)
+  if [ "$(ls "$dir/dev" | wc -l)" -ge "$jobs" ] && [ "$now" = "$last" ]; then break; fi
+  last="$now"
   sleep 0.05
 done
 end=$(date +%s.%N)
