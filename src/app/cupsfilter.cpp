@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/settingstables.hpp"
+#include "print/pagerange.hpp"
 #include "text/transliterate.hpp"
 
 namespace gw::cupsfilter {
@@ -321,6 +322,23 @@ PrintWords printWords(const std::map<std::string, std::string>& defaults,
         (fitTitle(jobTitle, &cut), cut))
       result.warnings.push_back("the job's title is longer than the two title lines; cut to fit");
     result.words.insert(result.words.end(), words.begin(), words.end());
+  }
+  // The pages `lp -P` asks for come as page-ranges, in the same form as
+  // --pages takes them; the last one given counts.
+  for (auto it = jobOptions.rbegin(); it != jobOptions.rend(); ++it) {
+    if (!sameText(it->first, "page-ranges")) continue;
+    std::string error;
+    if (!parsePageRange(it->second, error)) {
+      result.warnings.push_back("page-ranges=" + it->second + ": " + error +
+                                "; printing every page");
+    } else if (!known("--pages")) {
+      result.warnings.push_back(
+          "page-ranges needs --pages, which this gridweaver print does "
+          "not have; printing every page");
+    } else {
+      result.words.insert(result.words.end(), {"--pages", it->second});
+    }
+    break;
   }
   return result;
 }

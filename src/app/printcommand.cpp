@@ -177,8 +177,9 @@ namespace {
 void addJobOptions(CLI::App& cmd, PrintOptions& o) {
   addTextOptions(cmd, o.text);
   cmd.add_option("--pages", o.pages,
-                 "Send only these pages of the job, N-M, N or N- (numbered as the job numbers "
-                 "them); the others are read and laid out but not sent");
+                 "Send only these pages of the job, N-M, N or N-, or a list of them as lp -P "
+                 "takes it (1,3,5-6), numbered as the job numbers them; the others are read "
+                 "and laid out but not sent");
   cmd.add_option("--copies", o.copies, "Print the whole job this many times")
       ->check(CLI::Range(1, 999))
       ->capture_default_str();

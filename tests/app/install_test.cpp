@@ -52,13 +52,19 @@ TEST_F(Installed, EveryFileIsWhereTheSystemLooksForIt) {
       "share/doc/gridweaver/README.md",
       "share/doc/gridweaver/copyright",
       "share/doc/gridweaver/samples/article.txt",
+      "bin/gridweaver-printer-app",
+      "lib/systemd/system/gridweaver-printer-app.service",
+      "share/man/man1/gridweaver-printer-app.1.gz",
   };
   for (const std::string& file : files) EXPECT_TRUE(fs::is_regular_file(at(file))) << file;
-  for (const std::string program : {"bin/gridweaver", "lib/cups/filter/gridweaver-cups-filter"})
+  for (const std::string program :
+       {"bin/gridweaver", "lib/cups/filter/gridweaver-cups-filter", "bin/gridweaver-printer-app"})
     EXPECT_EQ(::access(at(program).c_str(), X_OK), 0) << program;
   // The modules are in their own directory only.
-  for (const auto& entry : fs::directory_iterator(prefix / "bin"))
-    EXPECT_EQ(entry.path().filename(), "gridweaver");
+  for (const auto& entry : fs::directory_iterator(prefix / "bin")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "gridweaver" || name == "gridweaver-printer-app") << name;
+  }
 }
 
 TEST_F(Installed, TheInstalledProgramPrintsAndDrawsWithItsModules) {
@@ -87,8 +93,8 @@ TEST_F(Installed, TheInstalledProgramPrintsAndDrawsWithItsModules) {
 }
 
 TEST_F(Installed, ManPagesReadWithoutAWarningAndHaveTheirSections) {
-  for (const std::string page :
-       {"gridweaver", "gridweaver-print", "gridweaver-preview", "gridweaver-printers"}) {
+  for (const std::string page : {"gridweaver", "gridweaver-print", "gridweaver-preview",
+                                 "gridweaver-printers", "gridweaver-printer-app"}) {
     SCOPED_TRACE(page);
     const auto r = runBounded({"man", "--warnings", "-l", at("share/man/man1/" + page + ".1.gz")},
                               30s, {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"});

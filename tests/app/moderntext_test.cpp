@@ -320,6 +320,10 @@ TEST(ModernText, APageRangeSendsThosePagesAsTheWholeJobHasThem) {
         {n1, pages[1]},       {n1 + "-" + n2, pages[1] + pages[2]},
         {n2 + "-", pages[2]}, {n + "-" + n, pages[0]},
         {"1-999", all.out},
+        // Lists, as lp -P gives them, in the job's order whatever theirs.
+        {n + "," + n2, pages[0] + pages[2]},
+        {n2 + "," + n, pages[0] + pages[2]},
+        {n + "," + n1 + "-", all.out},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE("--pages " + c.range);
