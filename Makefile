@@ -9,7 +9,7 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libcli11-dev \
                 libgtest-dev libcairo2-dev fonts-dejavu-core libcups2-dev \
                 cups cups-client cups-daemon tmux poppler-utils hyperfine \
                 time jq dpkg-dev file groff-base man-db libhyphen-dev hyphen-en-us \
-                hyphen-de hyphen-fr par libpng-dev \
+                hyphen-de hyphen-fr par libpng-dev libpappl-dev cups-ipp-utils \
                 libsdl2-dev console-setup-linux zlib1g-dev fortunes libicu-dev
 
 PREFIX ?= /usr/local

@@ -30,7 +30,7 @@ runs="${BENCH_RUNS:-3}"
 text="$here/prose.txt"
 
 source "$here/common.sh"
-bench_need fmt par jq hyperfine
+bench_need fmt par jq hyperfine python3
 bench_built "$gw" "$fb"
 
 dir="$(mktemp -d /tmp/gw-fill-XXXXXX)"
@@ -75,8 +75,36 @@ EOF
 "$fb" speed 28 "$mb" <"$text" | jq -r '"  the filler alone (28 columns):   \(.mib_per_second) MiB/s"'
 hyperfine --warmup 1 --runs "$runs" --export-json "$dir/times.json" \
   -n wrap "'$gw' print --columns 3 --wrap -o /dev/null '$input'" \
-  -n wrap-34 "'$gw' print --wrap -o /dev/null '$input'" >/dev/null
+  -n wrap-34 "'$gw' print --wrap -o /dev/null '$input'" \
+  -n fmt "fmt -w 28 '$input'" >/dev/null
 size_mib="$(stat -c %s "$input" | awk '{ printf "%.1f", $1 / 1048576 }')"
-jq -r --arg mib "$size_mib" '.results[] |
-  "  gridweaver print \(if .command == "wrap" then "--columns 3 --wrap" else "--wrap (34)" end): \(($mib | tonumber) / .mean * 10 | round / 10) MiB/s (goal: 50)"' \
-  "$dir/times.json"
+jq -r --arg mib "$size_mib" '
+  (.results[] | select(.command == "fmt") | .mean) as $fmt | .results[] |
+  "  \({"wrap": "gridweaver print --columns 3 --wrap", "wrap-34": "gridweaver print --wrap (34)",
+       "fmt": "fmt -w 28"}[.command]): \(($mib | tonumber) / .mean * 10 | round / 10) MiB/s, " +
+  "\(.mean / $fmt * 100 | round / 100) x the time of fmt -w 28"' "$dir/times.json"
+
+echo
+echo "== Peak memory of --wrap on 20 MiB: words, and one run without a blank (goal: 64 MB)"
+python3 - "$text" "$dir/words.txt" "$dir/run.txt" <<'EOF'
+import sys
+text = open(sys.argv[1]).read()
+want = 20 << 20
+open(sys.argv[2], "w").write((text * (want // len(text) + 1))[:want])
+open(sys.argv[3], "w").write("".join(chr(97 + (i * 7) % 26) for i in range(want)))
+EOF
+for kind in words run; do
+  /usr/bin/time -f "  $kind: %M KB" "$gw" print --wrap -o /dev/null "$dir/$kind.txt" 2>&1 | grep KB
+done
+
+echo
+echo "== Start with --language de: the patterns compiled, then read back"
+small="$dir/de.txt"
+echo "Die Donaudampfschifffahrtsgesellschaft und die Stra$(printf '\xc3\x9f')enbahn." >"$small"
+export XDG_CACHE_HOME="$dir/cache"
+for run in "first run (compiles)" "later runs"; do
+  start=$(date +%s.%N)
+  "$gw" print --wrap --language de -o /dev/null "$small"
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" -v r="$run" 'BEGIN { printf "  %s: %.2f s (goal: 0.3)\n", r, e - s }'
+done

@@ -2,7 +2,7 @@
 //
 //   gridweaver-fillbench set WIDTH [--ragged] [--language L]   < text > lines
 //       [--hyphen-penalty N] [--run-penalty N] [--longest-run N]
-//       [--lines-per-hyphen N] (set, speed): other
+//       [--lines-per-hyphen N] [--threads N] (set, speed): other
 //       weights than the program's, to weigh hyphens against blanks
 //       fills the text's paragraphs as gridweaver print --wrap does and
 //       writes the lines as the program stores them (widened), LF ended
@@ -192,6 +192,8 @@ int main(int argc, char** argv) {
       tuning.hyphenRunPenalty = std::atof(argv[++i]);
     } else if (a == "--longest-run" && i + 1 < argc) {
       tuning.longestHyphenRun = std::atoi(argv[++i]);
+    } else if (a == "--threads" && i + 1 < argc) {
+      tuning.threads = std::atoi(argv[++i]);
     } else if (a == "--lines-per-hyphen" && i + 1 < argc) {
       tuning.linesPerHyphen = std::atoi(argv[++i]);
     } else if (a == "--language" && i + 1 < argc) {

@@ -25,6 +25,8 @@
 #   widest    the widest gap, in blanks
 #   hyphens   the share of the lines that end in a hyphen ("-" last)
 #   run       the longest run of such lines one after another
+# The row "hyphens free, unbounded" is the breaker with every hyphen the
+# patterns allow at no cost: the least badness the patterns leave room for.
 #
 # Environment: FILLBENCH (default build/gridweaver-fillbench).
 set -euo pipefail
@@ -89,6 +91,8 @@ for kind in technical legal dialogue; do
     fmt_r="$(fmt -w "$width" "$text" | "$fb" measure "$width")"
     wrap_j="$("$fb" set "$width" <"$text" | "$fb" measure "$width")"
     wrap_r="$("$fb" set "$width" --ragged <"$text" | "$fb" measure "$width")"
+    free_j="$("$fb" set "$width" --hyphen-penalty 0 --lines-per-hyphen 0 --longest-run 99 <"$text" |
+      "$fb" measure "$width")"
     echo
     echo "## $kind ($words words), $width characters"
     echo
@@ -98,6 +102,7 @@ for kind in technical legal dialogue; do
     row "par ${width}j ($fallen paragraphs by par $width)" "$par_j" "$par_j" squares
     row "fmt -w $width, justified" "$fmt_j" "$par_j" squares
     row "--wrap" "$wrap_j" "$par_j" squares
+    row "(hyphens free, unbounded)" "$free_j" "$par_j" squares
     row "par $width (ragged)" "$par_r" "$par_r" ragged_squares
     row "fmt -w $width (ragged)" "$fmt_r" "$par_r" ragged_squares
     row "--wrap --no-justify" "$wrap_r" "$par_r" ragged_squares

@@ -22,7 +22,8 @@ foreach(module net preview window)
   set_target_properties(gridweaver-${module} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/${GW_MODULE_DIR}")
 endforeach()
-foreach(program gridweaver:${GW_BIN_DIR} gridweaver-cups-filter:${GW_CUPS_FILTER_DIR})
+foreach(program gridweaver:${GW_BIN_DIR} gridweaver-cups-filter:${GW_CUPS_FILTER_DIR}
+    gridweaver-printer-app:${GW_BIN_DIR})
   string(REPLACE ":" ";" program "${program}")
   list(GET program 0 target)
   list(GET program 1 dir)
@@ -58,7 +59,16 @@ foreach(family
   list(APPEND GW_PPD_FILES "${ppd}")
 endforeach()
 
+# Two packages: gridweaver, and gridweaver-printer-app, the only one that
+# needs libpappl.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME gridweaver)
 install(TARGETS gridweaver RUNTIME DESTINATION ${GW_BIN_DIR})
+install(TARGETS gridweaver-printer-app RUNTIME DESTINATION ${GW_BIN_DIR}
+  COMPONENT gridweaver-printer-app)
+install(FILES dist/systemd/gridweaver-printer-app.service DESTINATION lib/systemd/system
+  COMPONENT gridweaver-printer-app)
+install(FILES dist/copyright DESTINATION share/doc/gridweaver-printer-app
+  COMPONENT gridweaver-printer-app)
 install(TARGETS gridweaver-net gridweaver-preview gridweaver-window LIBRARY DESTINATION ${GW_MODULE_DIR})
 install(TARGETS gridweaver-cups-filter RUNTIME DESTINATION ${GW_CUPS_FILTER_DIR})
 install(FILES ${GW_PPD_FILES} DESTINATION ${GW_PPD_INSTALL_DIR})
@@ -79,14 +89,31 @@ foreach(page ${GW_MAN_PAGES})
   list(APPEND GW_MAN_PAGES_GZ "${gz}")
 endforeach()
 add_custom_target(gridweaver-man-pages ALL DEPENDS ${GW_MAN_PAGES_GZ})
-install(FILES ${GW_MAN_PAGES_GZ} DESTINATION share/man/man1)
+foreach(gz ${GW_MAN_PAGES_GZ})
+  if(gz MATCHES "/gridweaver-printer-app\\.1\\.gz$")
+    install(FILES "${gz}" DESTINATION share/man/man1 COMPONENT gridweaver-printer-app)
+  else()
+    install(FILES "${gz}" DESTINATION share/man/man1)
+  endif()
+endforeach()
 install(FILES dist/completion/gridweaver.bash DESTINATION share/bash-completion/completions
   RENAME gridweaver)
 install(FILES README.md dist/copyright DESTINATION ${GW_DOC_DIR})
 install(DIRECTORY samples/ DESTINATION ${GW_DOC_DIR}/samples)
 
-# The Debian package: `make package`, or cpack -G DEB in a build tree.
+# The Debian packages: `make package`, or cpack -G DEB in a build tree.
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL gridweaver gridweaver-printer-app)
+set(CPACK_DEBIAN_GRIDWEAVER_PACKAGE_NAME gridweaver)
+set(CPACK_DEBIAN_GRIDWEAVER-PRINTER-APP_PACKAGE_NAME gridweaver-printer-app)
+set(CPACK_DEBIAN_GRIDWEAVER-PRINTER-APP_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_GRIDWEAVER-PRINTER-APP_DESCRIPTION
+  "gridweaver-printer-app makes an Epson RX-80, Star Gemini 10X or Panasonic
+KX-P10 dot-matrix printer an IPP Everywhere printer (on PAPPL), so that any
+computer, phone or CUPS queue prints to it without a driver: plain text in
+newspaper columns as 'gridweaver print' lays it out, any page as bit images.")
+set(CPACK_DEBIAN_GRIDWEAVER-PRINTER-APP_PACKAGE_SUGGESTS "cups-client, cups-ipp-utils")
 set(CPACK_PACKAGE_NAME gridweaver)
 set(CPACK_PACKAGE_VENDOR "The Gridweaver developers")
 set(CPACK_PACKAGE_CONTACT "The Gridweaver developers <gridweaver@example.org>")
@@ -136,7 +163,22 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     message(FATAL_ERROR "dpkg-shlibdeps failed: ${err}")
   endif()
   string(REGEX MATCH "shlibs:Depends=([^\n]*)" match "${out}")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+  set(CPACK_DEBIAN_GRIDWEAVER_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+  # The printer application's own, libpappl among them; only its package
+  # has them.
+  file(MAKE_DIRECTORY "${work}/debian")
+  file(WRITE "${work}/debian/control" "")
+  execute_process(
+    COMMAND dpkg-shlibdeps -O --ignore-missing-info "$<TARGET_FILE:gridweaver-printer-app>"
+    WORKING_DIRECTORY "${work}"
+    OUTPUT_VARIABLE appOut ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-shlibdeps failed: ${err}")
+  endif()
+  file(REMOVE_RECURSE "${work}")
+  string(REGEX MATCH "shlibs:Depends=([^\n]*)" match "${appOut}")
+  set(CPACK_DEBIAN_GRIDWEAVER-PRINTER-APP_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+  set(CPACK_DEBIAN_GRIDWEAVER-PRINTER-APP_PACKAGE_RECOMMENDS "hyphen-en-us")
   string(REGEX MATCH "shlibs:Recommends=([^\n]*)" match "${out}")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "${CMAKE_MATCH_1}, fonts-dejavu-core, console-setup-linux, hyphen-en-us")

@@ -39,6 +39,11 @@ _gridweaver_read_help() {
     # ...); a flag's description follows after several.
     if [[ $rest =~ ^\ ([^\ ].*)$ ]]; then
       kind=${BASH_REMATCH[1]%%  *}
+      # What the help adds about other options is no value: a flag that
+      # excludes or needs another takes none.
+      kind=${kind%%Excludes:*}
+      kind=${kind%%Needs:*}
+      kind=${kind% }
     fi
     IFS=, read -r -a split <<<"$names"
     for name in "${split[@]}"; do

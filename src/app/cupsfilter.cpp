@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/settingstables.hpp"
+#include "print/pagerange.hpp"
+#include "text/transliterate.hpp"
 
 namespace gw::cupsfilter {
 
@@ -147,6 +149,27 @@ const std::vector<FilterOption>& filterOptions() {
       choose("PageNumbers", "True", {{"True", {}}, {"False", {"--no-page-numbers"}}}),
       number("FirstPage", "1", "--start-page", 1, 99),
       choose("Wrap", "False", {{"False", {}}, {"True", {"--wrap"}}}),
+      // The hyphenation patterns of filled paragraphs: with Wrap only.
+      choose("Hyphenation", "en-US",
+             {{"en-US", {}},
+              {"en-GB", {"--language", "en-gb"}},
+              {"de", {"--language", "de"}},
+              {"fr", {"--language", "fr"}},
+              {"es", {"--language", "es"}},
+              {"it", {"--language", "it"}},
+              {"nl", {"--language", "nl"}},
+              {"pt", {"--language", "pt"}},
+              {"da", {"--language", "da"}},
+              {"sv", {"--language", "sv"}},
+              {"pl", {"--language", "pl"}},
+              {"cs", {"--language", "cs"}},
+              {"hu", {"--language", "hu"}},
+              {"ru", {"--language", "ru"}}}),
+      choose("LongLines", "Auto",
+             {{"Auto", {}},
+              {"Fold", {"--long-lines", "fold"}},
+              {"Cut", {"--long-lines", "cut"}},
+              {"Stop", {"--long-lines", "stop"}}}),
       choose("Text", "Auto",
              {{"Auto", {}}, {"Dos", {"--text", "dos"}}, {"Unix", {"--text", "unix"}}}),
       choose("Encoding", "Auto",
@@ -282,10 +305,12 @@ std::string logText(std::string_view text) {
   return out;
 }
 
-std::pair<std::string, std::string> fitTitle(std::string_view jobTitle) {
+std::pair<std::string, std::string> fitTitle(std::string_view jobTitle, bool* cut) {
+  // Transliterated as the body is: "Caf\u00e9" prints as "Cafe".
+  const std::string printed = printedText(jobTitle, PrinterCharset::ascii);
   std::string text;
   bool inSequence = false;  // within the trailing bytes of a UTF-8 character
-  for (const unsigned char c : jobTitle) {
+  for (const unsigned char c : printed) {
     const bool trailing = c >= 0x80 && c < 0xC0;
     if (trailing && inSequence) continue;
     inSequence = c >= 0xC0;
@@ -297,7 +322,9 @@ std::pair<std::string, std::string> fitTitle(std::string_view jobTitle) {
   }
   text = trimmed(text);
   auto [line1, rest] = breakLine(text);
-  return {line1, breakLine(rest).first};
+  auto [line2, beyond] = breakLine(rest);
+  if (cut) *cut = !beyond.empty();
+  return {line1, line2};
 }
 
 PrintWords printWords(const std::map<std::string, std::string>& defaults,
@@ -306,6 +333,7 @@ PrintWords printWords(const std::map<std::string, std::string>& defaults,
                       const std::function<bool(std::string_view flag)>& known) {
   PrintWords result;
   bool pageNumbersOff = false;
+  bool wrapOn = false;
   for (const FilterOption& option : filterOptions()) {
     const std::string key = lower(option.name);
     std::string value(option.defaultValue);
@@ -320,8 +348,10 @@ PrintWords printWords(const std::map<std::string, std::string>& defaults,
         from = "the job";
       }
     }
-    // The first page number goes with page numbers only.
+    // The first page number goes with page numbers only, the hyphenation
+    // with filled paragraphs only.
     if (option.name == "FirstPage" && pageNumbersOff) continue;
+    if (option.name == "Hyphenation" && !wrapOn) continue;
 
     std::vector<std::string> words;
     if (!wordsFor(option, value, jobTitle, words)) {
@@ -341,7 +371,29 @@ PrintWords printWords(const std::map<std::string, std::string>& defaults,
     }
     if (std::find(words.begin(), words.end(), "--no-page-numbers") != words.end())
       pageNumbersOff = true;
+    if (std::find(words.begin(), words.end(), "--wrap") != words.end()) wrapOn = true;
+    bool cut = false;
+    if (std::find(words.begin(), words.end(), "--title") != words.end() &&
+        (fitTitle(jobTitle, &cut), cut))
+      result.warnings.push_back("the job's title is longer than the two title lines; cut to fit");
     result.words.insert(result.words.end(), words.begin(), words.end());
+  }
+  // The pages `lp -P` asks for come as page-ranges, in the same form as
+  // --pages takes them; the last one given counts.
+  for (auto it = jobOptions.rbegin(); it != jobOptions.rend(); ++it) {
+    if (!sameText(it->first, "page-ranges")) continue;
+    std::string error;
+    if (!parsePageRange(it->second, error)) {
+      result.warnings.push_back("page-ranges=" + it->second + ": " + error +
+                                "; printing every page");
+    } else if (!known("--pages")) {
+      result.warnings.push_back(
+          "page-ranges needs --pages, which this gridweaver print does "
+          "not have; printing every page");
+    } else {
+      result.words.insert(result.words.end(), {"--pages", it->second});
+    }
+    break;
   }
   return result;
 }

@@ -59,10 +59,10 @@ std::map<std::string, std::string> ppdDefaults(std::istream& ppd, std::string* r
 // or an option's value can never start a line of its own.
 std::string logText(std::string_view text);
 
-// The job's title as the two title lines hold it: at most 28 printable
-// ASCII characters each, broken at a blank; a character outside ASCII is
-// one "?".
-std::pair<std::string, std::string> fitTitle(std::string_view jobTitle);
+// The job's title as the two title lines hold it: transliterated as a
+// file's text is, at most 28 printable ASCII characters each, broken at a
+// blank. `cut`, when given, says whether some of it did not fit.
+std::pair<std::string, std::string> fitTitle(std::string_view jobTitle, bool* cut = nullptr);
 
 struct PrintWords {
   std::vector<std::string> words;     // for `gridweaver print`, before the file

@@ -145,7 +145,7 @@ CLI::App* addPreviewCommand(CLI::App& app, PreviewOptions& o) {
   cmd->add_option("-p,--printer", o.printer,
                   "Whose commands to obey (default: the family whose pitch commands the stream "
                   "holds; epson when it holds none)")
-      ->check(CLI::IsMember({"epson", "gemini", "panasonic"}));
+      ->check(CLI::IsMember(printerWords()));
   cmd->add_option("-o,--output", o.output,
                   "OUT.pdf, OUT.png, or - for a PDF on standard output (PNG sheets need a file)")
       ->required()

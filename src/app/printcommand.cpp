@@ -36,23 +36,53 @@ namespace {
 
 constexpr std::size_t kTitleLength = 28;  // the title field's cells
 
-// A title line as the field editor would leave it: trailing blanks dropped,
-// at most 28 characters, each a printable ASCII character.
+// A title line as typed: trailing blanks dropped, at most 28 characters of
+// text in UTF-8, none a control character. It prints as a line of a file
+// does (applyPrintOptions).
 CLI::Validator titleLine() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
         const std::size_t end = text.find_last_not_of(' ');
         text.erase(end == std::string::npos ? 0 : end + 1);
-        if (text.size() > kTitleLength)
-          return "a title line holds at most 28 characters, not " + std::to_string(text.size());
-        for (unsigned char c : text) {
-          if (c < 32 || c > 126)
-            return "a title line holds characters of codes 32 to 126 only (found code " +
-                   std::to_string(c) + ")";
+        std::size_t characters = 0;
+        for (std::size_t i = 0; i < text.size(); ++characters) {
+          const auto c = static_cast<unsigned char>(text[i]);
+          if (c < 32 || c == 127)
+            return "a title line holds no control characters (found code " + std::to_string(c) +
+                   ")";
+          const std::size_t length = c < 0x80   ? 1
+                                     : c < 0xC2 ? 0
+                                     : c < 0xE0 ? 2
+                                     : c < 0xF0 ? 3
+                                     : c < 0xF5 ? 4
+                                                : 0;
+          bool valid = length > 0 && i + length <= text.size();
+          for (std::size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+          if (!valid)
+            return "a title line is text in UTF-8 (found the byte " + std::to_string(c) + ")";
+          i += length;
         }
+        if (characters > kTitleLength)
+          return "a title line holds at most 28 characters, not " + std::to_string(characters);
         return {};
       },
       "");
+}
+
+// A title line as it prints, transliterated as the body is; cut to the
+// title's 28 characters, with a word, should its letters take more.
+std::string printedTitle(const std::string& typed, PrinterCharset charset, const char* option) {
+  std::string printed = printedText(typed, charset);
+  if (printed.size() > kTitleLength) {
+    complain(std::string(option) + ": " + shownName(typed) + " prints as " +
+             std::to_string(printed.size()) + " characters (\"" + printed +
+             "\"); cut to the title's 28");
+    printed.resize(kTitleLength);
+  }
+  const std::size_t end = printed.find_last_not_of(' ');
+  printed.erase(end == std::string::npos ? 0 : end + 1);
+  return printed;
 }
 
 // Passes every call on to the real port and notes what the job needs to
@@ -130,13 +160,7 @@ class ProgressLine final : public JobView {
 
 constexpr std::uint64_t kProgressThreshold = 1 << 20;
 
-// What -p and -c take: the printers' words, the formats' column counts.
-std::vector<std::string> printerWords() {
-  std::vector<std::string> words;
-  for (const PrinterModelRow& row : kPrinterModels) words.emplace_back(row.word);
-  return words;
-}
-
+// What -c takes: the formats' column counts.
 std::vector<int> columnCounts() {
   std::vector<int> counts;
   for (const ColumnFormatRow& row : kColumnFormats)
@@ -153,8 +177,9 @@ namespace {
 void addJobOptions(CLI::App& cmd, PrintOptions& o) {
   addTextOptions(cmd, o.text);
   cmd.add_option("--pages", o.pages,
-                 "Send only these pages of the job, N-M, N or N- (numbered as the job numbers "
-                 "them); the others are read and laid out but not sent");
+                 "Send only these pages of the job, N-M, N or N-, or a list of them as lp -P "
+                 "takes it (1,3,5-6), numbered as the job numbers them; the others are read "
+                 "and laid out but not sent");
   cmd.add_option("--copies", o.copies, "Print the whole job this many times")
       ->check(CLI::Range(1, 999))
       ->capture_default_str();
@@ -203,12 +228,16 @@ class CommandReport final : public JobFilesReport {
   }
   void fileRead(const std::string& file, const ConditioningCounts& c,
                 const TextPlan& plan) override {
+    if (plan.guessed)
+      complain(file + ": not UTF-8; read as " + plan.encoding +
+               " (--encoding names the file's encoding, --encoding raw sends its bytes as they "
+               "are)");
     if (c.controlsDropped > 0)
       complain(file + ": " + counted(c.controlsDropped, "control character", "control characters") +
                " dropped, the first on line " + std::to_string(c.firstControlLine));
     if (c.invalidSequences > 0) {
       undecodable = true;
-      const std::string encoding = plan.decoding == Decoding::named ? text_.encoding : "UTF-8";
+      const std::string encoding = plan.encoding.empty() ? "UTF-8" : plan.encoding;
       complain(file + ": " +
                counted(c.invalidSequences, "byte sequence that is not " + encoding,
                        "byte sequences that are not " + encoding) +
@@ -227,6 +256,12 @@ class CommandReport final : public JobFilesReport {
 };
 
 }  // namespace
+
+std::vector<std::string> printerWords() {
+  std::vector<std::string> words;
+  for (const PrinterModelRow& row : kPrinterModels) words.emplace_back(row.word);
+  return words;
+}
 
 int usableCores(int most) {
   cpu_set_t set;
@@ -256,7 +291,7 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
   cmd->add_flag("--no-justify", o.noJustify, "Right justification off");
   cmd->add_option("-t,--title", o.title,
                   "Title line 1; a title is printed when either line is given "
-                  "(at most 28 characters of codes 32-126)")
+                  "(at most 28 characters, printed as the body's are)")
       ->transform(titleLine());
   cmd->add_option("--title2", o.title2, "Title line 2")->transform(titleLine());
   cmd->add_flag("--bold", o.bold, "Bold print quality (default draft)");
@@ -325,8 +360,8 @@ void applyPrintOptions(Program& p, const PrintOptions& o) {
   // What the title entry leaves after "Y", and the starting page entry after
   // its number.
   if (titled) {
-    p.titleInput1 = o.title.value_or("");
-    p.titleInput2 = o.title2.value_or("");
+    p.titleInput1 = printedTitle(o.title.value_or(""), o.text.charset, "--title");
+    p.titleInput2 = printedTitle(o.title2.value_or(""), o.text.charset, "--title2");
     p.state.titleTab1 = titleTab(p.titleInput1);
     p.state.titleTab2 = titleTab(p.titleInput2);
     p.state.titleLine1 = p.titleInput1;

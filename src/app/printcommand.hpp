@@ -23,7 +23,7 @@ struct PrintOptions {
   int columns = 2;                 // 2, 3 or 4
   bool condensed = false;          // with 2 columns: two condensed columns
   bool noJustify = false;
-  std::optional<std::string> title;   // at most 28 characters of codes 32-126,
+  std::optional<std::string> title;   // at most 28 characters of UTF-8 text,
   std::optional<std::string> title2;  // trailing blanks dropped
   bool bold = false;
   bool noPageNumbers = false;
@@ -53,6 +53,8 @@ inline constexpr int kExitBrokenPipe = 141;
 
 CLI::App* addPrintCommand(CLI::App& app, PrintOptions& options);
 int runPrintCommand(const PrintOptions& options);
+// What -p takes: each printer's word, "epson", "gemini", "panasonic".
+std::vector<std::string> printerWords();
 // The cores this process may run on, from 1 to `most`.
 int usableCores(int most);
 

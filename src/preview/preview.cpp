@@ -29,10 +29,8 @@ constexpr std::size_t kPiece = 64 * 1024;
 // How much of a stream's head may be read to find its family.
 constexpr std::size_t kGuessHead = 64 * 1024;
 
-}  // namespace
-
-namespace {
-
+// The print head and the drawer, made once the family is known; until then
+// the stream's head is held.
 class StreamingPreview final : public PreviewSession {
  public:
   StreamingPreview(std::optional<PrinterFamily> family, PaperSize paper, SheetDrawerSettings draw)

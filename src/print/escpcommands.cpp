@@ -1,5 +1,6 @@
 #include "print/escpcommands.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace gw {
@@ -135,6 +136,17 @@ bool obeys(PrinterCommand::Families families, PrinterFamily family) {
 
 std::size_t byteAt(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
+// Dots an inch across of the ESC * densities 0 to 7.
+constexpr std::array<int, 8> kDensity{60, 120, 120, 240, 80, 72, 90, 144};
+
+// The row the sender writes a command from: the bytes are the table's.
+const PrinterCommand& rowNamed(Effect effect, ParamLayout layout) {
+  for (const auto& c : kCommands) {
+    if (c.escape && c.families == F::all && c.effect == effect && c.layout == layout) return c;
+  }
+  return kCommands.front();  // not reached: the rows below are in the table
+}
+
 }  // namespace
 
 std::optional<PrinterFamily> printerFamilyNamed(std::string_view name) {
@@ -192,9 +204,34 @@ int bitImageDotsPerInch(const PrinterCommand& command, std::string_view params) 
   if (command.dotsPerInch > 0) return command.dotsPerInch;
   const int m = params.empty() ? 0 : static_cast<unsigned char>(params[0]);
   if (command.layout == ParamLayout::bitImage9Pin) return m == 1 ? 120 : 60;
-  // ESC * densities 0 to 7.
-  static constexpr std::array<int, 8> kDensity{60, 120, 120, 240, 80, 72, 90, 144};
   return m >= 0 && m < 8 ? kDensity[static_cast<std::size_t>(m)] : 60;
+}
+
+std::optional<int> bitImageDensityFor(int dotsPerInch) {
+  // Density 1 and 2 both print 120; 1 is the one every printer has.
+  for (std::size_t m = 0; m < kDensity.size(); ++m) {
+    if (kDensity[m] == dotsPerInch) return static_cast<int>(m);
+  }
+  return std::nullopt;
+}
+
+std::string bitImageCommand(int density, std::string_view columns) {
+  const PrinterCommand& row = rowNamed(Effect::bitImage, ParamLayout::bitImageMode);
+  const std::size_t n = std::min<std::size_t>(columns.size(), 65535);
+  std::string bytes;
+  bytes.reserve(5 + n);
+  bytes += '\x1b';
+  bytes += static_cast<char>(row.byte);
+  bytes += static_cast<char>(density);
+  bytes += static_cast<char>(n & 255);
+  bytes += static_cast<char>(n >> 8);
+  bytes.append(columns.substr(0, n));
+  return bytes;
+}
+
+std::string bandLineSpacing() {
+  const PrinterCommand& row = rowNamed(Effect::spacingN216, ParamLayout::fixed);
+  return std::string{'\x1b', static_cast<char>(row.byte), static_cast<char>(kBandUnits)};
 }
 
 DecodedItem decodeAt(PrinterFamily family, std::string_view s, std::size_t pos) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace gw {
@@ -112,5 +113,20 @@ DecodedItem decodeAt(PrinterFamily family, std::string_view stream, std::size_t 
 // parameters.
 int bitImageBytesPerColumn(const PrinterCommand& command);
 int bitImageDotsPerInch(const PrinterCommand& command, std::string_view params);
+
+// Bit-image graphics as this program sends them: bands of 8 pins, one dot
+// every 1/72 inch down, each band a line of ESC * columns.
+inline constexpr int kBandPins = 8;
+// A band's height in 1/216 inch (8 dots at 1/72 inch), the line spacing
+// set for the bands.
+inline constexpr int kBandUnits = 24;
+// The ESC * density that prints `dotsPerInch` across; empty when none does.
+std::optional<int> bitImageDensityFor(int dotsPerInch);
+// ESC * m n1 n2 and the columns, one byte each with the top pin its highest
+// bit; at most 65535 columns.
+std::string bitImageCommand(int density, std::string_view columns);
+// ESC 3 n: the line spacing of one band, so that a line feed moves the
+// paper a band down.
+std::string bandLineSpacing();
 
 }  // namespace gw

@@ -17,19 +17,32 @@ bool pageNumberFrom(std::string_view text, int& page) {
 
 std::optional<PageRange> parsePageRange(const std::string& text, std::string& error) {
   PageRange range;
-  const std::size_t dash = text.find('-');
   const std::string_view all(text);
-  const std::string_view from = all.substr(0, dash);
-  const std::string_view to = dash == std::string::npos ? from : all.substr(dash + 1);
-  if (!pageNumberFrom(from, range.first) || (!to.empty() && !pageNumberFrom(to, range.last)) ||
-      (to.empty() && dash == std::string::npos)) {
-    error = "a page range is N, N-M or N- with page numbers from 1, not \"" + text + "\"";
-    return std::nullopt;
-  }
-  if (dash == std::string::npos) range.last = range.first;
-  if (range.last < range.first) {
-    error = "the range " + text + " ends before it begins";
-    return std::nullopt;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = all.find(',', at);
+    const std::string_view item =
+        all.substr(at, comma == std::string_view::npos ? all.npos : comma - at);
+    PageSpan span;
+    const std::size_t dash = item.find('-');
+    const std::string_view from = item.substr(0, dash);
+    const std::string_view to = dash == std::string_view::npos ? from : item.substr(dash + 1);
+    if (!pageNumberFrom(from, span.first) || (!to.empty() && !pageNumberFrom(to, span.last)) ||
+        (to.empty() && dash == std::string_view::npos)) {
+      error =
+          "a page range is N, N-M or N- with page numbers from 1, or a list of them parted by "
+          "commas (1,3,5-6), not \"" +
+          text + "\"";
+      return std::nullopt;
+    }
+    if (dash == std::string_view::npos) span.last = span.first;
+    if (span.last < span.first) {
+      error = "the range " + std::string(item) + " ends before it begins";
+      return std::nullopt;
+    }
+    range.spans.push_back(span);
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
   }
   return range;
 }

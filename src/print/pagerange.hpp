@@ -6,19 +6,33 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ports/printerport.hpp"
 
 namespace gw {
 
-struct PageRange {
+// One span of pages, first to last.
+struct PageSpan {
   int first = 1;
   int last = INT_MAX;
-  bool contains(int page) const { return page >= first && page <= last; }
 };
 
-// "N", "N-M" or "N-" (N to the end), from page 1; empty with the reason in
-// `error` otherwise.
+// The pages of a job to send: a list of spans, as lp -P gives them.
+struct PageRange {
+  std::vector<PageSpan> spans;
+  PageRange() = default;
+  PageRange(int first, int last) : spans{{first, last}} {}
+  bool contains(int page) const {
+    for (const PageSpan& s : spans) {
+      if (page >= s.first && page <= s.last) return true;
+    }
+    return false;
+  }
+};
+
+// A list of "N", "N-M" or "N-" (N to the end) parted by commas, from page 1,
+// as `lp -P 1,3,5-6` takes it; empty with the reason in `error` otherwise.
 std::optional<PageRange> parsePageRange(const std::string& text, std::string& error);
 
 // Passes the pages of the range on to `inner` and takes the others in

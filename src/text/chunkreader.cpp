@@ -124,46 +124,29 @@ bool holdLongLine(Program& p, LineSlot& line, std::string_view raw, std::size_t 
   return storeLongPiece<kConditioned>(p, line, columnWidth);
 }
 
-// The lines after one read by the loop below, as long as each lies whole in
-// the buffer and the key poll before it could not find a key: what the loop
-// would do for each of them, without its tests that cannot fail then (the
-// poll, the wait, the end). The polls are counted off at once. The outcome
-// when a line proved too long (it is in its slot, as the loop leaves it) or
-// a long line's rest could not be read.
-std::optional<ChunkOutcome> takeQuietRun(Program& p, std::size_t columnWidth, int chunkLines,
-                                         bool echoes, JobView* view) {
-  LineBuffer& b = p.lines;
-  const int quiet = p.keyboard.quietLoopPolls();
-  const bool justify = p.settings.rightJustify;
-  int taken = 0;
-  std::optional<ChunkOutcome> outcome;
-  std::string_view raw;
-  while (taken < quiet && b.lineCount < chunkLines && p.input.takeCommonLine(raw)) {
-    ++taken;
-    ++b.lineCount;
-    ++p.linesRead;
-    LineSlot& line = b.line(b.lineCount);
-    if (raw.size() > columnWidth && p.conditioning->longLines() != LongLines::stop) {
-      // Its other pieces are the loop's to store.
-      if (!holdLongLine<false>(p, line, raw, columnWidth)) {
-        outcome = ChunkOutcome::readFailed;
-      } else if (echoes) {
-        view->lineRead(p, line);
-      }
-      break;
-    }
-    if (!storeLine<false>(p, line, raw, columnWidth, justify, echoes, view)) {
-      outcome = ChunkOutcome::lineTooLong;
-      break;
-    }
+// Loop polls known to find nothing: `left` of the `granted` are still to be
+// spent, one a line. The ones spent are counted off the keyboard in one go
+// when the count is given up, and however the loop ends.
+struct QuietPolls {
+  KeyboardInput& keyboard;
+  int granted = 0;
+  int left = 0;
+  ~QuietPolls() { settle(); }
+  void renew() { granted = left = keyboard.quietLoopPolls(); }
+  void settle() {
+    if (granted != left) keyboard.skipLoopPolls(granted - left);
+    granted = left = 0;
   }
-  p.keyboard.skipLoopPolls(taken);
-  return outcome;
-}
+};
 
 // The reading loop, made twice: straight from the input file for a DOS
 // file, through the conditioning for a modern one. A DOS file's loop has
 // nothing of the conditioning in it.
+//
+// After a line read in full, a DOS file's next lines take a short way round
+// while each lies whole in the buffer and the key poll before it could not
+// find a key: the poll is one of the quiet ones, and the wait and the end
+// test cannot fail with a line at hand. Each does what the loop's steps do.
 template <bool kConditioned>
 ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
   LineBuffer& b = p.lines;
@@ -175,8 +158,35 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
   JobView* const view = p.view;
   const bool echoes = view->echoesLines();
   const bool justify = p.settings.rightJustify;
-  if (p.wrap && startWithKeyCheck) p.wrap->startJob(g.columnWidth, justify);
+  WrapReader* const wrap = p.wrap;
+  if (wrap && startWithKeyCheck) wrap->startJob(g.columnWidth, justify);
+  // Whether a line too long for its column is folded or cut rather than
+  // ending the job.
+  const bool keepsLongLines = p.conditioning->longLines() != LongLines::stop;
+  QuietPolls quiet{p.keyboard};
   for (;;) {
+    std::string_view raw;
+    if constexpr (!kConditioned) {
+      // The short way round: the steps that cannot fail left out.
+      if (quiet.left > 0 && b.lineCount < chunkLines && p.input.takeCommonLine(raw)) [[likely]] {
+        --quiet.left;
+        ++b.lineCount;
+        ++p.linesRead;
+        LineSlot& line = b.line(b.lineCount);
+        if (raw.size() > columnWidth && keepsLongLines) {
+          // Its other pieces come the long way.
+          if (!holdLongLine<false>(p, line, raw, columnWidth)) return ChunkOutcome::readFailed;
+          if (echoes) view->lineRead(p, line);
+          quiet.settle();
+          continue;
+        }
+        if (!storeLine<false>(p, line, raw, columnWidth, justify, echoes, view))
+          return ChunkOutcome::lineTooLong;
+        continue;
+      }
+    }
+    // The long way round, every step taken.
+    quiet.settle();
     if (checkKey) {
       if (!p.keyboard.loopPollFindsNothing()) {
         p.lastKey = p.keyboard.pollKey();
@@ -191,13 +201,13 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
     LineConditioner::LongLine& held = p.conditioning->longLine;
     const bool folding = !held.rest.empty() || held.goesOn;
     if (!folding) {
-      // A FIFO's writer may be slow: a key pressed meanwhile is seen by the
-      // key check, not after the next line arrives.
+      // A FIFO's writer may be slow: a key pressed meanwhile is seen by
+      // the key check, not after the next line arrives.
       const bool waits = !kConditioned || !p.conditioning->holdsBytes();
       if (waits && !p.input.waitForInput()) continue;
       std::optional<bool> atEnd;
-      if (p.wrap) {
-        atEnd = kConditioned ? p.wrap->atEnd(*p.conditioning) : p.wrap->atEnd(p.input, p.spareLine);
+      if (wrap) {
+        atEnd = kConditioned ? wrap->atEnd(*p.conditioning) : wrap->atEnd(p.input, p.spareLine);
       } else {
         atEnd = kConditioned ? p.conditioning->atEnd() : p.input.atEnd();
       }
@@ -216,32 +226,27 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
       if (echoes) view->lineRead(p, line);
       continue;
     }
-    if (p.wrap) {
+    if (wrap) {
       // A filled line fits the column and is conditioned already.
-      p.wrap->takeLine(line);
+      wrap->takeLine(line);
       if (echoes) view->lineRead(p, line);
       continue;
     }
     // The line is conditioned straight from the reader's buffer into the
     // line buffer: one copy, none read back while it is still being written.
-    std::string_view raw;
     const bool read = kConditioned ? p.conditioning->readLine(raw, b.lineCount, chunkLines)
                                    : p.input.readLineView(raw, p.spareLine);
     if (!read) return ChunkOutcome::readFailed;
     ++p.linesRead;
-    if (raw.size() > columnWidth && p.conditioning->longLines() != LongLines::stop) {
+    if (raw.size() > columnWidth && keepsLongLines) {
       if (!holdLongLine<kConditioned>(p, line, raw, columnWidth)) return ChunkOutcome::readFailed;
       if (echoes) view->lineRead(p, line);
       continue;
     }
     if (!storeLine<kConditioned>(p, line, raw, columnWidth, justify, echoes, view))
       return ChunkOutcome::lineTooLong;
-    if constexpr (!kConditioned) {
-      if (!p.wrap) {
-        if (const auto outcome = takeQuietRun(p, columnWidth, chunkLines, echoes, view))
-          return *outcome;
-      }
-    }
+    // The polls after it that cannot find a key, for the lines at hand.
+    if (!kConditioned && !wrap) quiet.renew();
   }
 }
 

@@ -180,15 +180,45 @@ TextPlan planText(std::string_view start, bool whole, const TextOptions& o) {
           start.find('\r') == std::string_view::npos && start.find('\n') != std::string_view::npos;
       break;
   }
+  if (o.encoding == "auto") {
+    // A byte order mark of UTF-32 first: it starts as UTF-16's does.
+    struct Mark {
+      std::string_view bytes;
+      const char* encoding;
+    };
+    static constexpr Mark kWideMarks[] = {{std::string_view("\xFF\xFE\0\0", 4), "UTF-32LE"},
+                                          {std::string_view("\0\0\xFE\xFF", 4), "UTF-32BE"},
+                                          {"\xFF\xFE", "UTF-16LE"},
+                                          {"\xFE\xFF", "UTF-16BE"}};
+    for (const Mark& mark : kWideMarks) {
+      if (start.starts_with(mark.bytes)) {
+        plan.unixReading = true;
+        plan.decoding = Decoding::utf8;
+        plan.encoding = plan.wide = mark.encoding;
+        plan.markBytes = mark.bytes.size();
+        return plan;
+      }
+    }
+  }
   if (o.encoding == "raw") {
     plan.decoding = Decoding::none;
   } else if (o.encoding == "auto") {
-    plan.decoding = firstHighByte(start) < start.size() && isValidUtf8(start, whole)
-                        ? Decoding::utf8
-                        : Decoding::none;
+    if (firstHighByte(start) == start.size()) {
+      // ASCII so far: a file as made today is UTF-8 should a letter beyond
+      // ASCII come later; a DOS file keeps its bytes.
+      plan.decoding = plan.unixReading ? Decoding::utf8 : Decoding::none;
+    } else if (isValidUtf8(start, whole)) {
+      plan.decoding = Decoding::utf8;
+    } else if (plan.unixReading) {
+      plan.decoding = Decoding::named;
+      plan.encoding = "CP1252";
+      plan.guessed = true;
+    }
   } else {
     plan.decoding = isUtf8Name(o.encoding) ? Decoding::utf8 : Decoding::named;
   }
+  if (plan.decoding == Decoding::utf8) plan.encoding = "UTF-8";
+  if (plan.decoding == Decoding::named && !plan.guessed) plan.encoding = o.encoding;
   plan.byteOrderMark = plan.decoding == Decoding::utf8 && start.starts_with(kByteOrderMark);
   return plan;
 }
@@ -200,7 +230,8 @@ struct LineConditioner::Decoder {
   char32_t bits = 0;
   unsigned char low = 0x80, high = 0xBF;
   iconv_t cd = kNoIconv;
-  std::string carry;  // bytes iconv could not yet convert: a sequence cut short
+  std::string carry;      // bytes iconv could not yet convert: a sequence cut short
+  std::string wideCarry;  // the same for a UTF-16 or UTF-32 file
   std::string converted;
 
   ~Decoder() { close(); }
@@ -219,6 +250,7 @@ void LineConditioner::end() {
   decoder_->close();
   decoder_->more = 0;
   decoder_->carry.clear();
+  decoder_->wideCarry.clear();
   run_.clear();
   bytes_ = {};
   swallowLineFeed_ = swallowLineEnd_ = breakPending_ = false;
@@ -256,12 +288,14 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
                : plan_.unixReading                        ? LongLines::fold
                                                           : LongLines::stop;
   if (plan_.passesThrough()) return true;
-  if (plan_.decoding == Decoding::named) {
-    decoder_->cd = ::iconv_open("UTF-8", options_.encoding.c_str());
+  if (plan_.decoding == Decoding::named || !plan_.wide.empty()) {
+    const std::string& from = plan_.wide.empty() ? plan_.encoding : plan_.wide;
+    decoder_->cd = ::iconv_open("UTF-8", from.c_str());
     if (decoder_->cd == kNoIconv) {
-      error_ = "iconv cannot open the encoding \"" + options_.encoding + "\"";
+      error_ = "iconv cannot open the encoding \"" + from + "\"";
       return false;
     }
+    wideSkip_ = plan_.markBytes;
   }
   active_ = true;
   // A long line is folded or cut whole: the reader hands it over in pieces.
@@ -270,6 +304,7 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
 }
 
 bool LineConditioner::more() {
+  if (!plan_.wide.empty()) return moreWide();
   if (!input_->takeBytes(bytes_)) {
     error_ = input_->errorText();
     return false;
@@ -279,6 +314,53 @@ bool LineConditioner::more() {
     if (plan_.byteOrderMark && bytes_.starts_with(kByteOrderMark)) bytes_.remove_prefix(3);
   }
   return true;
+}
+
+bool LineConditioner::moreWide() {
+  Decoder& d = *decoder_;
+  const std::size_t unit = plan_.wide.starts_with("UTF-32") ? 4 : 2;
+  for (;;) {
+    std::string_view raw;
+    if (!input_->takeBytes(raw)) {
+      error_ = input_->errorText();
+      return false;
+    }
+    const std::size_t skipped = std::min(wideSkip_, raw.size());
+    raw.remove_prefix(skipped);
+    wideSkip_ -= skipped;
+    wideBytes_.clear();
+    if (raw.empty() && skipped == 0) {
+      // The end of the input: a character cut short by it is invalid, a
+      // byte that is not UTF-8 to the reader after.
+      if (!d.wideCarry.empty()) wideBytes_.push_back('\xFF');
+      d.wideCarry.clear();
+    } else {
+      d.wideCarry.append(raw);
+      // UTF-8 takes at most twice the bytes of UTF-16 and no more than
+      // UTF-32.
+      wideBytes_.resize(2 * d.wideCarry.size() + 16);
+      char* in = d.wideCarry.data();
+      std::size_t inLeft = d.wideCarry.size();
+      char* out = wideBytes_.data();
+      std::size_t outLeft = wideBytes_.size();
+      while (inLeft >= unit) {
+        if (::iconv(d.cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1)) break;
+        if (errno != EILSEQ) break;  // a character cut short: the rest comes later
+        // Not a character (a lone surrogate, a code beyond Unicode).
+        *out++ = '\xFF';
+        --outLeft;
+        in += unit;
+        inLeft -= unit;
+      }
+      wideBytes_.resize(wideBytes_.size() - outLeft);
+      d.wideCarry.erase(0, d.wideCarry.size() - inLeft);
+      if (wideBytes_.empty()) continue;  // more bytes are needed for a character
+    }
+    const std::size_t n = wideBytes_.size();
+    wideBytes_.append(TextInputFile::kViewSlack, '\0');
+    bytes_ = std::string_view(wideBytes_.data(), n);
+    return true;
+  }
 }
 
 bool LineConditioner::settleSwallowsSlow() {
@@ -374,9 +456,12 @@ bool LineConditioner::readDosLine(std::string_view& line) {
     return true;
   }
   used_ = 0;
+  baseEnd_ = 0;
   // Before the first byte above 127 every byte stands for itself, controls
   // too under this reading.
   appendRun(raw.data(), high);
+  if (high > 0 && !isSpecial(static_cast<unsigned char>(raw[high - 1])))
+    noteBase(static_cast<unsigned char>(raw[high - 1]), high - 1, 1);
   feed(raw.substr(high), false);
   // Without pieces the line is read to its end and kept to kMaxLine
   // characters, as a line of the unix reading is.
@@ -438,7 +523,9 @@ bool LineConditioner::readUnixLine(std::string_view& line) {
   }
   // Otherwise the line is put together: its plain start as it is, the rest
   // decoded and conditioned up to the line end, across refills.
+  baseEnd_ = 0;
   appendRun(bytes_.data(), plain);
+  if (plain > 0) noteBase(static_cast<unsigned char>(bytes_[plain - 1]), plain - 1, 1);
   bytes_.remove_prefix(plain);
   for (;;) {
     // What iconv had no room for in the last piece comes first.
@@ -553,7 +640,9 @@ void LineConditioner::put(char32_t c) {
       putControl(b);
     } else {
       const char ch = static_cast<char>(b);
+      const std::size_t at = used_;
       appendRun(&ch, 1);
+      noteBase(c, at, 1);
     }
     return;
   }
@@ -565,24 +654,38 @@ void LineConditioner::put(char32_t c) {
   if (c < 0x180 && options_.charset == PrinterCharset::ascii) {
     flushRun();
     const std::string_view ascii = kLatinAscii[c - 0xA0];
+    const std::size_t at = used_;
     appendRun(ascii.data(), ascii.size());
+    noteBase(c, at, ascii.size());
     return;
   }
   if (options_.charset == PrinterCharset::cp437) {
     if (const unsigned char byte = cp437Byte(c); byte != 0) {
       flushRun();
       const char ch = static_cast<char>(byte);
+      const std::size_t at = used_;
       appendRun(&ch, 1);
+      noteBase(c, at, 1);
       return;
     }
     if (c < 0x180) {
       flushRun();
       const std::string_view ascii = kLatinAscii[c - 0xA0];
+      const std::size_t at = used_;
       appendRun(ascii.data(), ascii.size());
+      noteBase(c, at, ascii.size());
       return;
     }
   }
   if (takesNoRoom(c)) return;
+  if (run_.empty() && baseEnd_ != 0 && baseEnd_ == used_ && isCombiningMark(c)) {
+    // An accent typed after its letter joins it before the letter is
+    // printed: with code page 437, e and an acute print as its e-acute.
+    column_ -= used_ - baseAt_;
+    used_ = baseAt_;
+    baseEnd_ = 0;
+    run_.push_back(base_);
+  }
   run_.push_back(c);
   if (run_.size() >= kRunMost) flushRunSlow();
 }
@@ -624,7 +727,9 @@ std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
       if (k > i) {
         flushRun();
         const std::size_t take = std::min(k - i, stop - used_);
+        const std::size_t at = used_;
         appendRun(s + i, take);
+        if (take > 0) noteBase(static_cast<unsigned char>(s[i + take - 1]), at + take - 1, 1);
         i += take;
         if (i == n) break;
         if (i < k) continue;  // the piece is full

@@ -51,6 +51,17 @@ struct TextPlan {
   bool unixReading = false;
   Decoding decoding = Decoding::none;
   bool byteOrderMark = false;  // three bytes to skip
+  // The encoding the text is read in, as messages name it ("UTF-8",
+  // "CP1252", the name given); empty when the bytes are taken as they are.
+  std::string encoding;
+  // Under the unix reading a file that is not valid UTF-8 is read as
+  // CP1252, the most common encoding of such files: said in a warning.
+  bool guessed = false;
+  // A UTF-16 or UTF-32 file, known by its byte order mark (of markBytes
+  // bytes): converted to UTF-8 as it is read, then read as UTF-8 under the
+  // unix reading.
+  std::string wide;
+  std::size_t markBytes = 0;
   // A DOS file read as it is: nothing for the conditioning to do.
   bool passesThrough() const { return !unixReading && decoding == Decoding::none; }
 };
@@ -142,6 +153,8 @@ class LineConditioner {
   bool readDosLine(std::string_view& line);
   // Refills the bytes when they are used up; false on a read error.
   bool more();
+  // The same for a UTF-16 or UTF-32 file: its next bytes in UTF-8.
+  bool moreWide();
   // Skips what a line end or form feed left to be swallowed.
   bool settleSwallows() { return (!swallowLineFeed_ && !swallowLineEnd_) || settleSwallowsSlow(); }
   bool settleSwallowsSlow();
@@ -171,6 +184,17 @@ class LineConditioner {
     column_ += n;
   }
   void put(char32_t c);
+  // The character just put, `n` bytes from `at`: an accent after it joins
+  // it. Unless the line's room cut it short.
+  void noteBase(char32_t c, std::size_t at, std::size_t n) {
+    if (used_ == at + n) {
+      base_ = c;
+      baseAt_ = at;
+      baseEnd_ = used_;
+    } else {
+      baseEnd_ = 0;
+    }
+  }
   // The characters put together for the transliterator go out as one run
   // before anything else reaches the line.
   void flushRun() {
@@ -222,8 +246,17 @@ class LineConditioner {
   static constexpr std::size_t kRunMost = 32;
   std::u32string run_;
   Transliterator transliterator_;
+  // The last character put on the line and where its bytes lie, while
+  // nothing else came after it (baseEnd_ is then used_; 0: none).
+  char32_t base_ = 0;
+  std::size_t baseAt_ = 0;
+  std::size_t baseEnd_ = 0;
   std::size_t column_ = 0;  // characters of the line so far, all of them
   std::string spare_;
+  // A wide file's bytes converted to UTF-8, with the slack its readers
+  // look past the end into.
+  std::string wideBytes_;
+  std::size_t wideSkip_ = 0;  // of its byte order mark, still to skip
   Decoder* decoder_;
   ConditioningCounts counts_;
   std::string error_;

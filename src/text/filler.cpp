@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "devices/vectorbytes.hpp"
+#include "ports/threadsignals.hpp"
 #include "text/hyphenation.hpp"
 
 namespace gw {
@@ -29,6 +30,12 @@ std::uint64_t wordSpaceMask(const char32_t* t, std::size_t n) {
 }
 
 }  // namespace
+
+// Ragged, a line's cost is a quarter's square of what it lacks, and a
+// hyphen weighs as much less against it.
+static double startingPrice(const FillOptions& o) {
+  return o.justify ? o.hyphenPenalty : o.hyphenPenalty / (kRaggedGaps * kRaggedGaps / 4);
+}
 
 std::int64_t fillTolerance(int width) { return std::max<std::int64_t>(width / 3, 6); }
 
@@ -254,16 +261,52 @@ void LineBreaker::solveLines(double penalty, bool tolerant, std::vector<Span>& l
   std::reverse(lines.begin(), lines.end());
 }
 
-bool LineBreaker::withinHyphenShare(std::span<const std::u32string_view> words,
+std::size_t LineBreaker::hyphenEnds(std::span<const std::u32string_view> words,
                                     std::span<const Span> lines) const {
-  if (options_.linesPerHyphen <= 0) return true;
   std::size_t hyphens = 0;
   for (const Span& s : lines) {
     const bool own =
         s.end == LineEnd::space && s.endOffset > 0 && words[s.lastWord][s.endOffset - 1] == kHyphen;
     hyphens += endsHyphenated(s.end) || own ? 1 : 0;
   }
-  return hyphens * static_cast<std::size_t>(options_.linesPerHyphen) <= lines.size();
+  return hyphens;
+}
+
+bool LineBreaker::withinHyphenShare(std::span<const std::u32string_view> words,
+                                    std::span<const Span> lines) const {
+  if (options_.linesPerHyphen <= 0) return true;
+  return hyphenEnds(words, lines) * static_cast<std::size_t>(options_.linesPerHyphen) <=
+         lines.size();
+}
+
+void LineBreaker::gather(std::span<const std::u32string_view> words, std::size_t indent,
+                         Gathered& out) {
+  std::swap(candidates_, out.candidates);
+  gatherCandidates(words, indentFor(words, indent));
+  out.count = candidateCount_;
+  std::swap(candidates_, out.candidates);
+}
+
+void LineBreaker::breakGathered(Gathered& gathered, double price, bool tolerant,
+                                std::vector<Span>& lines) {
+  lines.clear();
+  if (gathered.count == 0) return;
+  if (costTable_.empty()) buildCostTable();
+  std::swap(candidates_, gathered.candidates);
+  const std::size_t count = candidateCount_;
+  candidateCount_ = gathered.count;
+  solveLines(price, tolerant, lines);
+  candidateCount_ = count;
+  std::swap(candidates_, gathered.candidates);
+}
+
+void LineBreaker::breakAt(std::span<const std::u32string_view> words, std::size_t indent,
+                          double price, bool tolerant, std::vector<Span>& lines) {
+  lines.clear();
+  if (words.empty()) return;
+  gatherCandidates(words, indentFor(words, indent));
+  if (costTable_.empty()) buildCostTable();
+  solveLines(price, tolerant, lines);
 }
 
 void LineBreaker::breakLines(std::span<const std::u32string_view> words, std::size_t indent,
@@ -279,7 +322,7 @@ void LineBreaker::breakLines(std::span<const std::u32string_view> words, std::si
     const std::span<const Span> all(set);
     return withinHyphenShare(words, all.first(bounded ? bounded(all) : all.size()));
   };
-  double price = options_.hyphenPenalty;
+  double price = startingPrice(options_);
   solveLines(price, true, lines);
   if (within(lines)) return;
 
@@ -359,18 +402,221 @@ void LineBreaker::fill(std::span<const std::u32string_view> words, std::size_t i
   }
 }
 
-void ParagraphFiller::addPiece(std::u32string_view piece, bool goesOn) {
-  // A long piece is taken a block at a time, each followed by the test of
-  // what is held.
-  constexpr std::size_t kBlock = 1 << 12;
-  while (piece.size() > kBlock) {
-    addBlock(piece.substr(0, kBlock), true);
-    piece.remove_prefix(kBlock);
+struct ParagraphFiller::Batch {
+  std::u32string text;
+  std::vector<std::pair<std::size_t, std::size_t>> words;  // start, length in text
+  struct Item {
+    std::size_t firstWord;
+    std::size_t endWord;  // firstWord: a blank line
+    std::size_t indent;
+  };
+  std::vector<Item> items;
+  // The lines set, their text one after the other in lineText: a batch's
+  // lines are a few blocks of memory, not one each.
+  struct Line {
+    std::size_t offset;
+    std::size_t length;
+    LineEnd end;
+  };
+  std::u32string lineText;
+  std::vector<Line> lines;
+  bool set = false;  // lines holds the result (under the filler's mutex)
+  void add(const FilledLine& line) {
+    lines.push_back(Line{lineText.size(), line.text.size(), line.end});
+    lineText += line.text;
   }
-  addBlock(piece, goesOn);
+};
+
+namespace {
+
+// The paragraphs of a batch broken with one price of a hyphen for all: the
+// cheapest price that keeps the hyphen share over the batch, sought as a
+// paragraph's is. A paragraph that takes no hyphen at a price takes none at
+// a dearer one, and is not set again.
+void setBatch(LineBreaker& breaker, ParagraphFiller::Batch& batch) {
+  const FillOptions& o = breaker.options();
+  struct Paragraph {
+    std::vector<std::u32string_view> words;
+    std::size_t indent = 0;
+    LineBreaker::Gathered gathered;
+    std::vector<LineBreaker::Span> trial, best;
+    double noneFrom = std::numeric_limits<double>::infinity();
+  };
+  std::vector<Paragraph> paragraphs;
+  for (const auto& item : batch.items) {
+    if (item.endWord == item.firstWord) continue;
+    Paragraph& p = paragraphs.emplace_back();
+    for (std::size_t w = item.firstWord; w < item.endWord; ++w)
+      p.words.emplace_back(batch.text.data() + batch.words[w].first, batch.words[w].second);
+    p.indent = item.indent;
+  }
+  // Sets every paragraph at `price`; true when the share is kept.
+  const auto setAll = [&](double price, bool tolerant) {
+    std::size_t lines = 0, hyphens = 0;
+    for (Paragraph& p : paragraphs) {
+      if (price >= p.noneFrom) {
+        p.trial = p.best;
+      } else {
+        if (p.gathered.count == 0) breaker.gather(p.words, p.indent, p.gathered);
+        breaker.breakGathered(p.gathered, price, tolerant, p.trial);
+      }
+      const std::size_t h = breaker.hyphenEnds(p.words, p.trial);
+      if (h == 0) p.noneFrom = std::min(p.noneFrom, price);
+      lines += p.trial.size();
+      hyphens += h;
+    }
+    return o.linesPerHyphen <= 0 || hyphens * static_cast<std::size_t>(o.linesPerHyphen) <= lines;
+  };
+  const auto keep = [&] {
+    for (Paragraph& p : paragraphs) p.best.swap(p.trial);
+  };
+  double cheap = startingPrice(o);
+  if (setAll(cheap, true)) {
+    keep();
+  } else {
+    // The price stays below a cut's, so a word too long for the column is
+    // still hyphenated rather than cut where it can be.
+    const double dearest = o.cutPenalty / 4;
+    cheap = std::max(cheap, 0.5);
+    double dear = cheap;
+    bool kept = false;
+    while (!kept && dear < dearest) {
+      cheap = dear;
+      dear = std::min(dear * 4, dearest);
+      kept = setAll(dear, false);
+      keep();  // the fewest hyphens so far, whether kept or not
+    }
+    for (int step = 0; kept && step < 4; ++step) {
+      const double middle = (cheap + dear) / 2;
+      if (setAll(middle, false)) {
+        dear = middle;
+        keep();
+      } else {
+        cheap = middle;
+      }
+    }
+  }
+  std::size_t next = 0;
+  FilledLine line;
+  for (const auto& item : batch.items) {
+    if (item.endWord == item.firstWord) {
+      batch.add(FilledLine{});
+      continue;
+    }
+    Paragraph& p = paragraphs[next++];
+    const std::size_t indent = breaker.indentFor(p.words, p.indent);
+    for (const LineBreaker::Span& span : p.best) {
+      breaker.spell(p.words, indent, span, line);
+      batch.add(line);
+    }
+  }
 }
 
-void ParagraphFiller::addBlock(std::u32string_view line, bool goesOn) {
+}  // namespace
+
+ParagraphFiller::ParagraphFiller(FillOptions options)
+    : breaker_(options), gathering_(std::make_unique<Batch>()) {}
+
+ParagraphFiller::~ParagraphFiller() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  workReady_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void ParagraphFiller::work(std::size_t) {
+  LineBreaker breaker(breaker_.options());
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    workReady_.wait(lock, [&] { return stopping_ || !work_.empty(); });
+    if (stopping_) return;
+    Batch* batch = work_.front();
+    work_.pop_front();
+    lock.unlock();
+    setBatch(breaker, *batch);
+    lock.lock();
+    batch->set = true;
+    batchSet_.notify_all();
+  }
+}
+
+void ParagraphFiller::submit() {
+  if (gathering_->items.empty()) return;
+  Batch* batch = gathering_.get();
+  queue_.push_back(std::move(gathering_));
+  gathering_ = std::make_unique<Batch>();
+  const auto threads = static_cast<std::size_t>(std::max(options().threads, 1));
+  if (threads == 1) {
+    setBatch(breaker_, *batch);
+    batch->set = true;
+    return;
+  }
+  if (workers_.empty()) {
+    // Signals stay with the thread that waits for the printer.
+    for (std::size_t k = 0; k < threads; ++k)
+      workers_.push_back(threadWithoutSignals([this, k] { work(k); }));
+  }
+  std::unique_lock lock(mutex_);
+  work_.push_back(batch);
+  workReady_.notify_one();
+  // Some batches ahead, no more: what waits to be taken stays small.
+  if (queue_.size() > 2 * threads) {
+    Batch* first = queue_.front().get();
+    batchSet_.wait(lock, [&] { return first->set; });
+  }
+}
+
+void ParagraphFiller::waitReady() {
+  if (queue_.empty()) return;
+  Batch* first = queue_.front().get();
+  std::unique_lock lock(mutex_);
+  batchSet_.wait(lock, [&] { return first->set; });
+}
+
+bool ParagraphFiller::lineReady() {
+  if (queue_.empty()) return false;
+  if (frontSet_ || workers_.empty()) return true;
+  // Once the text has ended there is nothing to do but wait for its lines.
+  if (textEnded_) waitReady();
+  std::lock_guard lock(mutex_);
+  frontSet_ = queue_.front()->set;
+  return frontSet_;
+}
+
+bool ParagraphFiller::takeLine(FilledLine& line) {
+  if (!lineReady()) return false;
+  const Batch& first = *queue_.front();
+  const Batch::Line& taken = first.lines[taken_];
+  line.text.assign(first.lineText, taken.offset, taken.length);
+  line.end = taken.end;
+  if (++taken_ == first.lines.size()) {
+    queue_.pop_front();
+    taken_ = 0;
+    frontSet_ = false;
+  }
+  return true;
+}
+
+void ParagraphFiller::addPiece(std::u32string_view piece, bool goesOn) {
+  textEnded_ = false;
+  // What is held is looked at where a line ends and every so many of its
+  // characters, wherever the pieces happen to end: the lines do not depend
+  // on how the text was handed over.
+  constexpr std::size_t kBlock = 1 << 12;
+  if (!lineOpen_) lineOffset_ = 0;
+  for (;;) {
+    const std::size_t toMark = kBlock - lineOffset_ % kBlock;
+    if (piece.size() < toMark || (piece.size() == toMark && !goesOn)) break;
+    addBlock(piece.substr(0, toMark), true, true);
+    piece.remove_prefix(toMark);
+  }
+  addBlock(piece, goesOn, !goesOn);
+}
+
+void ParagraphFiller::addBlock(std::u32string_view line, bool goesOn, bool look) {
+  lineOffset_ += line.size();
   if (!lineOpen_) {
     leading_ = true;
     lineIndent_ = 0;
@@ -387,7 +633,9 @@ void ParagraphFiller::addBlock(std::u32string_view line, bool goesOn) {
       if (goesOn) return;
       // A blank line: the paragraph before it ends, and the line is kept.
       finishParagraph();
-      appendReady();
+      const std::size_t at = gathering_->words.size();
+      gathering_->items.push_back({at, at, 0});
+      if (gathering_->items.size() >= kBatchCharacters) submit();
       return;
     }
     leading_ = false;
@@ -430,30 +678,17 @@ void ParagraphFiller::addBlock(std::u32string_view line, bool goesOn) {
   }
   if (inWord) words_.emplace_back(wordStart, base + n - wordStart);
   // The last word held goes on when the piece ends inside it.
-  wordOpen_ = goesOn && n > i && !isWordSpace(line[n - 1]);
-  if (words_.size() >= kStretchWords || text_.size() >= kStretchCharacters) fillStretch();
+  // (An empty piece leaves it as it was.)
+  wordOpen_ = goesOn && (n > i ? !isWordSpace(line[n - 1]) : wordOpen_);
+  if (look && (words_.size() >= kStretchWords || text_.size() >= kStretchCharacters)) fillStretch();
 }
 
 void ParagraphFiller::endText() {
+  textEnded_ = true;
   lineOpen_ = false;
   wordOpen_ = false;
   finishParagraph();
-}
-
-bool ParagraphFiller::takeLine(FilledLine& line) {
-  if (next_ >= readyCount_) return false;
-  // The strings trade places, so their storage serves line after line.
-  std::swap(line, ready_[next_]);
-  if (++next_ == readyCount_) next_ = readyCount_ = 0;
-  return true;
-}
-
-FilledLine& ParagraphFiller::appendReady() {
-  if (readyCount_ == ready_.size()) ready_.emplace_back();
-  FilledLine& line = ready_[readyCount_++];
-  line.text.clear();
-  line.end = LineEnd::paragraph;
-  return line;
+  submit();
 }
 
 void ParagraphFiller::collectViews() {
@@ -463,13 +698,17 @@ void ParagraphFiller::collectViews() {
 
 void ParagraphFiller::finishParagraph() {
   if (words_.empty()) return;
-  collectViews();
-  breaker_.breakLines(views_, indent_, spans_);
-  const std::size_t indent = breaker_.indentFor(views_, indent_);
-  for (const LineBreaker::Span& span : spans_) breaker_.spell(views_, indent, span, appendReady());
+  // The paragraph joins the batch.
+  Batch& batch = *gathering_;
+  const std::size_t base = batch.text.size();
+  const std::size_t first = batch.words.size();
+  batch.text += text_;
+  for (const auto& [start, length] : words_) batch.words.emplace_back(base + start, length);
+  batch.items.push_back({first, batch.words.size(), indent_});
   words_.clear();
   text_.clear();
   indent_ = 0;
+  if (batch.text.size() >= kBatchCharacters || batch.items.size() >= kBatchCharacters) submit();
 }
 
 // A paragraph too long to hold: its lines are settled up to a few lines
@@ -510,9 +749,18 @@ void ParagraphFiller::fillStretch() {
                       [this](std::span<const LineBreaker::Span> s) { return settledLines(s); });
   const std::size_t settled = settledLines(spans_);
   if (settled == 0) return;
+  // The lines follow those of the paragraphs before, set as a batch of
+  // their own.
+  submit();
+  auto batch = std::make_unique<Batch>();
   const std::size_t indent = breaker_.indentFor(views_, indent_);
-  for (std::size_t k = 0; k < settled; ++k)
-    breaker_.spell(views_, indent, spans_[k], appendReady());
+  FilledLine line;
+  for (std::size_t k = 0; k < settled; ++k) {
+    breaker_.spell(views_, indent, spans_[k], line);
+    batch->add(line);
+  }
+  batch->set = true;
+  queue_.push_back(std::move(batch));
   // The words not yet set move to the front, the first perhaps without the
   // characters already set.
   const std::size_t firstKept = spans_[settled].firstWord;

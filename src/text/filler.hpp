@@ -11,12 +11,17 @@
 // one is set again with a dearer hyphen, the cheapest price that keeps to
 // the share. The last line of a paragraph is never widened. Text is a
 // sequence of characters, one character one column.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace gw {
@@ -42,6 +47,8 @@ struct FillOptions {
   // At most one line in this many of a paragraph ends in a hyphen (added or
   // the word's own); 0: no bound but the price.
   int linesPerHyphen = 5;
+  // Threads that set paragraphs at once (1: the caller's own).
+  int threads = 1;
   // A word longer than the column broken at the edge: dearer than any
   // ordinary break, so it is taken only when nothing else fits. The piece
   // before such a break fills its line to the last column.
@@ -85,8 +92,15 @@ class LineBreaker {
   void breakLines(std::span<const std::u32string_view> words, std::size_t indent,
                   std::vector<Span>& lines,
                   const std::function<std::size_t(std::span<const Span>)>& bounded = {});
-  // True when at most one line in linesPerHyphen of `lines` (of `words`)
-  // ends in a hyphen: added, the word's own inside it, or at its end.
+  // The cheapest lines at one price of a hyphen, among lines not very short
+  // first when `tolerant`; no bound on the share.
+  void breakAt(std::span<const std::u32string_view> words, std::size_t indent, double price,
+               bool tolerant, std::vector<Span>& lines);
+  // How many of `lines` (of `words`) end in a hyphen: added, the word's own
+  // inside it, or at its end.
+  std::size_t hyphenEnds(std::span<const std::u32string_view> words,
+                         std::span<const Span> lines) const;
+  // True when at most one line in linesPerHyphen of `lines` ends so.
   bool withinHyphenShare(std::span<const std::u32string_view> words,
                          std::span<const Span> lines) const;
   // The indent the first line gets, as breakLines narrows it.
@@ -97,7 +111,7 @@ class LineBreaker {
   void spell(std::span<const std::u32string_view> words, std::size_t indent, const Span& span,
              FilledLine& line) const;
 
- private:
+  // A place a line may end.
   struct Candidate {
     std::uint32_t word;
     std::uint32_t offset;
@@ -107,6 +121,15 @@ class LineBreaker {
     LineEnd kind;
     bool showsHyphen;  // the line ends in a hyphen, added or the text's own
   };
+  // A paragraph's places, gathered once for setting it at several prices.
+  struct Gathered {
+    std::vector<Candidate> candidates;
+    std::size_t count = 0;
+  };
+  void gather(std::span<const std::u32string_view> words, std::size_t indent, Gathered& out);
+  void breakGathered(Gathered& gathered, double price, bool tolerant, std::vector<Span>& lines);
+
+ private:
   void addCandidate(std::uint32_t word, std::uint32_t offset, std::int64_t endColumn,
                     std::int64_t nextColumn, std::uint32_t nextWord, LineEnd kind,
                     bool showsHyphen = false);
@@ -147,12 +170,20 @@ std::int64_t fillTolerance(int width);
 // Turns the lines of a text into filled lines: a blank line ends a
 // paragraph and is kept; a line that begins with blanks starts one and
 // lends it its indent; the other lines' words join the paragraph they
-// follow. A paragraph of very many words or characters is filled a stretch
-// at a time, so memory does not grow with it: a run without blanks as long
-// as the whole text is cut at the column's edge as it comes.
+// follow. Paragraphs are set a batch at a time (some thousands of
+// characters), the hyphen share kept over each batch with one price of a
+// hyphen for all its paragraphs, so that a short paragraph may take a
+// hyphen that a long one spares. With `threads` above one the batches are
+// set on threads of their own, and the lines come out the same. A
+// paragraph of very many words or characters is filled a stretch at a time,
+// so memory does not grow with it: a run without blanks as long as the
+// whole text is cut at the column's edge as it comes.
 class ParagraphFiller {
  public:
-  explicit ParagraphFiller(FillOptions options) : breaker_(options) {}
+  explicit ParagraphFiller(FillOptions options);
+  ~ParagraphFiller();
+  ParagraphFiller(const ParagraphFiller&) = delete;
+  ParagraphFiller& operator=(const ParagraphFiller&) = delete;
   const FillOptions& options() const { return breaker_.options(); }
 
   void addLine(std::u32string_view line) { addPiece(line, false); }
@@ -161,21 +192,35 @@ class ParagraphFiller {
   void addPiece(std::u32string_view piece, bool goesOn);
   // The text has ended: the last paragraph is filled.
   void endText();
-  // The next filled line, when one is ready.
+  // The next filled line, when one is ready. After endText the lines are
+  // waited for: every line comes before takeLine says false.
   bool takeLine(FilledLine& line);
-  bool lineReady() const { return next_ < readyCount_; }
+  bool lineReady();
+  // True while lines are being set that have not been taken; waitReady
+  // waits until the first of them are set.
+  bool pending() const { return !queue_.empty(); }
+  void waitReady();
 
   // Words, or characters, held before a stretch of the paragraph is filled.
   static constexpr std::size_t kStretchWords = 4096;
   static constexpr std::size_t kStretchCharacters = 1 << 15;
+  // Characters (or blank lines) of whole paragraphs set as one batch.
+  static constexpr std::size_t kBatchCharacters = 1 << 14;
+
+  // Paragraphs set together, and the lines they make.
+  struct Batch;
 
  private:
-  void addBlock(std::u32string_view piece, bool goesOn);
+  // `look`: whether what is held is looked at after it.
+  void addBlock(std::u32string_view piece, bool goesOn, bool look);
   void finishParagraph();
   void fillStretch();
   void collectViews();
   // How many of a stretch's lines are settled.
   std::size_t settledLines(std::span<const LineBreaker::Span> spans) const;
+  // The batch gathered so far goes to be set.
+  void submit();
+  void work(std::size_t index);
 
   LineBreaker breaker_;
   std::u32string text_;  // the paragraph's words, one after the other
@@ -189,11 +234,21 @@ class ParagraphFiller {
   bool leading_ = true;
   std::size_t lineIndent_ = 0;
   bool wordOpen_ = false;
-  FilledLine& appendReady();
-  // Lines next_ to readyCount_ wait; the strings beyond are kept for reuse.
-  std::vector<FilledLine> ready_;
-  std::size_t readyCount_ = 0;
-  std::size_t next_ = 0;
+  std::size_t lineOffset_ = 0;  // characters of the line in hand so far
+
+  std::unique_ptr<Batch> gathering_;
+  // In the order of the text; the lines of the first are taken.
+  std::deque<std::unique_ptr<Batch>> queue_;
+  std::size_t taken_ = 0;
+  bool frontSet_ = false;  // the first batch is known to be set
+  bool textEnded_ = false;
+  // The threads and what they share.
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable workReady_;
+  std::condition_variable batchSet_;
+  std::deque<Batch*> work_;
+  bool stopping_ = false;
 };
 
 // True for the characters that part words: blank, tab and the other white

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@ namespace {
 // The remembered answers are dropped when there are this many; prose uses
 // far fewer distinct long words, so this only bounds a file of nonsense.
 constexpr std::size_t kRememberedWords = 1 << 16;
+// Nor longer words than this.
+constexpr std::size_t kRememberedLetters = 64;
 // Longer runs are no words a dictionary knows (and libhyphen's own buffers
 // are sized for words).
 constexpr std::size_t kLongestRun = 64;
@@ -88,10 +91,12 @@ std::string hyphenationPackage(std::string_view language) {
 
 struct Hyphenator::Dictionary {
   HyphenDict* dict = nullptr;
+  // Set when dict lies in the compiled form's memory, not libhyphen's.
+  std::unique_ptr<CompiledPatterns> compiled;
   bool utf8 = false;
   bool latin1 = false;  // else: ASCII letters only
   ~Dictionary() {
-    if (dict) hnj_hyphen_free(dict);
+    if (dict && !compiled) hnj_hyphen_free(dict);
   }
 };
 
@@ -103,16 +108,26 @@ bool isWordLetter(char32_t c) {
          (c >= 0x400 && c <= 0x52F) || (c >= 0x1E00 && c <= 0x1EFF);
 }
 
-std::unique_ptr<Hyphenator> Hyphenator::loadFile(const std::string& path, std::string& error) {
-  if (!isRegularFile(path)) {
+std::unique_ptr<Hyphenator> Hyphenator::loadFile(const std::string& path, std::string& error,
+                                                 const HyphenCacheSettings& cache) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     error = path + ": no such hyphenation dictionary";
     return nullptr;
   }
   auto dictionary = std::make_unique<Dictionary>();
-  dictionary->dict = hnj_hyphen_load(path.c_str());
-  if (!dictionary->dict) {
-    error = path + ": the hyphenation dictionary does not load";
-    return nullptr;
+  const bool cached = static_cast<std::size_t>(st.st_size) >= cache.smallestBytes;
+  if (cached) dictionary->compiled = CompiledPatterns::read(path, cache);
+  if (dictionary->compiled) {
+    dictionary->dict = dictionary->compiled->dict();
+  } else {
+    dictionary->dict = hnj_hyphen_load(path.c_str());
+    if (!dictionary->dict) {
+      error = path + ": the hyphenation dictionary does not load";
+      return nullptr;
+    }
+    // A cache that cannot be written costs only the next run's time.
+    if (cached) CompiledPatterns::write(path, dictionary->dict, cache);
   }
   dictionary->utf8 = dictionary->dict->utf8 != 0;
   dictionary->latin1 = !dictionary->utf8 && (std::strcmp(dictionary->dict->cset, "ISO8859-1") == 0);
@@ -120,7 +135,8 @@ std::unique_ptr<Hyphenator> Hyphenator::loadFile(const std::string& path, std::s
 }
 
 std::unique_ptr<Hyphenator> Hyphenator::load(std::string_view language, std::string& error,
-                                             std::string_view directory) {
+                                             std::string_view directory,
+                                             const HyphenCacheSettings& cache) {
   if (!isLanguageName(language)) {
     error = "\"" + std::string(language) +
             "\" is no language name (letters and a region, as en-us, de or fr)";
@@ -139,7 +155,7 @@ std::unique_ptr<Hyphenator> Hyphenator::load(std::string_view language, std::str
   const std::string dir(directory);
   for (const std::string& n : names) {
     const std::string path = dir + "/hyph_" + n + ".dic";
-    if (isRegularFile(path)) return loadFile(path, error);
+    if (isRegularFile(path)) return loadFile(path, error, cache);
   }
   error = "no hyphenation patterns for \"" + std::string(language) + "\" in " + dir +
           " (install the " + hyphenationPackage(language) + " package)";
@@ -147,18 +163,35 @@ std::unique_ptr<Hyphenator> Hyphenator::load(std::string_view language, std::str
 }
 
 Hyphenator::Hyphenator(std::unique_ptr<Dictionary> dictionary, std::string path)
-    : dictionary_(std::move(dictionary)), path_(std::move(path)) {}
+    : dictionary_(std::move(dictionary)), path_(std::move(path)) {
+  static std::atomic<std::uint64_t> last{0};
+  id_ = ++last;
+}
+
+Hyphenator::Memory& Hyphenator::memory() const {
+  thread_local Memory m;
+  if (m.owner != id_) {
+    // Another hyphenator asked last on this thread: its answers go.
+    m.owner = id_;
+    m.remembered.clear();
+    m.recent.assign(kRecent, Recent{});
+  }
+  return m;
+}
 
 Hyphenator::~Hyphenator() = default;
 
+bool Hyphenator::fromCache() const { return dictionary_->compiled != nullptr; }
+
 std::span<const std::uint16_t> Hyphenator::points(std::u32string_view word) const {
+  Memory& m = memory();
   const std::size_t n = word.size();
   const bool held = n <= kRecentLetters;
   Recent* slot = nullptr;
   std::uint64_t hash = 0;
   if (held) {
     hash = hashOf(word);
-    slot = &recent_[slotOf(hash)];
+    slot = &m.recent[slotOf(hash)];
     if (slot->hash == hash && slot->length == n) {
       bool same = true;
       for (std::size_t k = 0; k < n; ++k) same &= word[k] == static_cast<char32_t>(slot->word[k]);
@@ -166,12 +199,19 @@ std::span<const std::uint16_t> Hyphenator::points(std::u32string_view word) cons
     }
   }
 
-  auto it = remembered_.find(word);
-  if (it == remembered_.end()) {
-    if (remembered_.size() >= kRememberedWords) remembered_.clear();
+  if (n > kRememberedLetters) {
+    // No word of prose: answered afresh, not remembered (a run without
+    // blanks is asked for piece after piece of it).
+    m.unremembered.clear();
+    find(m, word, m.unremembered);
+    return m.unremembered;
+  }
+  auto it = m.remembered.find(word);
+  if (it == m.remembered.end()) {
+    if (m.remembered.size() >= kRememberedWords) m.remembered.clear();
     std::vector<std::uint16_t> found;
-    find(word, found);
-    it = remembered_.emplace(std::u32string(word), std::move(found)).first;
+    find(m, word, found);
+    it = m.remembered.emplace(std::u32string(word), std::move(found)).first;
   }
   const std::vector<std::uint16_t>& found = it->second;
   if (slot && n > 0 && found.size() <= kRecentPoints &&
@@ -186,7 +226,7 @@ std::span<const std::uint16_t> Hyphenator::points(std::u32string_view word) cons
   return found;
 }
 
-void Hyphenator::find(std::u32string_view word, std::vector<std::uint16_t>& out) const {
+void Hyphenator::find(Memory& m, std::u32string_view word, std::vector<std::uint16_t>& out) const {
   std::size_t i = 0;
   while (i < word.size()) {
     if (!isWordLetter(word[i])) {
@@ -197,42 +237,42 @@ void Hyphenator::find(std::u32string_view word, std::vector<std::uint16_t>& out)
     while (end < word.size() && isWordLetter(word[end])) ++end;
     // Points are counted in 16 bits; a longer word is no prose.
     if (end > 0xFFFF) break;
-    findInRun(word.substr(i, end - i), i, out);
+    findInRun(m, word.substr(i, end - i), i, out);
     i = end;
   }
 }
 
-void Hyphenator::findInRun(std::u32string_view run, std::size_t at,
+void Hyphenator::findInRun(Memory& m, std::u32string_view run, std::size_t at,
                            std::vector<std::uint16_t>& out) const {
   if (run.size() < kLettersBeforeHyphen + kLettersAfterHyphen || run.size() > kLongestRun) return;
-  encoded_.clear();
-  charOfByte_.clear();
+  m.encoded.clear();
+  m.charOfByte.clear();
   for (std::size_t k = 0; k < run.size(); ++k) {
     const char32_t c = lowerLetter(run[k]);
     if (dictionary_->utf8) {
-      appendUtf8(encoded_, c);
+      appendUtf8(m.encoded, c);
     } else if (c < 0x80 || (dictionary_->latin1 && c <= 0xFF)) {
-      encoded_.push_back(static_cast<char>(c));
+      m.encoded.push_back(static_cast<char>(c));
     } else {
       return;  // a letter the dictionary's character set does not hold
     }
-    charOfByte_.resize(encoded_.size(), static_cast<std::uint16_t>(k));
+    m.charOfByte.resize(m.encoded.size(), static_cast<std::uint16_t>(k));
   }
-  const int size = static_cast<int>(encoded_.size());
-  hyphens_.assign(encoded_.size() + 5, '0');
+  const int size = static_cast<int>(m.encoded.size());
+  m.hyphens.assign(m.encoded.size() + 5, '0');
   char** rep = nullptr;
   int* pos = nullptr;
   int* cut = nullptr;
-  const int failed = hnj_hyphen_hyphenate2(dictionary_->dict, encoded_.data(), size,
-                                           hyphens_.data(), nullptr, &rep, &pos, &cut);
+  const int failed = hnj_hyphen_hyphenate2(dictionary_->dict, m.encoded.data(), size,
+                                           m.hyphens.data(), nullptr, &rep, &pos, &cut);
   // For a UTF-8 dictionary libhyphen gives its marks by character, for a
   // single-byte one by byte, which is a character too.
-  const std::size_t marks = dictionary_->utf8 ? run.size() : encoded_.size();
+  const std::size_t marks = dictionary_->utf8 ? run.size() : m.encoded.size();
   for (std::size_t k = 0; failed == 0 && k + 1 < marks; ++k) {
-    if ((hyphens_[k] - '0') % 2 == 0) continue;
+    if ((m.hyphens[k] - '0') % 2 == 0) continue;
     // A break that replaces letters is not taken.
     if (rep && rep[k]) continue;
-    const std::size_t before = (dictionary_->utf8 ? k : charOfByte_[k]) + 1u;
+    const std::size_t before = (dictionary_->utf8 ? k : m.charOfByte[k]) + 1u;
     if (before < kLettersBeforeHyphen || run.size() - before < kLettersAfterHyphen) continue;
     out.push_back(static_cast<std::uint16_t>(at + before));
   }

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text/hyphencache.hpp"
+
 namespace gw {
 
 inline constexpr std::string_view kHyphenDirectory = "/usr/share/hyphen";
@@ -30,11 +32,15 @@ class Hyphenator {
   // The patterns for `language` ("en-us", "en_US", "de", "fr"): the
   // dictionary hyph_<language>.dic in `directory`, the region in capitals
   // (hyph_en_US.dic) or without it (hyph_de.dic). Null with `error` set when
-  // none is installed or it does not load.
-  static std::unique_ptr<Hyphenator> load(std::string_view language, std::string& error,
-                                          std::string_view directory = kHyphenDirectory);
+  // none is installed or it does not load. A large dictionary's compiled
+  // form is kept in `cache` and read from there while the file is as it was.
+  static std::unique_ptr<Hyphenator> load(
+      std::string_view language, std::string& error, std::string_view directory = kHyphenDirectory,
+      const HyphenCacheSettings& cache = HyphenCacheSettings::standard());
   // A dictionary file by its path.
-  static std::unique_ptr<Hyphenator> loadFile(const std::string& path, std::string& error);
+  static std::unique_ptr<Hyphenator> loadFile(
+      const std::string& path, std::string& error,
+      const HyphenCacheSettings& cache = HyphenCacheSettings::standard());
   ~Hyphenator();
   Hyphenator(const Hyphenator&) = delete;
   Hyphenator& operator=(const Hyphenator&) = delete;
@@ -48,12 +54,18 @@ class Hyphenator {
   std::span<const std::uint16_t> points(std::u32string_view word) const;
 
   const std::string& path() const { return path_; }
+  // True when the patterns came from the cache's compiled form.
+  bool fromCache() const;
 
  private:
   struct Dictionary;
   Hyphenator(std::unique_ptr<Dictionary> dictionary, std::string path);
-  void find(std::u32string_view word, std::vector<std::uint16_t>& out) const;
-  void findInRun(std::u32string_view run, std::size_t at, std::vector<std::uint16_t>& out) const;
+  struct Memory;
+  // The calling thread's memory of this hyphenator's answers.
+  Memory& memory() const;
+  void find(Memory& m, std::u32string_view word, std::vector<std::uint16_t>& out) const;
+  void findInRun(Memory& m, std::u32string_view run, std::size_t at,
+                 std::vector<std::uint16_t>& out) const;
 
   std::unique_ptr<Dictionary> dictionary_;
   std::string path_;
@@ -63,8 +75,9 @@ class Hyphenator {
       return std::hash<std::u32string_view>{}(w);
     }
   };
-  mutable std::unordered_map<std::u32string, std::vector<std::uint16_t>, WordHash, std::equal_to<>>
-      remembered_;
+  // What a thread remembers: each thread that asks has its own, so threads
+  // that fill paragraphs at once share only the patterns, which libhyphen
+  // only reads.
   // In front of the map: the words met last, by a hash of them, each word
   // and its answer held in the slot itself, one cache line, so that the
   // common word is answered without a look anywhere else.
@@ -89,11 +102,19 @@ class Hyphenator {
     return hash;
   }
   static std::size_t slotOf(std::uint64_t hash) { return (hash ^ (hash >> 29)) & (kRecent - 1); }
-  mutable std::vector<Recent> recent_ = std::vector<Recent>(kRecent);
-  // Scratch space of find, kept from word to word.
-  mutable std::string encoded_;
-  mutable std::vector<std::uint16_t> charOfByte_;
-  mutable std::vector<char> hyphens_;
+  struct Memory {
+    std::uint64_t owner = 0;  // the hyphenator's number; 0: none yet
+    std::unordered_map<std::u32string, std::vector<std::uint16_t>, WordHash, std::equal_to<>>
+        remembered;
+    std::vector<Recent> recent;
+    // Scratch space of find, kept from word to word.
+    std::string encoded;
+    std::vector<std::uint16_t> charOfByte;
+    std::vector<char> hyphens;
+    std::vector<std::uint16_t> unremembered;  // the answer for a long word
+  };
+  // Each hyphenator its own number, never used again.
+  std::uint64_t id_;
 };
 
 // True for the characters a hyphenated run is made of: letters of the Latin

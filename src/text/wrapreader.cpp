@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 #include <utility>
 
 #include "devices/cp437.hpp"
@@ -110,6 +111,9 @@ void WrapReader::startJob(int columnWidth, bool rightJustify) {
   options.width = columnWidth;
   options.justify = rightJustify;
   options.hyphenator = hyphenator_;
+  // Paragraphs are set on the machine's threads (at most 8) while the file
+  // is read; the lines are the same on any number.
+  options.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
   filler_.emplace(options);
   columnWidth_ = columnWidth;
   rightJustify_ = rightJustify;
@@ -153,7 +157,11 @@ template <typename Source>
 std::optional<bool> WrapReader::fill(Source& source) {
   if (!filler_) startJob(columnWidth_, rightJustify_);
   while (!filler_->lineReady()) {
-    if (fileEnded_) return true;
+    if (fileEnded_) {
+      if (!filler_->pending()) return true;
+      filler_->waitReady();
+      continue;
+    }
     const std::optional<bool> end = source.atEnd();
     if (!end) return std::nullopt;
     if (*end) {

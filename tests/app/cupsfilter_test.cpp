@@ -178,6 +178,18 @@ TEST(CupsOptions, ASettingTakesTheJobsValueThenTheQueuesThenItsOwn) {
        {"--columns", "3"},
        1},
       {"the job's title", {}, {{"PrintTitle", "JobTitle"}}, {"--title", "CITY NEWS"}},
+      {"lp -P's pages", {}, {{"page-ranges", "1,3,5-6"}}, {"--pages", "1,3,5-6"}},
+      {"the last pages given",
+       {},
+       {{"page-ranges", "1"}, {"page-ranges", "2-3"}},
+       {"--pages", "2-3"}},
+      {"pages that are none", {}, {{"page-ranges", "3-1"}}, {}, 1},
+      {"hyphenation goes with filled paragraphs",
+       {{"hyphenation", "de"}},
+       {{"Wrap", "True"}},
+       {"--wrap", "--language", "de"}},
+      {"no hyphenation without them", {{"hyphenation", "de"}}, {}, {}},
+      {"long lines", {}, {{"LongLines", "Cut"}}, {"--long-lines", "cut"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,7 +220,7 @@ TEST(CupsOptions, TheJobsTitleFitsTheTitleLines) {
       {"Caf\xc3\xa9 cr\xc3\xa8me \xe2\x80\x9c"
        "br\xc3\xbbl\xc3\xa9"
        "e\xe2\x80\x9d",
-       "Caf? cr?me ?br?l?e?", ""},
+       "Cafe creme \"brulee\"", ""},
       {"tab\tand\x1b"
        "escape",
        "tab and escape", ""},
@@ -216,6 +228,7 @@ TEST(CupsOptions, TheJobsTitleFitsTheTitleLines) {
        "the news that fits"},
       {std::string(60, 'x'), std::string(28, 'x'), std::string(28, 'x')},
       {"", "", ""},
+      {"\u041d\u043e\u0432\u043e\u0441\u0442\u0438 \u4e2d\u6587", "Novosti zhong wen", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -225,6 +238,15 @@ TEST(CupsOptions, TheJobsTitleFitsTheTitleLines) {
     EXPECT_LE(line1.size(), 28u);
     EXPECT_LE(line2.size(), 28u);
   }
+  // A title cut to fit says so.
+  auto all = [](std::string_view) { return true; };
+  const std::string tooLong =
+      "The Daily Gridweaver: all the news that fits, and some that does not";
+  const auto cut = cf::printWords({}, {{"PrintTitle", "JobTitle"}}, tooLong, all);
+  ASSERT_EQ(cut.warnings.size(), 1u);
+  EXPECT_EQ(cut.warnings[0], "the job's title is longer than the two title lines; cut to fit");
+  EXPECT_TRUE(cf::printWords({}, {{"PrintTitle", "JobTitle"}}, "Short", all).warnings.empty());
+  EXPECT_TRUE(cf::printWords({}, {}, tooLong, all).warnings.empty()) << "no title asked for";
 }
 
 // The PPD's user options, each with its default and its values.

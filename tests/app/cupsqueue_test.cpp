@@ -147,6 +147,24 @@ TEST_F(CupsQueue, LpPrintsTheBytesOfThePrintCommandForTheSameSettings) {
   }
 }
 
+TEST_F(CupsQueue, LpDashPPrintsThePagesAskedFor) {
+  // Four pages of two columns, a DOS file.
+  std::string text;
+  for (int i = 1; i <= 400; ++i) text += "line " + std::to_string(i) + "\r\n";
+  const std::string file = *scratch_ / "four.txt";
+  gwtest::writeFile(file, text);
+  for (const std::string pages : {"2-3", "1,3", "4-"}) {
+    SCOPED_TRACE("lp -P " + pages);
+    const int job = lp("dot", {"-P", pages}, file);
+    ASSERT_GT(job, 0);
+    const auto got = server_->jobOutput(job);
+    ASSERT_TRUE(got) << "the backend wrote no job file in time\n" << server_->errorLog();
+    const std::string expected = printBytes({"--pages", pages}, file, 1);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_TRUE(*got == expected) << got->size() << " bytes, not " << expected.size();
+  }
+}
+
 // The listing knows the queues of our own PPDs for what they are, and what
 // it advises works: the printer bytes sent to such a queue reach its
 // printer unchanged.

@@ -52,13 +52,19 @@ TEST_F(Installed, EveryFileIsWhereTheSystemLooksForIt) {
       "share/doc/gridweaver/README.md",
       "share/doc/gridweaver/copyright",
       "share/doc/gridweaver/samples/article.txt",
+      "bin/gridweaver-printer-app",
+      "lib/systemd/system/gridweaver-printer-app.service",
+      "share/man/man1/gridweaver-printer-app.1.gz",
   };
   for (const std::string& file : files) EXPECT_TRUE(fs::is_regular_file(at(file))) << file;
-  for (const std::string program : {"bin/gridweaver", "lib/cups/filter/gridweaver-cups-filter"})
+  for (const std::string program :
+       {"bin/gridweaver", "lib/cups/filter/gridweaver-cups-filter", "bin/gridweaver-printer-app"})
     EXPECT_EQ(::access(at(program).c_str(), X_OK), 0) << program;
   // The modules are in their own directory only.
-  for (const auto& entry : fs::directory_iterator(prefix / "bin"))
-    EXPECT_EQ(entry.path().filename(), "gridweaver");
+  for (const auto& entry : fs::directory_iterator(prefix / "bin")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "gridweaver" || name == "gridweaver-printer-app") << name;
+  }
 }
 
 TEST_F(Installed, TheInstalledProgramPrintsAndDrawsWithItsModules) {
@@ -87,11 +93,11 @@ TEST_F(Installed, TheInstalledProgramPrintsAndDrawsWithItsModules) {
 }
 
 TEST_F(Installed, ManPagesReadWithoutAWarningAndHaveTheirSections) {
-  for (const std::string page :
-       {"gridweaver", "gridweaver-print", "gridweaver-preview", "gridweaver-printers"}) {
+  for (const std::string page : {"gridweaver", "gridweaver-print", "gridweaver-preview",
+                                 "gridweaver-printers", "gridweaver-printer-app"}) {
     SCOPED_TRACE(page);
-    const auto r = runBounded({"man", "--warnings", "-l", at("share/man/man1/" + page + ".1.gz")}, 30s,
-                              {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"});
+    const auto r = runBounded({"man", "--warnings", "-l", at("share/man/man1/" + page + ".1.gz")},
+                              30s, {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
@@ -132,11 +138,15 @@ TEST_F(Installed, BashCompletesCommandsOptionsValuesAndQueues) {
       {" print -o cups:", "dot epson"},
       {" print -o cups:e", "epson"},
       {" print no", "notes.txt"},
+      // A flag whose help names the options it excludes takes no value.
+      {" print --no-page-numbers no", "notes.txt"},
       {" print -t ", ""},
       // Values the help lists as words, with the reading's options of every command.
       {" print --text ", "auto dos unix"},
       {" --charset ", "ascii cp437"},
       {" print --charset c", "cp437"},
+      {" print --long-lines ", "auto fold cut stop"},
+      {" --long-lines c", "cut"},
       // Encodings iconv knows, beside auto and raw.
       {" print --encoding ra", "raw"},
       {" print --encoding cp1252", "cp1252"},

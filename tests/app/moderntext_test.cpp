@@ -99,6 +99,12 @@ const std::vector<Equivalent> kEquivalents = {
      "\x93Quoted\x94 \x96 caf\xe9 \x80 5\n",
      {"--encoding", "cp1252"},
      "\"Quoted\" - cafe EUR 5\r"},
+    {"NotUtf8ReadAsCp1252", "Qualit\xe4t \x93gut\x94 \x80 5\n", {}, "Qualitat \"gut\" EUR 5\r"},
+    {"NotUtf8KeptAsItIs",
+     "Qualit\xe4t \x93gut\x94\n",
+     {"--encoding", "raw"},
+     "Qualit\xe4t \x93gut\x94\r"},
+    {"Utf16WithItsByteOrderMark", std::string("\xfe\xff\0c\0a\0f\0\xe9\0\n", 12), {}, "cafe\r"},
     {"Latin1DosFile", "caf\xe9 cr\xe8me\r\n", {"--encoding", "latin1"}, "cafe creme\r\n"},
     {"EscapeSequence", "\x1b[1;31mred\x1b[0m and plain\x07\n", {}, "red and plain\r"},
     {"Cp437Printer",
@@ -237,6 +243,19 @@ TEST(ModernText, MessagesCountCharactersAndFileLines) {
        {"--encoding", "utf-8"},
        0,
        ": 1 byte sequence that is not UTF-8 printed as \"?\", the first on line 2\n"},
+      {"not UTF-8",
+       "ok\nQualit\xe4t\n",
+       {},
+       0,
+       ": not UTF-8; read as CP1252 (--encoding names the file's encoding, --encoding raw sends "
+       "its bytes as they are)\n"},
+      {"not CP1252 either",
+       "ok\nQualit\xe4t \x81\n",
+       {},
+       0,
+       ": not UTF-8; read as CP1252 (--encoding names the file's encoding, --encoding raw sends "
+       "its bytes as they are)\ngridweaver: {file}: 1 byte sequence that is not CP1252 printed as "
+       "\"?\", the first on line 2\n"},
       {"no ASCII form",
        "snow \xe2\x98\x83\n",
        {},
@@ -250,7 +269,11 @@ TEST(ModernText, MessagesCountCharactersAndFileLines) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const gwtest::RunResult r = runGridweaver(args, dir);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, "gridweaver: " + (dir / "in.txt") + c.err);
+    // A message after the first names the file as {file}.
+    std::string err = c.err;
+    for (std::size_t at = err.find("{file}"); at != std::string::npos; at = err.find("{file}"))
+      err.replace(at, 6, dir / "in.txt");
+    EXPECT_EQ(r.err, "gridweaver: " + (dir / "in.txt") + err);
   }
 }
 
@@ -297,6 +320,10 @@ TEST(ModernText, APageRangeSendsThosePagesAsTheWholeJobHasThem) {
         {n1, pages[1]},       {n1 + "-" + n2, pages[1] + pages[2]},
         {n2 + "-", pages[2]}, {n + "-" + n, pages[0]},
         {"1-999", all.out},
+        // Lists, as lp -P gives them, in the job's order whatever theirs.
+        {n + "," + n2, pages[0] + pages[2]},
+        {n2 + "," + n, pages[0] + pages[2]},
+        {n + "," + n1 + "-", all.out},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE("--pages " + c.range);

@@ -31,8 +31,23 @@ TEST(DebianPackage, HoldsTheProgramItsModulesTheFilterAndTheirDependencies) {
                  240s);
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   std::string deb;
-  for (const auto& entry : fs::directory_iterator(dir.path))
-    if (entry.path().extension() == ".deb") deb = entry.path().string();
+  std::string appDeb;
+  for (const auto& entry : fs::directory_iterator(dir.path)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("gridweaver_", 0) == 0 && entry.path().extension() == ".deb")
+      deb = entry.path().string();
+    if (name.rfind("gridweaver-printer-app_", 0) == 0) appDeb = entry.path().string();
+  }
+  // The printer application is a package of its own: only it needs libpappl.
+  ASSERT_FALSE(appDeb.empty()) << made.out;
+  const auto appContents = runBounded({"dpkg-deb", "-c", appDeb}, 30s);
+  for (const char* file : {"./usr/bin/gridweaver-printer-app",
+                           "./usr/lib/systemd/system/gridweaver-printer-app.service",
+                           "./usr/share/man/man1/gridweaver-printer-app.1.gz",
+                           "./usr/share/doc/gridweaver-printer-app/copyright"})
+    EXPECT_TRUE(has(appContents.out, std::string(file) + "\n")) << file;
+  const auto appDepends = runBounded({"dpkg-deb", "-f", appDeb, "Depends"}, 30s);
+  EXPECT_TRUE(has(appDepends.out, "libpappl")) << appDepends.out;
   ASSERT_FALSE(deb.empty()) << made.out;
   EXPECT_EQ(fs::path(deb).filename().string().rfind("gridweaver_" GW_VERSION "_", 0), 0u) << deb;
 
@@ -65,6 +80,9 @@ TEST(DebianPackage, HoldsTheProgramItsModulesTheFilterAndTheirDependencies) {
   // The program's own libraries, found by dpkg-shlibdeps with their versions.
   for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libncursesw6 (>= "})
     EXPECT_TRUE(has(depends, library)) << library << " in " << depends;
+  // The main package neither holds the printer application nor needs PAPPL.
+  EXPECT_FALSE(has(depends, "libpappl")) << depends;
+  EXPECT_FALSE(has(recommends, "libpappl")) << recommends;
   // A job to a file or a device needs neither libcups nor cairo.
   for (const char* library : {"libcups2", "libcairo2", "libfreetype6"}) {
     EXPECT_FALSE(has(depends, library)) << library << " in " << depends;

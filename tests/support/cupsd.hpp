@@ -53,6 +53,9 @@ class PrivateCupsd {
   void addModels(const std::string& name, const std::filesystem::path& dir) {
     models_.emplace_back(name, dir);
   }
+  // Before start: one of the system's backends (ipp, socket) beside the
+  // test backend.
+  void addSystemBackend(const std::string& name) { backends_.push_back(name); }
   PrivateCupsd(const PrivateCupsd&) = delete;
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;
 
@@ -106,6 +109,9 @@ class PrivateCupsd {
         }
       }
     }
+    for (const std::string& name : backends_)
+      fs::create_symlink(fs::path(kSystemServerBin) / "backend" / name,
+                         dir_ / "bin/backend" / name);
     // Mode 0700 makes cupsd run the backend as root, so it can write OUT.
     const fs::path backend = dir_ / "bin/backend/testbackend";
     writeFile(backend,
@@ -281,6 +287,7 @@ class PrivateCupsd {
   std::filesystem::path dir_;
   std::vector<std::filesystem::path> filters_;
   std::vector<std::pair<std::string, std::filesystem::path>> models_;
+  std::vector<std::string> backends_;
   int port_ = 0;
   pid_t pid_ = -1;
 };

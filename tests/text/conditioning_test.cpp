@@ -137,7 +137,11 @@ TEST(Conditioning, ModernFilesBecomeTheLinesADosFileHolds) {
       {"a byte order mark on a CR LF file", "\xef\xbb\xbfhi\r\nyou\r\n", {}, {"hi", "you"}},
       {"a UTF-8 CR LF file is decoded", "Caf" + e + "\r\nplain\r\n", {}, {"Cafe", "plain"}},
       {"--encoding raw keeps the bytes", "Caf" + e + "\n", withEncoding("raw"), {"Caf" + e}},
-      {"not UTF-8: the bytes as they are", "caf\xe9\tx\n", {}, {"caf\xe9    x"}},
+      {"not UTF-8: read as CP1252", "caf\xe9\tx\n", {}, {"cafe    x"}},
+      {"not UTF-8, raw: the bytes as they are",
+       "caf\xe9\tx\n",
+       withEncoding("raw"),
+       {"caf\xe9    x"}},
       {"a code page 437 DOS file is left alone", "caf\x82\r\n", {}, {"caf\x82"}, false},
       {"invalid UTF-8 in a file named UTF-8",
        "a\xff"
@@ -291,12 +295,13 @@ TEST(Conditioning, TheStartOfTheFileDecides) {
   };
   using gw::Decoding;
   const std::vector<Case> cases = {
-      {"LF", "a\nb\n", true, {}, true, Decoding::none, false},
+      // ASCII as far as the look goes: UTF-8, should a letter come later.
+      {"LF", "a\nb\n", true, {}, true, Decoding::utf8, false},
       {"CR LF", "a\r\nb", true, {}, false, Decoding::none, false},
       {"a CR among LFs", "a\nb\rc\n", true, {}, false, Decoding::none, false},
       {"no line end", "abc", true, {}, false, Decoding::none, false},
       {"UTF-8", "caf\xc3\xa9\n", true, {}, true, Decoding::utf8, false},
-      {"a byte above 127 that is not UTF-8", "caf\xe9\n", true, {}, true, Decoding::none, false},
+      {"a byte above 127 that is not UTF-8", "caf\xe9\n", true, {}, true, Decoding::named, false},
       {"a character cut by the end of the look",
        "ab\ncaf\xc3",
        false,
@@ -304,7 +309,28 @@ TEST(Conditioning, TheStartOfTheFileDecides) {
        true,
        Decoding::utf8,
        false},
-      {"the same at the end of the file", "ab\ncaf\xc3", true, {}, true, Decoding::none, false},
+      {"the same at the end of the file: CP1252",
+       "ab\ncaf\xc3",
+       true,
+       {},
+       true,
+       Decoding::named,
+       false},
+      {"not UTF-8 in a DOS file: its own code page",
+       "caf\x82\r\n",
+       true,
+       {},
+       false,
+       Decoding::none,
+       false},
+      {"a UTF-16 byte order mark",
+       "\xff\xfe"
+       "a\0\r\0",
+       true,
+       {},
+       true,
+       Decoding::utf8,
+       false},
       {"a byte order mark",
        "\xef\xbb\xbf"
        "a\r\n",
@@ -314,7 +340,7 @@ TEST(Conditioning, TheStartOfTheFileDecides) {
        Decoding::utf8,
        true},
       {"--text dos", "a\nb\n", true, TextOptions{TextReading::dos}, false, Decoding::none, false},
-      {"--text unix", "a\r\nb", true, unixText(), true, Decoding::none, false},
+      {"--text unix", "a\r\nb", true, unixText(), true, Decoding::utf8, false},
       {"--encoding raw", "caf\xc3\xa9\n", true, withEncoding("raw"), true, Decoding::none, false},
       {"--encoding utf-8 on ASCII", "abc\n", true, withEncoding("utf-8"), true, Decoding::utf8,
        false},
@@ -327,6 +353,73 @@ TEST(Conditioning, TheStartOfTheFileDecides) {
     EXPECT_EQ(plan.decoding, c.decoding);
     EXPECT_EQ(plan.byteOrderMark, c.byteOrderMark);
   }
+}
+
+// UTF-16 and UTF-32, known by their byte order marks: read as UTF-8, also
+// where a character is cut by the end of the read buffer; what is not a
+// character counts as an invalid sequence.
+TEST(Conditioning, WideFilesAreKnownByTheirByteOrderMark) {
+  auto utf16le = [](const std::u16string& text) {
+    std::string out = "\xff\xfe";
+    for (const char16_t u : text) {
+      out += static_cast<char>(u & 0xFF);
+      out += static_cast<char>(u >> 8);
+    }
+    return out;
+  };
+  auto utf32be = [](const std::u32string& text) {
+    std::string out("\0\0\xfe\xff", 4);
+    for (const char32_t u : text)
+      for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((u >> shift) & 0xFF);
+    return out;
+  };
+  // The surrogate pair of a face beyond the BMP, which has no letters,
+  // straddles the end of the first read.
+  const std::size_t half = (gw::TextInputFile::kBufferSize - 2) / 2;
+  std::u16string straddling;
+  std::vector<std::string> straddled;
+  while (straddling.size() + 64 <= half - 1) {
+    straddling += std::u16string(63, u'x') + u"\n";
+    straddled.push_back(std::string(63, 'x'));
+  }
+  const std::size_t rest = half - 1 - straddling.size();
+  straddling += std::u16string(rest, u'y') + u"\U0001F600\u00e9\n";
+  straddled.push_back(std::string(rest, 'y') + "?e");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+    long invalid, unknown;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-16LE", utf16le(u"Qualit\u00e4t\r\n\u4e2d\u6587\n"), {"Qualitat", "zhong wen"}, 0, 0},
+      {"UTF-32BE", utf32be(U"caf\u00e9\n\u041c\u0438\u0440\n"), {"cafe", "Mir"}, 0, 0},
+      {"a lone surrogate",
+       utf16le(u"a\xd800"
+               u"b\n"),
+       {"a?b"},
+       1,
+       0},
+      {"a character cut by the end of the file", utf16le(u"ab\n") + "c", {"ab", "?"}, 1, 0},
+      {"a pair across the end of the read", utf16le(straddling), straddled, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reading r = readThrough(c.bytes, {});
+    EXPECT_EQ(show(r.lines), show(c.lines));
+    EXPECT_EQ(r.counts.invalidSequences, c.invalid);
+    EXPECT_EQ(r.counts.unknownCharacters, c.unknown);
+  }
+}
+
+// The look at the start is 64 KiB: a UTF-8 letter past it is still a
+// letter, not two bytes of the printer's code page.
+TEST(Conditioning, ALetterPastTheLookIsDecoded) {
+  std::string text;
+  while (text.size() <= gw::TextInputFile::kBufferSize) text += std::string(40, 'a') + "\n";
+  const Reading r = readThrough(text + "caf\xc3\xa9\n", {});
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.back(), "cafe");
 }
 
 TEST(Conditioning, EncodingNames) {
@@ -398,6 +491,35 @@ TEST(Transliterate, EveryScriptPrintsInLatinLetters) {
     EXPECT_EQ(r.lastLength, c.printed.size()) << "columns are counted as printed";
     EXPECT_EQ(r.counts.unknownCharacters, 0);
     EXPECT_EQ(gw::printedText(c.text, gw::PrinterCharset::ascii), c.printed);
+  }
+}
+
+// An accent typed after its letter joins it first, so that the code page's
+// accented letter prints; where the code page has none, the plain letter.
+TEST(Transliterate, AccentsTypedAfterTheLetterJoinIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    TextOptions options;
+    std::string printed;
+  };
+  const std::vector<Case> cases = {
+      {"cp437, after ASCII", "cafe\u0301 n\u0303o A\u030a\n", cp437Charset(), "caf\x82 \xa4o \x8f"},
+      {"cp437, none for it", "o\u0328 x\u0301\n", cp437Charset(), "o x"},
+      {"cp437, after a tab", "\t\u0301x\n", cp437Charset(), "        x"},
+      {"ascii", "cafe\u0301 n\u0303o\n", {}, "cafe no"},
+      {"cp437, a CR LF line", "cafe\u0301\r\n", cp437Charset(), "caf\x82"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reading r = readThrough(c.text, c.options);
+    EXPECT_EQ(show(r.lines), show({c.printed}));
+    EXPECT_EQ(r.lastLength, c.printed.size());
+    // A title's text the same.
+    std::string text = c.text.substr(0, c.text.find_first_of("\r\n"));
+    if (text.find('\t') == std::string::npos) {
+      EXPECT_EQ(showBytes(gw::printedText(text, c.options.charset)), showBytes(c.printed));
+    }
   }
 }
 

@@ -1,0 +1,163 @@
+#include "app/printerapp_text.hpp"
+
+#include <memory>
+#include <string>
+
+#include "app/cupsfilter.hpp"
+#include "app/jobreading.hpp"
+#include "core/program.hpp"
+#include "devices/clock.hpp"
+#include "devices/console.hpp"
+#include "devices/keyboard.hpp"
+#include "devices/messages.hpp"
+#include "devices/speaker.hpp"
+#include "print/jobrun.hpp"
+#include "printerapp/deviceport.hpp"
+#include "text/conditioning.hpp"
+#include "text/wrapreader.hpp"
+
+namespace gw {
+
+namespace {
+
+// The job's messages, naming the document as the person sent it: the
+// spool file's name means nothing to them.
+class JobReport final : public JobFilesReport {
+ public:
+  JobReport(pappl_job_t* job, std::string document) : job_(job), document_(std::move(document)) {}
+  void cannotRead(const std::string&, const std::string& why) override {
+    fail(shownName(document_) + ": " + why);
+  }
+  void lineTooLong(const std::string&, long line, std::size_t length, int columnWidth) override {
+    fail(shownName(document_) + ":" + std::to_string(line) + ": line is " + std::to_string(length) +
+         " characters; a column holds " + std::to_string(columnWidth));
+  }
+  void fileRead(const std::string&, const ConditioningCounts& c, const TextPlan&) override {
+    if (c.controlsDropped > 0)
+      warn(shownName(document_) + ": " + std::to_string(c.controlsDropped) +
+           " control characters dropped, the first on line " + std::to_string(c.firstControlLine));
+    if (c.invalidSequences > 0)
+      warn(shownName(document_) + ": " + std::to_string(c.invalidSequences) +
+           " byte sequences that are not valid printed as \"?\", the first on line " +
+           std::to_string(c.firstInvalidLine));
+    if (c.unknownCharacters > 0)
+      warn(shownName(document_) + ": " + std::to_string(c.unknownCharacters) +
+           " characters with no printable form printed as \"?\", the first on line " +
+           std::to_string(c.firstUnknownLine));
+  }
+  void fail(const std::string& text) {
+    if (!message_.empty()) return;
+    message_ = text;
+    papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", safeText(text).c_str());
+    papplJobSetMessage(job_, "%s", safeText(text).c_str());
+  }
+  const std::string& message() const { return message_; }
+
+ private:
+  void warn(const std::string& text) {
+    papplLogJob(job_, PAPPL_LOGLEVEL_WARN, "%s", safeText(text).c_str());
+  }
+  pappl_job_t* job_;
+  std::string document_;
+  std::string message_;
+};
+
+// Pages counted as they leave, for the job's impressions.
+class ImpressionCount final : public JobView {
+ public:
+  explicit ImpressionCount(pappl_job_t* job) : job_(job) {}
+  void pagePrinted(Program&) override { papplJobSetImpressionsCompleted(job_, 1); }
+
+ private:
+  pappl_job_t* job_;
+};
+
+}  // namespace
+
+PrintOptions printOptionsFor(const TextJobAttributes& a) {
+  PrintOptions o;
+  o.printer = rowOf(a.model).word;
+  o.columns = rowOf(a.format).columns;
+  o.condensed = rowOf(a.format).condensed;
+  o.noJustify = !a.justify;
+  o.noPageNumbers = !a.pageNumbers;
+  o.startPage = a.pageNumbers ? a.firstPage : 1;
+  o.bold = a.quality == PrintQuality::bold;
+  if (a.title) {
+    auto [line1, line2] = cupsfilter::fitTitle(a.jobName);
+    o.title = line1;
+    if (!line2.empty()) o.title2 = line2;
+  }
+  o.wrap = a.wrap;
+  o.quiet = true;
+  return o;
+}
+
+bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void*) {
+  const TextJobAttributes attributes = textJobAttributes(job);
+  const PrintOptions options = printOptionsFor(attributes);
+  JobReport report(job, attributes.documentName);
+
+  SteadyClock clock;
+  SilentToneSink silence;
+  Speaker speaker(clock, silence);
+  ConsoleScreen screen(&speaker);  // nobody sees it
+  KeyboardInput keyboard(nullptr);
+  PapplDevicePort port(job, device, papplPrinterGetName(papplJobGetPrinter(job)));
+  TextOptions textOptions = options.text;
+  LineConditioner conditioning;
+  auto program = std::make_unique<Program>(screen, keyboard, speaker, &port);
+  Program& p = *program;
+  applyPrintOptions(p, options);
+  p.textOptions = &textOptions;
+  p.conditioning = &conditioning;
+  ImpressionCount impressions(job);
+  p.view = &impressions;
+
+  JobReading reading;
+  if (!reading.load(options.wrap, options.language)) {
+    report.fail(shownName(attributes.documentName) +
+                ": the hyphenation patterns for --wrap are "
+                "not installed");
+    return false;
+  }
+  p.wrap = reading.wrap.get();
+
+  JobFiles files;
+  files.files = {papplJobGetFilename(job)};
+  const JobFilesResult result = runJobFiles(p, files, report);
+  p.input.closeInput();
+  switch (result.end) {
+    case JobEnd::completed:
+      return true;
+    case JobEnd::printerFailed:
+      if (port.canceled()) return false;
+      report.fail(shownName(attributes.documentName) + ": the printer failed (" +
+                  (p.printer.failureReason().empty() ? std::string("I/O error")
+                                                     : p.printer.failureReason()) +
+                  ")");
+      return false;
+    case JobEnd::lineTooLong:
+    case JobEnd::readFailed:
+    case JobEnd::aborted:
+      report.fail(shownName(attributes.documentName) + ": the job was stopped before its end");
+      return false;
+  }
+  return false;
+}
+
+const char* textDocumentType(const unsigned char* header, size_t size, void*) {
+  // Text is what has no byte a text file never holds: line ends, tabs, form
+  // feeds and the DOS end-of-file mark are text; NUL and the other controls
+  // (printer commands among them) are not. Bytes above 127 are letters of
+  // UTF-8 or of a code page.
+  if (size == 0) return nullptr;
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char c = header[i];
+    if (c >= 32 || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 26) continue;
+    return nullptr;
+  }
+  return "text/plain";
+}
+
+}  // namespace gw

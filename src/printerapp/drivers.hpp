@@ -1,0 +1,55 @@
+#pragma once
+// The printer application's drivers: one a printer model, each with the
+// text job's settings as vendor attributes (their -supported and -default
+// values) and the raster road that prints any page as bit images.
+#include <pappl/pappl.h>
+
+#include <span>
+#include <string>
+
+#include "core/settingstables.hpp"
+
+namespace gw {
+
+// The printer's own byte stream, sent on as it is (what `gridweaver print`
+// writes into a file).
+inline constexpr const char* kRawFormat = "application/vnd.gridweaver.escp";
+
+// The drivers, as `drivers` lists them and `add -m` takes them.
+std::span<pappl_pr_driver_t> printerDrivers();
+
+// PAPPL's driver callback: the printer's capabilities and callbacks.
+bool setUpDriver(pappl_system_t* system, const char* driverName, const char* deviceUri,
+                 const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbData);
+// PAPPL's auto-add callback: the driver for a printer's IEEE 1284 device ID.
+const char* driverForDevice(const char* deviceInfo, const char* deviceUri, const char* deviceId,
+                            void* cbData);
+// PAPPL's printer creation callback: what a driver cannot say (supplies).
+void printerCreated(pappl_printer_t* printer, void* cbData);
+
+// The vendor attributes of a text job.
+inline constexpr const char* kFormatAttribute = "gridweaver-format";
+inline constexpr const char* kJustifyAttribute = "gridweaver-justify";
+inline constexpr const char* kPageNumbersAttribute = "gridweaver-page-numbers";
+inline constexpr const char* kFirstPageAttribute = "gridweaver-first-page";
+inline constexpr const char* kTitleAttribute = "gridweaver-title";
+inline constexpr const char* kWrapAttribute = "gridweaver-wrap";
+
+// What a text job asks for: each attribute from the job, else the default
+// the printer was given (`modify -o NAME=VALUE`, the web page), else the
+// driver's own default.
+struct TextJobAttributes {
+  PrinterModel model = PrinterModel::epsonRx80;  // the driver's
+  ColumnFormat format = ColumnFormat::twoPica;
+  bool justify = true;
+  bool pageNumbers = true;
+  int firstPage = 1;
+  bool title = false;
+  bool wrap = false;
+  PrintQuality quality = PrintQuality::draft;
+  std::string jobName;
+  std::string documentName;  // what messages call the document
+};
+TextJobAttributes textJobAttributes(pappl_job_t* job);
+
+}  // namespace gw
