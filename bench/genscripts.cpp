@@ -40,13 +40,15 @@ void putUtf8(std::string& out, char32_t c) {
 }
 
 const char* const kLatin[] = {
-    "été", "café", "crème", "élève", "garçon", "très", "déjà", "où", "forêt", "naïve",
-    "le", "la", "de", "et", "un", "une", "les", "des", "pour", "dans",
-    "imprimé", "colonne", "papier", "ligne", "première", "dernière", "côté", "même",
+    "été",     "café",   "crème", "élève",    "garçon",   "très", "déjà",
+    "où",      "forêt",  "naïve", "le",       "la",       "de",   "et",
+    "un",      "une",    "les",   "des",      "pour",     "dans", "imprimé",
+    "colonne", "papier", "ligne", "première", "dernière", "côté", "même",
 };
 const char* const kCyrillic[] = {
-    "и", "в", "не", "на", "я", "что", "тот", "быть", "с", "он", "а", "весь",
-    "это", "как", "она", "по", "но", "они", "к", "у", "ты", "из", "мы", "за",
+    "и",       "в",       "не",       "на",     "я",      "что",    "тот",   "быть",
+    "с",       "он",      "а",        "весь",   "это",    "как",    "она",   "по",
+    "но",      "они",     "к",        "у",      "ты",     "из",     "мы",    "за",
     "принтер", "колонка", "страница", "бумага", "строка", "газета", "точка", "лента",
 };
 
@@ -70,12 +72,13 @@ int main(int argc, char** argv) {
       if (random.below(3) == 0) putUtf8(line, 0x3002);  // an ideographic full stop
     } else {
       const bool latin = script == "latin";
-      const std::size_t words = latin ? sizeof kLatin / sizeof *kLatin
-                                      : sizeof kCyrillic / sizeof *kCyrillic;
+      const std::size_t words =
+          latin ? sizeof kLatin / sizeof *kLatin : sizeof kCyrillic / sizeof *kCyrillic;
       // At most 28 characters: they fit every column.
       std::size_t columns = 0;
       for (;;) {
-        const char* w = (latin ? kLatin : kCyrillic)[random.below(static_cast<std::uint32_t>(words))];
+        const char* w =
+            (latin ? kLatin : kCyrillic)[random.below(static_cast<std::uint32_t>(words))];
         std::size_t chars = 0;
         for (const char* p = w; *p; ++p) chars += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
         if (columns + chars + (columns ? 1 : 0) > 28) break;

@@ -456,9 +456,12 @@ bool LineConditioner::readDosLine(std::string_view& line) {
     return true;
   }
   used_ = 0;
+  baseEnd_ = 0;
   // Before the first byte above 127 every byte stands for itself, controls
   // too under this reading.
   appendRun(raw.data(), high);
+  if (high > 0 && !isSpecial(static_cast<unsigned char>(raw[high - 1])))
+    noteBase(static_cast<unsigned char>(raw[high - 1]), high - 1, 1);
   feed(raw.substr(high), false);
   // Without pieces the line is read to its end and kept to kMaxLine
   // characters, as a line of the unix reading is.
@@ -520,7 +523,9 @@ bool LineConditioner::readUnixLine(std::string_view& line) {
   }
   // Otherwise the line is put together: its plain start as it is, the rest
   // decoded and conditioned up to the line end, across refills.
+  baseEnd_ = 0;
   appendRun(bytes_.data(), plain);
+  if (plain > 0) noteBase(static_cast<unsigned char>(bytes_[plain - 1]), plain - 1, 1);
   bytes_.remove_prefix(plain);
   for (;;) {
     // What iconv had no room for in the last piece comes first.
@@ -635,7 +640,9 @@ void LineConditioner::put(char32_t c) {
       putControl(b);
     } else {
       const char ch = static_cast<char>(b);
+      const std::size_t at = used_;
       appendRun(&ch, 1);
+      noteBase(c, at, 1);
     }
     return;
   }
@@ -647,24 +654,38 @@ void LineConditioner::put(char32_t c) {
   if (c < 0x180 && options_.charset == PrinterCharset::ascii) {
     flushRun();
     const std::string_view ascii = kLatinAscii[c - 0xA0];
+    const std::size_t at = used_;
     appendRun(ascii.data(), ascii.size());
+    noteBase(c, at, ascii.size());
     return;
   }
   if (options_.charset == PrinterCharset::cp437) {
     if (const unsigned char byte = cp437Byte(c); byte != 0) {
       flushRun();
       const char ch = static_cast<char>(byte);
+      const std::size_t at = used_;
       appendRun(&ch, 1);
+      noteBase(c, at, 1);
       return;
     }
     if (c < 0x180) {
       flushRun();
       const std::string_view ascii = kLatinAscii[c - 0xA0];
+      const std::size_t at = used_;
       appendRun(ascii.data(), ascii.size());
+      noteBase(c, at, ascii.size());
       return;
     }
   }
   if (takesNoRoom(c)) return;
+  if (run_.empty() && baseEnd_ != 0 && baseEnd_ == used_ && isCombiningMark(c)) {
+    // An accent typed after its letter joins it before the letter is
+    // printed: with code page 437, e and an acute print as its e-acute.
+    column_ -= used_ - baseAt_;
+    used_ = baseAt_;
+    baseEnd_ = 0;
+    run_.push_back(base_);
+  }
   run_.push_back(c);
   if (run_.size() >= kRunMost) flushRunSlow();
 }
@@ -706,7 +727,9 @@ std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
       if (k > i) {
         flushRun();
         const std::size_t take = std::min(k - i, stop - used_);
+        const std::size_t at = used_;
         appendRun(s + i, take);
+        if (take > 0) noteBase(static_cast<unsigned char>(s[i + take - 1]), at + take - 1, 1);
         i += take;
         if (i == n) break;
         if (i < k) continue;  // the piece is full

@@ -184,6 +184,17 @@ class LineConditioner {
     column_ += n;
   }
   void put(char32_t c);
+  // The character just put, `n` bytes from `at`: an accent after it joins
+  // it. Unless the line's room cut it short.
+  void noteBase(char32_t c, std::size_t at, std::size_t n) {
+    if (used_ == at + n) {
+      base_ = c;
+      baseAt_ = at;
+      baseEnd_ = used_;
+    } else {
+      baseEnd_ = 0;
+    }
+  }
   // The characters put together for the transliterator go out as one run
   // before anything else reaches the line.
   void flushRun() {
@@ -235,6 +246,11 @@ class LineConditioner {
   static constexpr std::size_t kRunMost = 32;
   std::u32string run_;
   Transliterator transliterator_;
+  // The last character put on the line and where its bytes lie, while
+  // nothing else came after it (baseEnd_ is then used_; 0: none).
+  char32_t base_ = 0;
+  std::size_t baseAt_ = 0;
+  std::size_t baseEnd_ = 0;
   std::size_t column_ = 0;  // characters of the line so far, all of them
   std::string spare_;
   // A wide file's bytes converted to UTF-8, with the slack its readers

@@ -578,6 +578,8 @@ void ParagraphFiller::waitReady() {
 bool ParagraphFiller::lineReady() {
   if (queue_.empty()) return false;
   if (frontSet_ || workers_.empty()) return true;
+  // Once the text has ended there is nothing to do but wait for its lines.
+  if (textEnded_) waitReady();
   std::lock_guard lock(mutex_);
   frontSet_ = queue_.front()->set;
   return frontSet_;
@@ -598,17 +600,23 @@ bool ParagraphFiller::takeLine(FilledLine& line) {
 }
 
 void ParagraphFiller::addPiece(std::u32string_view piece, bool goesOn) {
-  // A long piece is taken a block at a time, each followed by the test of
-  // what is held.
+  textEnded_ = false;
+  // What is held is looked at where a line ends and every so many of its
+  // characters, wherever the pieces happen to end: the lines do not depend
+  // on how the text was handed over.
   constexpr std::size_t kBlock = 1 << 12;
-  while (piece.size() > kBlock) {
-    addBlock(piece.substr(0, kBlock), true);
-    piece.remove_prefix(kBlock);
+  if (!lineOpen_) lineOffset_ = 0;
+  for (;;) {
+    const std::size_t toMark = kBlock - lineOffset_ % kBlock;
+    if (piece.size() < toMark || (piece.size() == toMark && !goesOn)) break;
+    addBlock(piece.substr(0, toMark), true, true);
+    piece.remove_prefix(toMark);
   }
-  addBlock(piece, goesOn);
+  addBlock(piece, goesOn, !goesOn);
 }
 
-void ParagraphFiller::addBlock(std::u32string_view line, bool goesOn) {
+void ParagraphFiller::addBlock(std::u32string_view line, bool goesOn, bool look) {
+  lineOffset_ += line.size();
   if (!lineOpen_) {
     leading_ = true;
     lineIndent_ = 0;
@@ -670,11 +678,13 @@ void ParagraphFiller::addBlock(std::u32string_view line, bool goesOn) {
   }
   if (inWord) words_.emplace_back(wordStart, base + n - wordStart);
   // The last word held goes on when the piece ends inside it.
-  wordOpen_ = goesOn && n > i && !isWordSpace(line[n - 1]);
-  if (words_.size() >= kStretchWords || text_.size() >= kStretchCharacters) fillStretch();
+  // (An empty piece leaves it as it was.)
+  wordOpen_ = goesOn && (n > i ? !isWordSpace(line[n - 1]) : wordOpen_);
+  if (look && (words_.size() >= kStretchWords || text_.size() >= kStretchCharacters)) fillStretch();
 }
 
 void ParagraphFiller::endText() {
+  textEnded_ = true;
   lineOpen_ = false;
   wordOpen_ = false;
   finishParagraph();

@@ -192,7 +192,8 @@ class ParagraphFiller {
   void addPiece(std::u32string_view piece, bool goesOn);
   // The text has ended: the last paragraph is filled.
   void endText();
-  // The next filled line, when one is ready.
+  // The next filled line, when one is ready. After endText the lines are
+  // waited for: every line comes before takeLine says false.
   bool takeLine(FilledLine& line);
   bool lineReady();
   // True while lines are being set that have not been taken; waitReady
@@ -210,7 +211,8 @@ class ParagraphFiller {
   struct Batch;
 
  private:
-  void addBlock(std::u32string_view piece, bool goesOn);
+  // `look`: whether what is held is looked at after it.
+  void addBlock(std::u32string_view piece, bool goesOn, bool look);
   void finishParagraph();
   void fillStretch();
   void collectViews();
@@ -232,12 +234,14 @@ class ParagraphFiller {
   bool leading_ = true;
   std::size_t lineIndent_ = 0;
   bool wordOpen_ = false;
+  std::size_t lineOffset_ = 0;  // characters of the line in hand so far
 
   std::unique_ptr<Batch> gathering_;
   // In the order of the text; the lines of the first are taken.
   std::deque<std::unique_ptr<Batch>> queue_;
   std::size_t taken_ = 0;
   bool frontSet_ = false;  // the first batch is known to be set
+  bool textEnded_ = false;
   // The threads and what they share.
   std::vector<std::thread> workers_;
   std::mutex mutex_;

@@ -16,6 +16,8 @@ namespace {
 // The remembered answers are dropped when there are this many; prose uses
 // far fewer distinct long words, so this only bounds a file of nonsense.
 constexpr std::size_t kRememberedWords = 1 << 16;
+// Nor longer words than this.
+constexpr std::size_t kRememberedLetters = 64;
 // Longer runs are no words a dictionary knows (and libhyphen's own buffers
 // are sized for words).
 constexpr std::size_t kLongestRun = 64;
@@ -197,6 +199,13 @@ std::span<const std::uint16_t> Hyphenator::points(std::u32string_view word) cons
     }
   }
 
+  if (n > kRememberedLetters) {
+    // No word of prose: answered afresh, not remembered (a run without
+    // blanks is asked for piece after piece of it).
+    m.unremembered.clear();
+    find(m, word, m.unremembered);
+    return m.unremembered;
+  }
   auto it = m.remembered.find(word);
   if (it == m.remembered.end()) {
     if (m.remembered.size() >= kRememberedWords) m.remembered.clear();

@@ -111,6 +111,7 @@ class Hyphenator {
     std::string encoded;
     std::vector<std::uint16_t> charOfByte;
     std::vector<char> hyphens;
+    std::vector<std::uint16_t> unremembered;  // the answer for a long word
   };
   // Each hyphenator its own number, never used again.
   std::uint64_t id_;

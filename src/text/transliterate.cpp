@@ -107,6 +107,8 @@ constexpr std::size_t kRunsKept = 1 << 14;
 
 }  // namespace
 
+bool isCombiningMark(char32_t c) { return isMark(c); }
+
 bool takesNoRoom(char32_t c) {
   return (c >= 0x200B && c <= 0x200F) || c == 0x2060 || c == 0xFEFF || c == 0x00AD;
 }
@@ -153,31 +155,53 @@ Transliterator::Printed Transliterator::convert(std::u32string_view run) {
     icu::UnicodeString composed = icu_->nfc->normalize(text, status);
     if (U_SUCCESS(status)) text = std::move(composed);
   }
-  if (icu_->latin) icu_->latin->transliterate(text);
   Printed printed;
-  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
-    const auto c = static_cast<char32_t>(text.char32At(i));
-    if (c < 0x80) {
-      // A control character cannot come out of letters; should one, it
-      // is left out.
-      if (c >= 0x20 && c != 0x7F) printed.bytes.push_back(static_cast<char>(c));
-      continue;
-    }
-    if (takesNoRoom(c) || isMark(c)) continue;
-    if (charset_ == PrinterCharset::cp437) {
-      if (const unsigned char byte = cp437Byte(c); byte != 0) {
-        printed.bytes.push_back(static_cast<char>(byte));
+  // ICU's letters, and what it leaves outside ASCII from our table.
+  auto latin = [&](icu::UnicodeString& piece) {
+    if (piece.isEmpty()) return;
+    if (icu_->latin) icu_->latin->transliterate(piece);
+    for (int32_t i = 0; i < piece.length(); i = piece.moveIndex32(i, 1)) {
+      const auto c = static_cast<char32_t>(piece.char32At(i));
+      if (c < 0x80) {
+        // A control character cannot come out of letters; should one, it
+        // is left out.
+        if (c >= 0x20 && c != 0x7F) printed.bytes.push_back(static_cast<char>(c));
         continue;
       }
+      if (takesNoRoom(c) || isMark(c)) continue;
+      if (charset_ == PrinterCharset::cp437) {
+        if (const unsigned char byte = cp437Byte(c); byte != 0) {
+          printed.bytes.push_back(static_cast<char>(byte));
+          continue;
+        }
+      }
+      const std::string_view sign = signForm(c);
+      if (sign.empty() && c != 0xAD) {
+        printed.bytes.push_back('?');
+        ++printed.unknown;
+      } else {
+        printed.bytes.append(sign);
+      }
     }
-    const std::string_view sign = signForm(c);
-    if (sign.empty() && c != 0xAD) {
-      printed.bytes.push_back('?');
-      ++printed.unknown;
+    piece.remove();
+  };
+  if (charset_ != PrinterCharset::cp437) {
+    latin(text);
+    return printed;
+  }
+  // Code page 437's own letters first, as composed: the rest around them
+  // goes through ICU.
+  icu::UnicodeString piece;
+  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+    const auto c = static_cast<char32_t>(text.char32At(i));
+    if (const unsigned char byte = cp437Byte(c); byte != 0) {
+      latin(piece);
+      printed.bytes.push_back(static_cast<char>(byte));
     } else {
-      printed.bytes.append(sign);
+      piece.append(static_cast<UChar32>(c));
     }
   }
+  latin(piece);
   return printed;
 }
 
@@ -245,9 +269,13 @@ std::string printedText(std::string_view utf8, PrinterCharset charset, long* unk
   std::string out;
   std::u32string run;
   long missing = 0;
+  // The last character put out on its own, and where its bytes begin.
+  char32_t base = 0;
+  std::size_t baseAt = 0;
   auto flush = [&] {
     missing += t.appendRun(out, run);
     run.clear();
+    base = 0;
   };
   std::size_t i = 0;
   while (i < utf8.size()) {
@@ -281,20 +309,31 @@ std::string printedText(std::string_view utf8, PrinterCharset charset, long* unk
     if (c < 0x80 || (c < 0xA0)) {
       flush();
       // A control character is a blank in a text of one line.
-      out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : ' ');
+      const bool printable = c >= 0x20 && c < 0x7F;
+      out.push_back(printable ? static_cast<char>(c) : ' ');
+      base = printable ? c : 0;
+      baseAt = out.size() - 1;
       continue;
     }
     const unsigned char byte = charset == PrinterCharset::cp437 ? cp437Byte(c) : 0;
     if (byte != 0 || c < 0x180) {
       flush();
+      baseAt = out.size();
       if (byte != 0) {
         out.push_back(static_cast<char>(byte));
       } else {
         out.append(kLatinAscii[c - 0xA0]);
       }
+      base = c;
       continue;
     }
     if (takesNoRoom(c)) continue;
+    // An accent typed after its letter joins it, as on a file's line.
+    if (run.empty() && base != 0 && isMark(c)) {
+      out.resize(baseAt);
+      run.push_back(base);
+    }
+    base = 0;
     run.push_back(c);
   }
   flush();

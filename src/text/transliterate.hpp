@@ -21,6 +21,8 @@ enum class Rendering { exact, approximated, unknown, dropped };
 // Characters that print as nothing: zero-width spaces and joiners, the
 // byte order mark inside a text, the soft hyphen.
 bool takesNoRoom(char32_t c);
+// A mark that sits on the letter before it (an accent typed after it).
+bool isCombiningMark(char32_t c);
 // Code page 437's byte for `c`, or 0 when it has none (the no-break space
 // is left out: a printer in that set may print byte 255 as anything).
 unsigned char cp437Byte(char32_t c);

@@ -494,6 +494,35 @@ TEST(Transliterate, EveryScriptPrintsInLatinLetters) {
   }
 }
 
+// An accent typed after its letter joins it first, so that the code page's
+// accented letter prints; where the code page has none, the plain letter.
+TEST(Transliterate, AccentsTypedAfterTheLetterJoinIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    TextOptions options;
+    std::string printed;
+  };
+  const std::vector<Case> cases = {
+      {"cp437, after ASCII", "cafe\u0301 n\u0303o A\u030a\n", cp437Charset(), "caf\x82 \xa4o \x8f"},
+      {"cp437, none for it", "o\u0328 x\u0301\n", cp437Charset(), "o x"},
+      {"cp437, after a tab", "\t\u0301x\n", cp437Charset(), "        x"},
+      {"ascii", "cafe\u0301 n\u0303o\n", {}, "cafe no"},
+      {"cp437, a CR LF line", "cafe\u0301\r\n", cp437Charset(), "caf\x82"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reading r = readThrough(c.text, c.options);
+    EXPECT_EQ(show(r.lines), show({c.printed}));
+    EXPECT_EQ(r.lastLength, c.printed.size());
+    // A title's text the same.
+    std::string text = c.text.substr(0, c.text.find_first_of("\r\n"));
+    if (text.find('\t') == std::string::npos) {
+      EXPECT_EQ(showBytes(gw::printedText(text, c.options.charset)), showBytes(c.printed));
+    }
+  }
+}
+
 TEST(Transliterate, CodePage437KeepsItsOwnLettersFirst) {
   // The code page's Greek letters and accented Latin ones stay; the others
   // go through ICU.

@@ -581,10 +581,10 @@ TEST(Filler, ARunWithoutBlanksIsCutAtTheEdgeAsItComes) {
   }
 }
 
-// However many threads set the batches, the lines are the same: prose of
-// many paragraphs (batches of it, a paragraph longer than a stretch, blank
-// lines, indents, a run without blanks), set on one thread and on several.
-TEST(Filler, TheLinesDoNotDependOnTheThreads) {
+// Prose of many paragraphs: batches of it, a paragraph longer than a
+// stretch, blank lines, indents, lines longer than a stretch, a run without
+// blanks.
+std::string manyParagraphs() {
   std::mt19937 random(77);
   const std::vector<std::string> vocabulary = {"the",
                                                "harbour",
@@ -610,17 +610,24 @@ TEST(Filler, TheLinesDoNotDependOnTheThreads) {
                                                "on"};
   std::string text;
   for (int paragraph = 0; paragraph < 400; ++paragraph) {
-    if (paragraph % 50 == 7) text += std::string(3000, 'q') + "\n";
+    if (paragraph % 50 == 7) text += std::string(40000, 'q') + "\n";
     const int words =
         paragraph % 97 == 3 ? 9000 : std::uniform_int_distribution<int>(1, 120)(random);
     if (paragraph % 5 == 0) text += "   ";
     for (int i = 0; i < words; ++i) {
       text +=
           vocabulary[std::uniform_int_distribution<std::size_t>(0, vocabulary.size() - 1)(random)];
-      text += i % 11 == 10 ? "\n" : " ";
+      // Most lines short, one paragraph in ten on a single line.
+      text += i % 11 == 10 && paragraph % 10 != 4 ? "\n" : " ";
     }
     text += paragraph % 3 == 0 ? "\n\n" : "\n";
   }
+  return text;
+}
+
+// However many threads set the batches, the lines are the same.
+TEST(Filler, TheLinesDoNotDependOnTheThreads) {
+  const std::string text = manyParagraphs();
   ASSERT_GT(text.size(), 4 * gw::ParagraphFiller::kBatchCharacters);
   for (const bool justify : {true, false}) {
     gw::FillOptions o;
@@ -632,6 +639,46 @@ TEST(Filler, TheLinesDoNotDependOnTheThreads) {
       o.threads = threads;
       EXPECT_TRUE(setText(text, o) == one) << threads << " threads" << (justify ? "" : ", ragged");
     }
+  }
+}
+
+// Nor do they depend on the pieces the lines come in (as a reader hands
+// over a long line): pieces of any length, empty ones among them, the
+// line's end in a piece of its own or not.
+TEST(Filler, TheLinesDoNotDependOnThePieces) {
+  const std::string text = manyParagraphs();
+  gw::FillOptions o;
+  o.width = 34;
+  o.hyphenator = &english();
+  const std::vector<std::string> whole = setText(text, o);
+  for (const unsigned seed : {1u, 2u}) {
+    std::mt19937 random(seed);
+    gw::ParagraphFiller filler(o);
+    std::vector<std::string> lines;
+    gw::FilledLine line;
+    std::size_t from = 0;
+    while (from < text.size()) {
+      std::size_t lf = text.find('\n', from);
+      if (lf == std::string::npos) lf = text.size();
+      const std::u32string wideLine = wide(text.substr(from, lf - from));
+      std::size_t at = 0;
+      do {
+        std::size_t n = std::uniform_int_distribution<std::size_t>(0, 70)(random);
+        if (random() % 40 == 0) n = 9000;
+        n = std::min(n, wideLine.size() - at);
+        filler.addPiece(std::u32string_view(wideLine).substr(at, n), at + n < wideLine.size());
+        at += n;
+      } while (at < wideLine.size());
+      from = lf + 1;
+    }
+    filler.endText();
+    while (filler.takeLine(line)) {
+      std::string stored;
+      gw::storeFilledLine(stored, narrow(line.text), line.widen(), o.width);
+      lines.push_back(stored);
+    }
+    EXPECT_TRUE(lines == whole) << "seed " << seed << ": " << lines.size() << " lines of "
+                                << whole.size();
   }
 }
 
