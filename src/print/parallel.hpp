@@ -4,7 +4,10 @@
 // where their pages end; worker threads lay out the batches, every line
 // trimmed, justified and put in its place in the page's rows; the main
 // thread only sends the pages in order through printPage, heading and page
-// end as always, and gives each batch back to be filled again.
+// end as always, and gives each batch back to be filled again. The pieces
+// are the one thread road's own: the line rule (devices/dosline.hpp), the
+// chunk reader's storing of a line (storeDosLine) and the printer stream's
+// row layout (devices/rowlayout.hpp), so a slice prints as the whole would.
 //
 // It prints only pages it can be sure of: a full page with more input after
 // it and no line too long for its column. At the first page it cannot (the

@@ -22,8 +22,9 @@ namespace gw {
 struct HyphenCacheSettings {
   // Empty: no cache.
   std::string directory;
-  // Smaller dictionaries are quick to build and are not cached.
-  std::size_t smallestBytes = 256 * 1024;
+  // Smaller dictionaries are quick to build and are not cached (the
+  // English one, 100 KiB, takes 7 ms to build, 1 ms to read back).
+  std::size_t smallestBytes = 64 * 1024;
   // The directory from the environment, as above.
   static HyphenCacheSettings standard();
 };
