@@ -39,7 +39,7 @@ done
 
 start=$(date +%s.%N)
 seq 1 "$jobs" | xargs -P "$clients" -I{} "$app" submit -d rx80 "$dir/in/job{}.txt" >/dev/null
-# Done when every job has its file on the device and none has grown for a
+# Done when the log has every job ended and no device file has grown for a
 # moment; the server is asked for its jobs only then (or, should it fail,
 # after two minutes): PAPPL 1.3 answering Get-Jobs while jobs end can bring
 # the server down.
@@ -47,7 +47,8 @@ deadline=$(( $(date +%s) + 120 ))
 last=""
 while [ "$(date +%s)" -lt "$deadline" ] && kill -0 "$server" 2>/dev/null; do
   now=$(ls -l "$dir/dev" | md5sum)
-  if [ "$(ls "$dir/dev" | wc -l)" -ge "$jobs" ] && [ "$now" = "$last" ]; then break; fi
+  ended=$(grep -oE '\[Job [0-9]+\] (Completed|Aborted|Canceled),' "$dir/server.log" | sort -u | wc -l)
+  if [ "$ended" -ge "$jobs" ] && [ "$now" = "$last" ]; then break; fi
   last="$now"
   sleep 0.05
 done
@@ -70,6 +71,12 @@ printf 'server alive after the run: %s\n' "$alive"
 rate=$(echo "$jobs / ($end - $start)" | bc -l)
 printf 'jobs: %d from %d clients; %d with bytes other than gridweaver print, %d with no file\n' \
   "$jobs" "$clients" "$bad" "$missing"
+# libpappl 1.3 starts some jobs twice; how often, and how many of those
+# copies began only after the job had ended (on a file device such a copy
+# opens the job's file again, empty).
+twice=$(grep -oE '\[Job [0-9]+\] Starting print job' "$dir/server.log" | sort | uniq -d | wc -l)
+late=$(grep -c 'Started again after its end' "$dir/server.log" || true)
+printf 'jobs the server started more than once: %d; copies begun after the job ended: %d\n' "$twice" "$late"
 printf 'throughput: %.1f jobs a second (%.2f s in all)\n' "$rate" "$(echo "$end - $start" | bc -l)"
 printf 'server peak memory: %.1f MB (VmHWM)\n' "$(echo "$peak / 1024" | bc -l)"
 

@@ -1,21 +1,17 @@
 #include "app/printerapp_text.hpp"
 
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "app/cupsfilter.hpp"
 #include "app/jobreading.hpp"
 #include "core/program.hpp"
-#include "devices/clock.hpp"
-#include "devices/console.hpp"
 #include "devices/keyboard.hpp"
 #include "devices/messages.hpp"
-#include "devices/speaker.hpp"
 #include "print/jobrun.hpp"
 #include "printerapp/deviceport.hpp"
+#include "printerapp/jobonce.hpp"
 #include "text/conditioning.hpp"
 #include "text/wrapreader.hpp"
 
@@ -98,47 +94,24 @@ PrintOptions printOptionsFor(const TextJobAttributes& a) {
 
 namespace {
 
-// PAPPL 1.3 may start one job twice, and two jobs of one printer at once,
-// when several clients send jobs together. A job is printed once: the
-// jobs' text runs one at a time, and a job already begun is not begun again.
+// Text jobs of several printers lay their pages out one at a time.
 std::mutex textJobs;
-std::set<std::pair<int, int>> jobsBegun;  // printer id, job id
-std::deque<std::pair<int, int>> jobsBegunInOrder;
-constexpr std::size_t kJobsRemembered = 4096;
-
-bool beginOnce(pappl_job_t* job) {
-  const std::pair<int, int> key{papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)};
-  if (!jobsBegun.insert(key).second) return false;
-  jobsBegunInOrder.push_back(key);
-  if (jobsBegunInOrder.size() > kJobsRemembered) {
-    jobsBegun.erase(jobsBegunInOrder.front());
-    jobsBegunInOrder.pop_front();
-  }
-  return true;
-}
 
 }  // namespace
 
 bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void*) {
+  if (claimJobRun(job) == JobRun::lateCopy) return true;
   const std::lock_guard<std::mutex> one(textJobs);
-  if (!beginOnce(job)) {
-    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Already printed; not printed again.");
-    return true;
-  }
   const TextJobAttributes attributes = textJobAttributes(job);
   const PrintOptions options = printOptionsFor(attributes);
   JobReport report(job, attributes.documentName);
 
-  SteadyClock clock;
-  SilentToneSink silence;
-  Speaker speaker(clock, silence);
-  ConsoleScreen screen(&speaker);  // nobody sees it
   KeyboardInput keyboard(nullptr);
   const char* printerName = papplPrinterGetName(papplJobGetPrinter(job));
   PapplDevicePort port(job, device, printerName ? printerName : "the printer");
   TextOptions textOptions = options.text;
   LineConditioner conditioning;
-  auto program = std::make_unique<Program>(screen, keyboard, speaker, &port);
+  auto program = std::make_unique<Program>(keyboard, &port);
   Program& p = *program;
   applyPrintOptions(p, options);
   p.textOptions = &textOptions;

@@ -287,6 +287,67 @@ TEST_F(PrinterApp, BadInputIsRefusedWithItsNameAndTheServerGoesOn) {
   EXPECT_TRUE(printed(kModels[0].printer, "after.txt") == printCommand(after, {}));
 }
 
+// Several clients printing on one printer at once: every job ends
+// completed, none is printed twice or mixed into another, and the server
+// goes on serving.
+TEST_F(PrinterApp, ClientsSendingJobsAtOnceGetEachPrintedOnceAndTheServerGoesOn) {
+  const std::string printer = kModels[0].printer;
+  constexpr int kClients = 3;
+  constexpr int kJobsEach = 3;
+  std::vector<fs::path> files;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kClients * kJobsEach; ++i) {
+    files.push_back(server.dir() / ("at-once-" + std::to_string(i) + ".txt"));
+    writeFile(files.back(), "job " + std::to_string(i) + "\n" + article());
+    expected.push_back(printCommand(files.back(), {}));
+  }
+  std::vector<BoundedResult> sent(files.size());
+  {
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+      clients.emplace_back([&, c] {
+        for (int j = 0; j < kJobsEach; ++j) {
+          const std::size_t i = static_cast<std::size_t>(c * kJobsEach + j);
+          sent[i] = server.run({"submit", "-d", printer, files[i].string()});
+        }
+      });
+    }
+    for (std::thread& t : clients) t.join();
+  }
+  std::vector<int> ids;
+  for (const BoundedResult& r : sent) {
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ids.push_back(PrinterAppServer::jobId(r));
+  }
+  for (int id : ids) EXPECT_EQ(server.finalState(printer, id), "completed") << "job " << id;
+  ASSERT_TRUE(server.running());
+
+  // A device file holds the jobs printed while the device stayed open, one
+  // after another: each a whole job, no job twice.
+  std::vector<int> times(expected.size(), 0);
+  for (const auto& entry : fs::directory_iterator(server.deviceDir(printer))) {
+    const std::string bytes = PrinterAppServer::slurp(entry.path());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      std::size_t which = expected.size();
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (bytes.compare(at, expected[i].size(), expected[i]) == 0) which = i;
+      }
+      ASSERT_NE(which, expected.size())
+          << entry.path() << " holds bytes of no job at " << at << " of " << bytes.size();
+      ++times[which];
+      at += expected[which].size();
+    }
+  }
+  for (std::size_t i = 0; i < times.size(); ++i) EXPECT_LE(times[i], 1) << files[i];
+
+  // Still serving: the next job alone prints exactly.
+  const fs::path after = server.dir() / "after-all.txt";
+  writeFile(after, "one line\n");
+  ASSERT_EQ(server.finalState(printer, submit(printer, after)), "completed");
+  EXPECT_TRUE(printed(printer, "after-all.txt") == printCommand(after, {}));
+}
+
 TEST_F(PrinterApp, TheWebPageListsThePrinters) {
   const std::string page = server.httpGet("/");
   EXPECT_NE(page.find("200 OK"), std::string::npos) << page.substr(0, 200);
