@@ -103,7 +103,11 @@ void abortPrinting(Program& p) {
   } else {
     p.input.closeInput();
   }
-  // Right after the last line sent: no line end, no page-number line.
+  // Right after the last line sent: no line end, no page-number line. The
+  // printer has a stop's grace to take it; one that takes nothing is given
+  // up.
+  if (PrinterPort* port = p.printer.port(); port && port->waiter())
+    port->waiter()->keyStopsTheJob();
   sendPageEnd(p.printer);
   p.printer.closePrinter();
   p.view->backToMenu(p);
