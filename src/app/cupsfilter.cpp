@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
+#include <string>
 
 #include "core/settingstables.hpp"
 #include "print/pagerange.hpp"
@@ -226,28 +228,81 @@ std::vector<std::pair<std::string, std::string>> parseCupsOptions(std::string_vi
   return options;
 }
 
-std::map<std::string, std::string> ppdDefaults(std::istream& ppd) {
+std::map<std::string, std::string> ppdDefaults(std::istream& ppd, std::string* refused) {
   std::map<std::string, std::string> defaults;
   std::string line;
   const std::string defaultKey = "*Default";
   const std::string printerKey = "*GridweaverPrinter:";
-  while (std::getline(ppd, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind(printerKey, 0) == 0) {
-      std::string value = trimmed(line.substr(printerKey.size()));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
-      defaults["printer"] = value;
-    } else if (line.rfind(defaultKey, 0) == 0) {
-      const std::size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      const std::string name = lower(line.substr(defaultKey.size(), colon - defaultKey.size()));
-      std::string value = trimmed(line.substr(colon + 1));
-      while (!value.empty() && (value.back() == '\t' || value.back() == ' ')) value.pop_back();
-      if (!name.empty()) defaults[name] = value;
+  // One line at a time, each bounded, the whole file bounded too: a file
+  // without line ends is never held whole.
+  std::size_t total = 0;
+  const auto nextLine = [&]() -> bool {
+    line.clear();
+    for (;;) {
+      const int c = ppd.get();
+      if (c == std::char_traits<char>::eof()) return !line.empty();
+      if (++total > kPpdSize)
+        throw std::length_error("larger than " + std::to_string(kPpdSize >> 20) + " MiB");
+      if (c == '\n') return true;
+      if (line.size() >= kPpdLine)
+        throw std::length_error("a line longer than " + std::to_string(kPpdLine) + " bytes");
+      line += static_cast<char>(c);
     }
+  };
+  try {
+    while (nextLine()) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind(printerKey, 0) == 0) {
+        std::string value = trimmed(line.substr(printerKey.size()));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+          value = value.substr(1, value.size() - 2);
+        defaults["printer"] = value;
+      } else if (line.rfind(defaultKey, 0) == 0) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string name = lower(line.substr(defaultKey.size(), colon - defaultKey.size()));
+        std::string value = trimmed(line.substr(colon + 1));
+        while (!value.empty() && (value.back() == '\t' || value.back() == ' ')) value.pop_back();
+        if (!name.empty()) defaults[name] = value;
+      }
+    }
+  } catch (const std::length_error& e) {
+    if (refused) *refused = e.what();
+    return {};
   }
   return defaults;
+}
+
+std::string logText(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (c < 32 || c == 127) {
+          out += "\\x";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out;
 }
 
 std::pair<std::string, std::string> fitTitle(std::string_view jobTitle, bool* cut) {

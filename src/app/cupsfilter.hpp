@@ -46,7 +46,18 @@ std::vector<std::pair<std::string, std::string>> parseCupsOptions(std::string_vi
 
 // A queue's PPD: its `*DefaultNAME: VALUE` lines, and the printer family
 // (`*GridweaverPrinter: "epson"`) as the default of the setting Printer.
-std::map<std::string, std::string> ppdDefaults(std::istream& ppd);
+// A PPD is read with bounds: a line longer than kPpdLine bytes or a file of
+// more than kPpdSize bytes is no PPD (PPD=/dev/zero); then the result is
+// empty and `refused`, when given, says why.
+inline constexpr std::size_t kPpdLine = 8 * 1024;
+inline constexpr std::size_t kPpdSize = 8 * 1024 * 1024;
+std::map<std::string, std::string> ppdDefaults(std::istream& ppd, std::string* refused = nullptr);
+
+// Text for one line of the filter's standard error, which CUPS reads line by
+// line as messages ("ERROR: ...", "PPD: ..."): every control byte (a line end
+// above all) and the backslash written as a C escape, so that a job's title
+// or an option's value can never start a line of its own.
+std::string logText(std::string_view text);
 
 // The job's title as the two title lines hold it: transliterated as a
 // file's text is, at most 28 printable ASCII characters each, broken at a

@@ -63,6 +63,11 @@ int runPrint(const std::vector<std::string>& words) {
 // The print command's messages, each line as CUPS reads a filter's:
 // "gridweaver: " becomes "ERROR: ", and the input's name (a spool file, or
 // standard input) is given as the job's title.
+// One message line for CUPS, whatever bytes the title or a value brings.
+void say(const char* level, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", level, cf::logText(text).c_str());
+}
+
 void relay(int fd, const std::string& file, const std::string& title) {
   std::string pending;
   char buf[4096];
@@ -71,7 +76,7 @@ void relay(int fd, const std::string& file, const std::string& title) {
     if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
     for (std::size_t at = 0; (at = line.find(file, at)) != std::string::npos; at += title.size())
       line.replace(at, file.size(), title);
-    std::fprintf(stderr, "ERROR: %s\n", line.c_str());
+    say("ERROR", line);
   };
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -205,8 +210,8 @@ int main(int argc, char** argv) {
   const long copiesAsked = std::strtol(argv[4], &end, 10);
   int copies = 1;
   if (end == argv[4] || *end != '\0' || copiesAsked < 1) {
-    std::fprintf(stderr, "WARNING: copies \"%s\" is not a number of copies; printing one\n",
-                 argv[4]);
+    say("WARNING",
+        std::string("copies \"") + argv[4] + "\" is not a number of copies; printing one");
   } else if (copiesAsked > kMaxCopies) {
     std::fprintf(stderr, "WARNING: %ld copies asked for; printing %d\n", copiesAsked, kMaxCopies);
     copies = kMaxCopies;
@@ -217,10 +222,14 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> defaults;
   if (const char* ppd = std::getenv("PPD"); ppd && *ppd) {
     std::ifstream in(ppd);
+    std::string refused;
     if (in) {
-      defaults = cf::ppdDefaults(in);
+      defaults = cf::ppdDefaults(in, &refused);
+      if (!refused.empty())
+        say("WARNING", std::string("the queue's PPD ") + ppd + " is no PPD (" + refused +
+                           "); using the defaults");
     } else {
-      std::fprintf(stderr, "WARNING: cannot read the queue's PPD %s; using the defaults\n", ppd);
+      say("WARNING", std::string("cannot read the queue's PPD ") + ppd + "; using the defaults");
     }
   }
 
@@ -231,8 +240,7 @@ int main(int argc, char** argv) {
       cf::printWords(defaults, cf::parseCupsOptions(argv[5]), title, [&](std::string_view flag) {
         return printCmd->get_option_no_throw(std::string(flag)) != nullptr;
       });
-  for (const std::string& warning : settings.warnings)
-    std::fprintf(stderr, "WARNING: %s\n", warning.c_str());
+  for (const std::string& warning : settings.warnings) say("WARNING", warning);
 
   std::string file = argc == 7 ? argv[6] : "";
   bool spooled = false;
@@ -246,7 +254,7 @@ int main(int argc, char** argv) {
   words.insert(words.end(), {"--quiet", "--", file.empty() ? "-" : file});
   std::string shown = "gridweaver print";
   for (std::size_t i = 0; i + 3 < words.size(); ++i) shown += " " + words[i];
-  std::fprintf(stderr, "INFO: %s, %d cop%s\n", shown.c_str(), copies, copies == 1 ? "y" : "ies");
+  say("INFO", shown + ", " + std::to_string(copies) + (copies == 1 ? " copy" : " copies"));
 
   int status = 0;
   for (int copy = 1; copy <= copies && status == 0 && !cancelled; ++copy)

@@ -1,5 +1,6 @@
 #include "app/windowrun.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
@@ -14,6 +15,34 @@
 #include "window/frontend.hpp"
 
 namespace gw {
+
+namespace {
+
+// The tones go to the sound device, which is opened once the window is
+// there (the display first: without one nothing else is tried); until then,
+// and without a device, nowhere.
+class LaterSoundDevice final : public ToneSink {
+ public:
+  void attach(ToneSink* device) { device_ = device; }
+  void runStarted() override {
+    if (ToneSink* d = device_.load()) d->runStarted();
+  }
+  void toneStarted(int hertz, double ticks) override {
+    if (ToneSink* d = device_.load()) d->toneStarted(hertz, ticks);
+  }
+  void silence() override {
+    if (ToneSink* d = device_.load()) d->silence();
+  }
+  bool audible() const override {
+    const ToneSink* d = device_.load();
+    return d && d->audible();
+  }
+
+ private:
+  std::atomic<ToneSink*> device_{nullptr};
+};
+
+}  // namespace
 
 std::unique_ptr<ToneSink> openSoundDevice() {
   const WindowEntries& entries = windowEntries();
@@ -33,24 +62,27 @@ int runInWindow(const InteractiveOptions& options) {
     return 1;
   }
   std::unique_ptr<ToneSink> sound;
-  if (!options.quiet) {
-    sound.reset(entries.openSound(error));
-    if (!sound) complain(error + "; the tones stay silent");
-  }
+  LaterSoundDevice sink;
 
   SteadyClock clock;
-  SilentToneSink silent;
   int status = 0;
   std::string failure;
   {
     // The speaker goes before the sound device it plays on.
-    Speaker speaker(clock, sound ? *sound : static_cast<ToneSink&>(silent));
+    Speaker speaker(clock, sink);
     ConsoleScreen screen(&speaker);
     std::unique_ptr<WindowFrontEnd> window(
         entries.openWindow(screen, clock, WindowOptions{}, error));
     if (!window) {
       complain(error);
       return 1;
+    }
+    // No tone has sounded yet: the device is attached before the program
+    // runs, and the speaker's thread sees it with the first tone it is given.
+    if (!options.quiet) {
+      sound.reset(entries.openSound(error));
+      if (!sound) complain(error + "; the tones stay silent");
+      sink.attach(sound.get());
     }
     KeyboardInput keyboard(&window->keys(), &window->display(), &clock);
     std::unique_ptr<PrinterPort> port =

@@ -1,12 +1,31 @@
 #include "window/tones.hpp"
 
+#include <dlfcn.h>
+
 #include <cmath>
+
+#include "ports/threadsignals.hpp"
+#include "window/quietstderr.hpp"
 
 namespace gw {
 
 namespace {
 
 constexpr std::int16_t kAmplitude = 6000;  // about a fifth of full scale
+
+// ALSA's error lines while tones play (an underrun on a busy machine) go
+// nowhere: ALSA is loaded by SDL, and only its handler is set here.
+void alsaSaysNothing(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsa() {
+  void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler")))
+    set(&alsaSaysNothing);
+  ::dlclose(alsa);
+}
 
 }  // namespace
 
@@ -26,6 +45,9 @@ void appendSquareWave(std::vector<std::int16_t>& out, int hertz, long long count
 }
 
 std::unique_ptr<SdlToneSink> SdlToneSink::open(std::string& error) {
+  // SDL's audio thread takes no signal: they go to the thread that waits.
+  const SignalsBlockedHere mask;
+  const QuietStandardError quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = std::string("no sound: ") + SDL_GetError();
     return nullptr;
@@ -42,6 +64,7 @@ std::unique_ptr<SdlToneSink> SdlToneSink::open(std::string& error) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
+  silenceAlsa();
   SDL_PauseAudioDevice(device, 0);
   return std::unique_ptr<SdlToneSink>(new SdlToneSink(device, have.freq, have.samples));
 }

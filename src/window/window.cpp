@@ -1,13 +1,66 @@
 #include "window/window.hpp"
 
+#include <atomic>
 #include <csignal>
 
+#include "ports/threadsignals.hpp"
 #include "window/frame.hpp"
 #include "window/png.hpp"
+#include "window/quietstderr.hpp"
 
 namespace gw {
 
 namespace {
+
+// SIGINT, SIGTERM and SIGHUP end the program with 128 + their number, as in
+// the terminal. SDL turns SIGINT and SIGTERM into a quit event at its next
+// look at the events, and does not say which came; the window's handler notes
+// the signal and hands it on to SDL's (a hang-up as a SIGTERM).
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::atomic<int> gEndingSignal{0};
+struct sigaction gBefore[3];  // what was there: SDL's handlers
+bool gWrapped = false;
+
+void onEndSignal(int sig);
+
+// Whether SDL's handler lies beneath the window's.
+bool sdlHandles() {
+  const struct sigaction& sdl = gBefore[1];
+  return (sdl.sa_flags & SA_SIGINFO) == 0 && sdl.sa_handler != SIG_DFL &&
+         sdl.sa_handler != SIG_IGN && sdl.sa_handler != onEndSignal;
+}
+
+void onEndSignal(int sig) {
+  int none = 0;
+  gEndingSignal.compare_exchange_strong(none, sig);
+  // SDL's handler for SIGTERM makes the quit event for any of the three.
+  const struct sigaction& sdl = gBefore[1];
+  if (sdlHandles()) sdl.sa_handler(SIGTERM);
+}
+
+void wrapEndSignals() {
+  if (gWrapped) return;
+  gEndingSignal = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    struct sigaction sa {};
+    sa.sa_handler = onEndSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(kEndSignals[i], &sa, &gBefore[i]);
+  }
+  gWrapped = true;
+}
+
+void unwrapEndSignals() {
+  if (!gWrapped) return;
+  for (std::size_t i = 0; i < 3; ++i) ::sigaction(kEndSignals[i], &gBefore[i], nullptr);
+  gWrapped = false;
+}
+
+// The signal that ended the run, or SIGINT for the window closed.
+int endingSignal() {
+  const int sig = gEndingSignal.load();
+  return sig != 0 ? sig : SIGINT;
+}
 
 // The first size: the frame at the largest scale that fits nine tenths of
 // the desktop, at least twice the frame.
@@ -40,7 +93,15 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const ConsoleScreen& screen, Clock& c
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour, no blur
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  // Whatever threads SDL and the display's libraries start take no signal:
+  // they go to the thread that waits for events.
+  const SignalsBlockedHere mask;
+  bool started = false;
+  {
+    const QuietStandardError quiet;
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  }
+  if (!started) {
     error = std::string("no display to open a window on (") + SDL_GetError() + ")";
     return nullptr;
   }
@@ -77,10 +138,12 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const ConsoleScreen& screen, Clock& c
   }
   SDL_SetTextureScaleMode(w->texture_, SDL_ScaleModeNearest);
   SDL_StartTextInput();
+  wrapEndSignals();
   return w;
 }
 
 SdlWindow::~SdlWindow() {
+  unwrapEndSignals();
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -162,7 +225,7 @@ void SdlWindow::handle(const SDL_Event& event, std::vector<std::string>& out) {
   if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) full_ = true;
   switch (mapper_.feed(event, out)) {
     case SdlKeyMapper::Action::quit:
-      throw TerminationRequest{SIGINT};
+      throw TerminationRequest{endingSignal()};
     case SdlKeyMapper::Action::toggleFullScreen: {
       const bool isFull = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
       SDL_SetWindowFullscreen(window_, isFull ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -175,6 +238,9 @@ void SdlWindow::handle(const SDL_Event& event, std::vector<std::string>& out) {
 }
 
 void SdlWindow::takePresses(std::vector<std::string>& out) {
+  // Without SDL's handlers beneath the window's, nobody makes the quit
+  // event: the signal ends the run here.
+  if (gEndingSignal.load() != 0 && !sdlHandles()) throw TerminationRequest{endingSignal()};
   const Duration now = clock_.now();
   if (!mustLook_ && now - lastLook_ < kLookInterval) return;
   mustLook_ = false;

@@ -65,6 +65,84 @@ TEST(CupsOptions, APpdGivesItsDefaultsAndItsPrinter) {
   EXPECT_EQ(cf::ppdDefaults(ppd), expected);
 }
 
+// A stream of `line` over and over, without end, held in no memory.
+class Endless : public std::streambuf {
+ public:
+  explicit Endless(std::string line) : line_(std::move(line)) {
+    setg(line_.data(), line_.data(), line_.data() + line_.size());
+  }
+
+ protected:
+  int_type underflow() override {
+    setg(line_.data(), line_.data(), line_.data() + line_.size());
+    return traits_type::to_int_type(line_[0]);
+  }
+
+ private:
+  std::string line_;
+};
+
+// A file that is no PPD (no line ends, or no end at all, as /dev/zero) is
+// read only as far as the bounds and gives no defaults; one within them is
+// read whole.
+TEST(CupsOptions, APpdIsReadWithinBoundsOnLineAndSize) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<std::istream>(std::streambuf*&)> open;
+    bool refused;
+  };
+  std::string longest = "*DefaultColumns: 3" + std::string(cf::kPpdLine - 18, ' ');
+  const std::vector<Case> cases = {
+      {"a line as long as the bound",
+       [&](std::streambuf*&) { return std::make_unique<std::istringstream>(longest + "\n"); },
+       false},
+      {"a line longer than the bound",
+       [&](std::streambuf*&) { return std::make_unique<std::istringstream>(longest + " \n"); },
+       true},
+      {"zero bytes without end",
+       [](std::streambuf*& buf) {
+         buf = new Endless(std::string(1, '\0'));
+         return std::make_unique<std::istream>(buf);
+       },
+       true},
+      {"short lines without end",
+       [](std::streambuf*& buf) {
+         buf = new Endless("*DefaultColumns: 3\n");
+         return std::make_unique<std::istream>(buf);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::streambuf* buf = nullptr;
+    auto in = c.open(buf);
+    std::string refused;
+    const auto defaults = cf::ppdDefaults(*in, &refused);
+    EXPECT_EQ(!refused.empty(), c.refused) << refused;
+    if (c.refused) {
+      EXPECT_TRUE(defaults.empty());
+    } else {
+      EXPECT_EQ(defaults.at("columns"), "3");
+    }
+    in.reset();
+    delete buf;
+  }
+}
+
+// Bytes that CUPS would read as a message of their own (a line end) or that
+// a terminal would obey are written as escapes; the rest stays as it is.
+TEST(CupsOptions, LogTextEscapesControlBytes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"City News", "City News"},
+      {"Title\nPPD: *Foo", "Title\\nPPD: *Foo"},
+      {"a\rb\tc", "a\\rb\\tc"},
+      {std::string("\x1b]0;x\x07\x7f\0", 8), "\\x1b]0;x\\x07\\x7f\\x00"},
+      {"C:\\jobs", "C:\\\\jobs"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(cf::logText(text), shown);
+}
+
 TEST(CupsOptions, ASettingTakesTheJobsValueThenTheQueuesThenItsOwn) {
   struct Case {
     const char* name;
@@ -326,6 +404,38 @@ TEST_F(FilterRun, MessagesCarryCupsPrefixesAndNameTheJob) {
   EXPECT_EQ(r.err.find(dir / "long.txt"), std::string::npos) << r.err;
   // The page before the long line was not printed, as with the print command.
   EXPECT_EQ(r.out, gwtest::runGridweaver({"print", dir / "long.txt"}, dir).out);
+}
+
+// A title or a value with a line end in it cannot make a line CUPS would
+// read as a control message ("PPD: ..."): every line of the filter's
+// messages is one of its own.
+TEST_F(FilterRun, TitlesAndValuesStayInsideTheirMessageLine) {
+  gwtest::writeFile(dir / "long.txt", "short\r\n" + std::string(40, 'x') + "\r\n");
+  const auto r = filter({"8", "reader", "Long\nPPD: *cupsFilter2: evil", "1",
+                         "Columns='5\nPPD: *Hack: 1' PrintTitle=JobTitle", dir / "long.txt"},
+                        "epson.ppd");
+  EXPECT_EQ(r.status, 1);
+  std::istringstream lines(r.err);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_TRUE(line.rfind("ERROR: ", 0) == 0 || line.rfind("WARNING: ", 0) == 0 ||
+                line.rfind("INFO: ", 0) == 0)
+        << line;
+  }
+  EXPECT_GE(count, 2);
+  EXPECT_NE(r.err.find("ERROR: \"Long\\nPPD: *cupsFilter2: evil\":2: line is 40"),
+            std::string::npos)
+      << r.err;
+}
+
+// PPD=/dev/zero: read no further than a PPD's bounds, with one warning; the
+// job prints with the settings' defaults.
+TEST_F(FilterRun, AFileThatIsNoPpdIsReadWithinBounds) {
+  const auto r = gwtest::runBounded({GW_FILTER, "9", "reader", "Story", "1", "", dir / "story.txt"},
+                                    std::chrono::seconds(60), {"PPD=/dev/zero"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("WARNING: the queue's PPD /dev/zero is no PPD"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, printBytes({}));
 }
 
 TEST_F(FilterRun, ACancelledJobEndsTheFilterAndItsPrintJob) {

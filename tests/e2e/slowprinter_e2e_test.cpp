@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "e2e/tmux.hpp"
+#include "support/loopback.hpp"
 #include "support/rig.hpp"
 
 namespace {
@@ -284,6 +286,44 @@ TEST_F(SlowE2E, CtrlCEndsTheProgramWhileThePrinterIsBlocked) {
   const std::string got = printer.bytes();
   EXPECT_EQ(got.size(), static_cast<std::size_t>(held)) << "exactly what the printer accepted";
   EXPECT_EQ(gwtest::showBytes(got), gwtest::showBytes(full.substr(0, got.size())));
+}
+
+// Ctrl-C while a network printer takes nothing (a socket printer that never
+// reads, an IPP server that never answers) ends the program at once too,
+// not at the printer's time-out: the waits inside the spooler's library and
+// at the connection go through the same waiter as a FIFO's.
+TEST_F(SlowE2E, CtrlCEndsTheProgramWhileANetworkPrinterTakesNothing) {
+  for (const std::string scheme : {"socket://", "ipp://"}) {
+    SCOPED_TRACE(scheme);
+    int port = 0;
+    const int listener = gwtest::bindLoopback(port);
+    const int small = 4096;
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::listen(listener, 4);
+    const std::string destination =
+        scheme + "127.0.0.1:" + std::to_string(port) + (scheme == "ipp://" ? "/printers/raw" : "");
+    gwtest::TmuxSession t(
+        {GW_BINARY, "--quiet", "--output", destination, "--printer-timeout", "3600"});
+    // More than the connection holds ahead of the printer.
+    write(t.workDirectory() + "/story.txt", story(2500));
+    ASSERT_NO_FATAL_FAILURE(startToMenu(t));
+    ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
+    t.sendKeys("7");
+    ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
+    t.sendKeys("story.txt\r");
+    ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
+    int connection = -1;
+    ASSERT_TRUE(t.waitUntil([&] {
+      if (connection < 0) connection = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+      int queued = 0;
+      return connection >= 0 && ::ioctl(connection, FIONREAD, &queued) == 0 && queued > 0;
+    })) << "the printer never heard from the program";
+    t.sendKey("C-c");
+    EXPECT_EQ(t.waitForExit(5000ms), 130) << t.capture();
+    EXPECT_FALSE(t.alternateScreen());
+    if (connection >= 0) ::close(connection);
+    ::close(listener);
+  }
 }
 
 // Writes `text` into a FIFO once the program opens it for reading and
