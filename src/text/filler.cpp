@@ -484,6 +484,16 @@ struct ParagraphFiller::Batch {
     lines.push_back(Line{lineText.size(), line.text.size(), line.end});
     lineText += line.text;
   }
+  // Empty again, the room kept.
+  void clear() {
+    text.clear();
+    words.clear();
+    items.clear();
+    lineText.clear();
+    bytes.clear();
+    lines.clear();
+    set = false;
+  }
   // Room for a batch's paragraphs as they are gathered, so that they are
   // not moved as it grows.
   void reserveGathering() {
@@ -498,16 +508,17 @@ namespace {
 // cheapest price that keeps the hyphen share over the batch, sought as a
 // paragraph's is. A paragraph that takes no hyphen at a price takes none at
 // a dearer one, and is not set again.
+struct Paragraph {
+  std::vector<std::u32string_view> words;
+  std::size_t indent = 0;
+  LineBreaker::Gathered gathered;
+  std::vector<LineBreaker::Span> trial, best;
+  double noneFrom = std::numeric_limits<double>::infinity();
+};
+
 void setBatch(LineBreaker& breaker, ParagraphFiller::Batch& batch,
               const ParagraphFiller::Store& store) {
   const FillOptions& o = breaker.options();
-  struct Paragraph {
-    std::vector<std::u32string_view> words;
-    std::size_t indent = 0;
-    LineBreaker::Gathered gathered;
-    std::vector<LineBreaker::Span> trial, best;
-    double noneFrom = std::numeric_limits<double>::infinity();
-  };
   std::vector<Paragraph> paragraphs;
   for (const auto& item : batch.items) {
     if (item.endWord == item.firstWord) continue;
@@ -585,6 +596,14 @@ ParagraphFiller::ParagraphFiller(FillOptions options)
   gathering_->reserveGathering();
 }
 
+std::unique_ptr<ParagraphFiller::Batch> ParagraphFiller::newBatch() {
+  if (spare_.empty()) return std::make_unique<Batch>();
+  std::unique_ptr<Batch> batch = std::move(spare_.back());
+  spare_.pop_back();
+  batch->clear();
+  return batch;
+}
+
 ParagraphFiller::~ParagraphFiller() {
   {
     std::lock_guard lock(mutex_);
@@ -614,7 +633,7 @@ void ParagraphFiller::submit() {
   if (gathering_->items.empty()) return;
   Batch* batch = gathering_.get();
   queue_.push_back(std::move(gathering_));
-  gathering_ = std::make_unique<Batch>();
+  gathering_ = newBatch();
   gathering_->reserveGathering();
   const auto threads = static_cast<std::size_t>(std::max(options().threads, 1));
   if (threads == 1) {
@@ -657,7 +676,9 @@ bool ParagraphFiller::lineReady() {
 const ParagraphFiller::Batch& ParagraphFiller::takeFront(std::size_t& index) {
   index = taken_;
   if (++taken_ < queue_.front()->lines.size()) return *queue_.front();
-  // The batch is done with, but what was taken from it is read still.
+  // The batch is done with, but what was taken from it is read still; the
+  // one before is kept for another (a few are: allocations are spared).
+  if (spent_ && spare_.size() < kSpareBatches) spare_.push_back(std::move(spent_));
   spent_ = std::move(queue_.front());
   queue_.pop_front();
   taken_ = 0;
@@ -837,7 +858,7 @@ void ParagraphFiller::fillStretch() {
   // The lines follow those of the paragraphs before, set as a batch of
   // their own.
   submit();
-  auto batch = std::make_unique<Batch>();
+  std::unique_ptr<Batch> batch = newBatch();
   const std::size_t indent = breaker_.indentFor(views_, indent_);
   FilledLine line;
   for (std::size_t k = 0; k < settled; ++k) {

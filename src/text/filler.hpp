@@ -251,7 +251,10 @@ class ParagraphFiller {
   std::unique_ptr<Batch> gathering_;
   // In the order of the text; the lines of the first are taken.
   std::deque<std::unique_ptr<Batch>> queue_;
-  std::unique_ptr<Batch> spent_;  // the batch the last line taken came from
+  std::unique_ptr<Batch> spent_;               // the batch the last line taken came from
+  std::vector<std::unique_ptr<Batch>> spare_;  // done with, to be used again
+  static constexpr std::size_t kSpareBatches = 4;
+  std::unique_ptr<Batch> newBatch();
   std::size_t taken_ = 0;
   bool frontSet_ = false;  // the first batch is known to be set
   bool textEnded_ = false;
