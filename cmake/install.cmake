@@ -18,7 +18,7 @@ set(GW_CUPS_FILTER_DIR "${GW_CUPS_SERVERBIN}/filter" CACHE STRING
 set(GW_PPD_INSTALL_DIR share/cups/model/gridweaver)
 set(GW_DOC_DIR share/doc/gridweaver)
 
-foreach(module net preview window)
+foreach(module icu net preview window)
   set_target_properties(gridweaver-${module} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/${GW_MODULE_DIR}")
 endforeach()
@@ -69,7 +69,7 @@ install(FILES dist/systemd/gridweaver-printer-app.service DESTINATION lib/system
   COMPONENT gridweaver-printer-app)
 install(FILES dist/copyright DESTINATION share/doc/gridweaver-printer-app
   COMPONENT gridweaver-printer-app)
-install(TARGETS gridweaver-net gridweaver-preview gridweaver-window LIBRARY DESTINATION ${GW_MODULE_DIR})
+install(TARGETS gridweaver-icu gridweaver-net gridweaver-preview gridweaver-window LIBRARY DESTINATION ${GW_MODULE_DIR})
 install(TARGETS gridweaver-cups-filter RUNTIME DESTINATION ${GW_CUPS_FILTER_DIR})
 install(FILES ${GW_PPD_FILES} DESTINATION ${GW_PPD_INSTALL_DIR})
 # The man pages compressed as Debian's policy asks: gzip -9n, with no name
@@ -139,7 +139,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_BINARY_DIR}/CPackProject.cmake")
 set(GW_CPACK_PROJECT [=[
 # Read by cpack. The package's dependencies, from dpkg-shlibdeps: the
-# libraries of the program and the filter are Depends; those only the
+# libraries of the program, the filter and the ICU module (any text beyond
+# Latin needs it) are Depends; those only the other
 # modules need (libcups and its TLS stack, cairo and FreeType), the
 # preview's font and the hyphenation patterns of --wrap's default language
 # are Recommends, since a job to a file, a device or CUPS runs without them.
@@ -154,6 +155,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   execute_process(
     COMMAND dpkg-shlibdeps -O --ignore-missing-info
       "$<TARGET_FILE:gridweaver>" "$<TARGET_FILE:gridweaver-cups-filter>"
+      "$<TARGET_FILE:gridweaver-icu>"
       -dRecommends "$<TARGET_FILE:gridweaver-net>" "$<TARGET_FILE:gridweaver-preview>"
       "$<TARGET_FILE:gridweaver-window>"
     WORKING_DIRECTORY "${work}"
@@ -177,7 +179,10 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   endif()
   file(REMOVE_RECURSE "${work}")
   string(REGEX MATCH "shlibs:Depends=([^\n]*)" match "${appOut}")
-  set(CPACK_DEBIAN_GRIDWEAVER-PRINTER-APP_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+  # It loads the modules of the main package (ICU for text in other
+  # scripts) from beside the program, so it needs that package's own build.
+  set(CPACK_DEBIAN_GRIDWEAVER-PRINTER-APP_PACKAGE_DEPENDS
+    "${CMAKE_MATCH_1}, gridweaver (= @PROJECT_VERSION@)")
   set(CPACK_DEBIAN_GRIDWEAVER-PRINTER-APP_PACKAGE_RECOMMENDS "hyphen-en-us")
   string(REGEX MATCH "shlibs:Recommends=([^\n]*)" match "${out}")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

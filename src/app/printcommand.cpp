@@ -243,12 +243,19 @@ class CommandReport final : public JobFilesReport {
                        "byte sequences that are not " + encoding) +
                " printed as \"?\", the first on line " + std::to_string(c.firstInvalidLine));
     }
+    // Once a job: the module is missing for every file after.
+    if (!c.icuMissing.empty() && !icuMissingTold) {
+      icuMissingTold = true;
+      complain(file + ": the ICU module is missing (" + c.icuMissing +
+               "); characters beyond Latin printed without it");
+    }
     if (c.unknownCharacters > 0)
       complain(file + ": " + counted(c.unknownCharacters, "character", "characters") + " with no " +
                (text_.charset == PrinterCharset::cp437 ? "code page 437 or ASCII" : "ASCII") +
                " form printed as \"?\", the first on line " + std::to_string(c.firstUnknownLine));
   }
   bool undecodable = false;
+  bool icuMissingTold = false;
   long tooLong = 0;  // lines that stopped the job, or would
 
  private:

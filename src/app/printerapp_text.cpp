@@ -1,6 +1,9 @@
 #include "app/printerapp_text.hpp"
 
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "app/cupsfilter.hpp"
@@ -93,7 +96,35 @@ PrintOptions printOptionsFor(const TextJobAttributes& a) {
   return o;
 }
 
+namespace {
+
+// PAPPL 1.3 may start one job twice, and two jobs of one printer at once,
+// when several clients send jobs together. A job is printed once: the
+// jobs' text runs one at a time, and a job already begun is not begun again.
+std::mutex textJobs;
+std::set<std::pair<int, int>> jobsBegun;  // printer id, job id
+std::deque<std::pair<int, int>> jobsBegunInOrder;
+constexpr std::size_t kJobsRemembered = 4096;
+
+bool beginOnce(pappl_job_t* job) {
+  const std::pair<int, int> key{papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)};
+  if (!jobsBegun.insert(key).second) return false;
+  jobsBegunInOrder.push_back(key);
+  if (jobsBegunInOrder.size() > kJobsRemembered) {
+    jobsBegun.erase(jobsBegunInOrder.front());
+    jobsBegunInOrder.pop_front();
+  }
+  return true;
+}
+
+}  // namespace
+
 bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void*) {
+  const std::lock_guard<std::mutex> one(textJobs);
+  if (!beginOnce(job)) {
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Already printed; not printed again.");
+    return true;
+  }
   const TextJobAttributes attributes = textJobAttributes(job);
   const PrintOptions options = printOptionsFor(attributes);
   JobReport report(job, attributes.documentName);
@@ -103,7 +134,8 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void*) {
   Speaker speaker(clock, silence);
   ConsoleScreen screen(&speaker);  // nobody sees it
   KeyboardInput keyboard(nullptr);
-  PapplDevicePort port(job, device, papplPrinterGetName(papplJobGetPrinter(job)));
+  const char* printerName = papplPrinterGetName(papplJobGetPrinter(job));
+  PapplDevicePort port(job, device, printerName ? printerName : "the printer");
   TextOptions textOptions = options.text;
   LineConditioner conditioning;
   auto program = std::make_unique<Program>(screen, keyboard, speaker, &port);
@@ -123,8 +155,13 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void*) {
   }
   p.wrap = reading.wrap.get();
 
+  const char* spooled = papplJobGetFilename(job);
+  if (!spooled) {
+    report.fail(shownName(attributes.documentName) + ": the document is no longer there");
+    return false;
+  }
   JobFiles files;
-  files.files = {papplJobGetFilename(job)};
+  files.files = {spooled};
   const JobFilesResult result = runJobFiles(p, files, report);
   p.input.closeInput();
   switch (result.end) {

@@ -10,6 +10,7 @@
 #include "modules/entries.hpp"
 #include "ports/netentries.hpp"
 #include "preview/previewentries.hpp"
+#include "text/icuentries.hpp"
 #include "window/frontend.hpp"
 
 // Where the modules are, relative to the directory of the running program;
@@ -76,6 +77,7 @@ const Entries& loadedTable(const char* fileName, const char* symbol) {
   return table;
 }
 
+const IcuEntries& loadedIcuEntries() { return loadedTable<IcuEntries>(kIcuModule, kIcuEntries); }
 const NetEntries& loadedNetEntries() { return loadedTable<NetEntries>(kNetModule, kNetEntries); }
 const PreviewEntries& loadedPreviewEntries() {
   return loadedTable<PreviewEntries>(kPreviewModule, kPreviewEntries);
@@ -87,6 +89,7 @@ const WindowEntries& loadedWindowEntries() {
 // The loader is linked into the programs only (the tests link the modules'
 // code instead): being there is what makes it the source of every table.
 [[maybe_unused]] const bool kTablesProvided = [] {
+  icuEntryTable().provide(&loadedIcuEntries);
   netEntryTable().provide(&loadedNetEntries);
   previewEntryTable().provide(&loadedPreviewEntries);
   windowEntryTable().provide(&loadedWindowEntries);

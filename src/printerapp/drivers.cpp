@@ -148,7 +148,8 @@ bool printRawDocument(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* dev
     papplJobSetMessage(job, "%s: neither text nor a page image; nothing printed", name);
     return false;
   }
-  const int fd = ::open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
+  const char* spooled = papplJobGetFilename(job);
+  const int fd = spooled ? ::open(spooled, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) return false;
   char buffer[64 * 1024];
   bool ok = true;

@@ -694,6 +694,8 @@ void LineConditioner::flushRunSlow() {
   printed_.clear();
   const long unknown = transliterator_.appendRun(printed_, run_);
   run_.clear();
+  if (counts_.icuMissing.empty())
+    if (const std::string* why = transliterator_.icuMissing()) counts_.icuMissing = *why;
   if (unknown > 0) {
     if (counts_.unknownCharacters == 0) counts_.firstUnknownLine = lastLine_;
     counts_.unknownCharacters += unknown;

@@ -78,6 +78,9 @@ struct ConditioningCounts {
   long firstInvalidLine = 0;
   long unknownCharacters = 0;  // decoded, but printed as "?"
   long firstUnknownLine = 0;
+  // Why ICU could not be had, when a character needed it (its module is
+  // missing): such characters printed as if ICU had left them as they are.
+  std::string icuMissing;
 };
 
 class LineConditioner {

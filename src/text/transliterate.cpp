@@ -1,16 +1,13 @@
 #include "text/transliterate.hpp"
 
-#include <unicode/normalizer2.h>
-#include <unicode/translit.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
 #include "devices/cp437.hpp"
+#include "text/icuentries.hpp"
 
 namespace gw {
 
@@ -65,10 +62,35 @@ std::string_view signForm(char32_t c) {
   return {};
 }
 
-// A mark that sits on the letter before it.
+// The combining marks, as ranges in code point order: what the ICU the
+// program was built with calls non-spacing and enclosing marks.
+struct MarkRange {
+  char32_t first;
+  char32_t last;
+};
+constexpr MarkRange kMarks[] = {
+#include "combiningmarks.inc"
+};
+
+// The same for the Basic Multilingual Plane as one bit a code point (8 KiB,
+// of which a text touches the pages of its scripts): asked of every run.
+using MarkBits = std::array<std::uint64_t, 0x10000 / 64>;
+constexpr MarkBits makeMarkBits() {
+  MarkBits bits{};
+  for (const MarkRange& r : kMarks)
+    for (char32_t c = r.first; c <= r.last && c < 0x10000; ++c) bits[c / 64] |= 1ull << (c % 64);
+  return bits;
+}
+constexpr MarkBits kMarkBits = makeMarkBits();
+
+// A mark that sits on the letter before it. None comes before U+0300.
 bool isMark(char32_t c) {
-  const auto type = u_charType(static_cast<UChar32>(c));
-  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
+  if (c < 0x300) return false;
+  if (c < 0x10000) return (kMarkBits[c / 64] >> (c % 64)) & 1;
+  const auto* end = std::end(kMarks);
+  const auto* at = std::lower_bound(std::begin(kMarks), end, c,
+                                    [](const MarkRange& r, char32_t v) { return r.last < v; });
+  return at != end && at->first <= c;
 }
 
 // The CJK unified ideographs, with their extensions and compatibility forms.
@@ -120,18 +142,16 @@ unsigned char cp437Byte(char32_t c) {
   return at != kCp437Index.end() && at->c == c ? at->byte : 0;
 }
 
+// ICU, from its module: opened the first time a run needs it. Without the
+// module, runs print as if ICU had left them as they are.
 struct Transliterator::Icu {
-  std::unique_ptr<icu::Transliterator> latin;
-  const icu::Normalizer2* nfc = nullptr;
+  std::unique_ptr<IcuLatin> latin;
+  std::string missing;
 
   Icu() {
-    UErrorCode status = U_ZERO_ERROR;
-    nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) nfc = nullptr;
-    status = U_ZERO_ERROR;
-    latin.reset(
-        icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
-    if (U_FAILURE(status)) latin.reset();
+    const IcuEntries& entries = icuEntries();
+    if (entries.open) latin.reset(entries.open());
+    if (!latin) missing = entries.missing.empty() ? "no ICU" : entries.missing;
   }
 };
 
@@ -148,20 +168,15 @@ void Transliterator::setCharset(PrinterCharset charset) {
 
 Transliterator::Printed Transliterator::convert(std::u32string_view run) {
   if (!icu_) icu_ = std::make_unique<Icu>();
-  icu::UnicodeString text;
-  for (const char32_t c : run) text.append(static_cast<UChar32>(c));
-  if (icu_->nfc) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString composed = icu_->nfc->normalize(text, status);
-    if (U_SUCCESS(status)) text = std::move(composed);
-  }
+  IcuLatin* const icu = icu_->latin.get();
+  std::u32string text(run);
+  if (icu) icu->compose(text);
   Printed printed;
   // ICU's letters, and what it leaves outside ASCII from our table.
-  auto latin = [&](icu::UnicodeString& piece) {
-    if (piece.isEmpty()) return;
-    if (icu_->latin) icu_->latin->transliterate(piece);
-    for (int32_t i = 0; i < piece.length(); i = piece.moveIndex32(i, 1)) {
-      const auto c = static_cast<char32_t>(piece.char32At(i));
+  auto latin = [&](std::u32string& piece) {
+    if (piece.empty()) return;
+    if (icu) icu->toLatin(piece);
+    for (const char32_t c : piece) {
       if (c < 0x80) {
         // A control character cannot come out of letters; should one, it
         // is left out.
@@ -183,7 +198,7 @@ Transliterator::Printed Transliterator::convert(std::u32string_view run) {
         printed.bytes.append(sign);
       }
     }
-    piece.remove();
+    piece.clear();
   };
   if (charset_ != PrinterCharset::cp437) {
     latin(text);
@@ -191,18 +206,21 @@ Transliterator::Printed Transliterator::convert(std::u32string_view run) {
   }
   // Code page 437's own letters first, as composed: the rest around them
   // goes through ICU.
-  icu::UnicodeString piece;
-  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
-    const auto c = static_cast<char32_t>(text.char32At(i));
+  std::u32string piece;
+  for (const char32_t c : text) {
     if (const unsigned char byte = cp437Byte(c); byte != 0) {
       latin(piece);
       printed.bytes.push_back(static_cast<char>(byte));
     } else {
-      piece.append(static_cast<UChar32>(c));
+      piece.push_back(c);
     }
   }
   latin(piece);
   return printed;
+}
+
+const std::string* Transliterator::icuMissing() const {
+  return icu_ && !icu_->latin ? &icu_->missing : nullptr;
 }
 
 long Transliterator::appendPiece(std::string& out, std::u32string_view run) {

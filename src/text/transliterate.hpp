@@ -28,7 +28,8 @@ bool isCombiningMark(char32_t c);
 unsigned char cp437Byte(char32_t c);
 
 // Turns runs of decoded characters into printer bytes. The first run that
-// needs ICU opens its transliterator (a DOS file or ASCII text never does);
+// needs ICU opens its transliterator, loading the ICU module (a DOS file or
+// ASCII text never does);
 // results are kept, so a word or letter met again costs a lookup.
 class Transliterator {
  public:
@@ -46,6 +47,11 @@ class Transliterator {
   // at the start of a run belong to a letter before it and print as
   // nothing. Returns how many "?" were put for characters with no form.
   long appendRun(std::string& out, std::u32string_view run);
+
+  // Why ICU could not be had, once a run has asked for it and found its
+  // module missing (such runs print as if ICU had left them as they are);
+  // else null.
+  const std::string* icuMissing() const;
 
  private:
   struct Icu;

@@ -38,6 +38,7 @@ struct Installed : ::testing::Test {
 TEST_F(Installed, EveryFileIsWhereTheSystemLooksForIt) {
   const std::vector<std::string> files = {
       "bin/gridweaver",
+      "lib/gridweaver/gridweaver-icu.so",
       "lib/gridweaver/gridweaver-net.so",
       "lib/gridweaver/gridweaver-preview.so",
       "lib/cups/filter/gridweaver-cups-filter",

@@ -48,14 +48,16 @@ TEST(DebianPackage, HoldsTheProgramItsModulesTheFilterAndTheirDependencies) {
     EXPECT_TRUE(has(appContents.out, std::string(file) + "\n")) << file;
   const auto appDepends = runBounded({"dpkg-deb", "-f", appDeb, "Depends"}, 30s);
   EXPECT_TRUE(has(appDepends.out, "libpappl")) << appDepends.out;
+  // Its text in other scripts goes through the main package's ICU module.
+  EXPECT_TRUE(has(appDepends.out, "gridweaver (= " GW_VERSION ")")) << appDepends.out;
   ASSERT_FALSE(deb.empty()) << made.out;
   EXPECT_EQ(fs::path(deb).filename().string().rfind("gridweaver_" GW_VERSION "_", 0), 0u) << deb;
 
   const auto contents = runBounded({"dpkg-deb", "-c", deb}, 30s);
   ASSERT_EQ(contents.status, 0) << contents.err;
   for (const char* file :
-       {"./usr/bin/gridweaver", "./usr/lib/gridweaver/gridweaver-net.so",
-        "./usr/lib/gridweaver/gridweaver-preview.so",
+       {"./usr/bin/gridweaver", "./usr/lib/gridweaver/gridweaver-icu.so",
+        "./usr/lib/gridweaver/gridweaver-net.so", "./usr/lib/gridweaver/gridweaver-preview.so",
         "./usr/lib/cups/filter/gridweaver-cups-filter",
         "./usr/share/cups/model/gridweaver/epson.ppd",
         "./usr/share/cups/model/gridweaver/gemini.ppd",
@@ -78,7 +80,9 @@ TEST(DebianPackage, HoldsTheProgramItsModulesTheFilterAndTheirDependencies) {
   const std::string depends = fields("Depends");
   const std::string recommends = fields("Recommends");
   // The program's own libraries, found by dpkg-shlibdeps with their versions.
-  for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libncursesw6 (>= "})
+  // ICU, which only the ICU module links, stays a dependency: any text
+  // beyond Latin needs it.
+  for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libncursesw6 (>= ", "libicu"})
     EXPECT_TRUE(has(depends, library)) << library << " in " << depends;
   // The main package neither holds the printer application nor needs PAPPL.
   EXPECT_FALSE(has(depends, "libpappl")) << depends;

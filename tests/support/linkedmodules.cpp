@@ -3,11 +3,13 @@
 #include "net/netports.hpp"
 #include "ports/netentries.hpp"
 #include "preview/previewentries.hpp"
+#include "text/icuentries.hpp"
 #include "window/frontend.hpp"
 
 namespace {
 
 [[maybe_unused]] const bool kTablesProvided = [] {
+  gw::icuEntryTable().provide(&gw::icuModuleEntries);
   gw::netEntryTable().provide(&gw::networkEntries);
   gw::previewEntryTable().provide(&gw::previewModuleEntries);
   gw::windowEntryTable().provide(&gw::windowModuleEntries);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unicode/translit.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "shell/options.hpp"
 #include "support/rig.hpp"
 #include "text/chunkreader.hpp"
+#include "text/icuentries.hpp"
 #include "text/transliterate.hpp"
 
 namespace {
@@ -579,6 +581,61 @@ TEST(Transliterate, IdeographsOneByOneReadAsTheWholeLine) {
     latin.toUTF8String(whole);
     EXPECT_EQ(gw::printedText(text, gw::PrinterCharset::ascii), whole) << text;
   }
+}
+
+// The program tells a combining mark by its own table, made from ICU when
+// it is built: the table and ICU agree on every code point.
+TEST(Transliterate, TheMarkTableIsIcus) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    const auto type = u_charType(static_cast<UChar32>(c));
+    const bool mark = type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
+    ASSERT_EQ(gw::isCombiningMark(c), mark) << "U+" << std::hex << static_cast<unsigned>(c);
+  }
+}
+
+// Without the ICU module, the characters that need it print as ICU would
+// have left them: the table's signs, "?" for letters, marks dropped, each
+// "?" counted; the transliterator says why ICU was not there.
+struct WithoutIcuModule : ::testing::Test {
+  static const gw::IcuEntries& missing() {
+    static const gw::IcuEntries entries{nullptr, "gridweaver-icu.so: not found"};
+    return entries;
+  }
+  void SetUp() override { gw::icuEntryTable().provide(&missing); }
+  void TearDown() override { gw::icuEntryTable().provide(&gw::icuModuleEntries); }
+};
+
+TEST_F(WithoutIcuModule, RunsPrintWithTheirSignsAndQuestionMarks) {
+  struct Case {
+    std::u32string run;
+    gw::PrinterCharset charset;
+    std::string printed;
+    long unknown;
+  };
+  const Case cases[] = {
+      {U"\u0416\u0443\u043a", gw::PrinterCharset::ascii, "???", 3},
+      {U"\u201cx\u201d\u2026", gw::PrinterCharset::ascii, "\"x\"...", 0},
+      {U"e\u0301\u20ac", gw::PrinterCharset::ascii, "eEUR", 0},
+      // Code page 437's own letters need no ICU.
+      {U"\u03b1\u0416\u00e9", gw::PrinterCharset::cp437, "\xe0?\x82", 1},
+  };
+  for (const Case& c : cases) {
+    gw::Transliterator t(c.charset);
+    EXPECT_EQ(t.icuMissing(), nullptr);
+    std::string out;
+    EXPECT_EQ(t.appendRun(out, c.run), c.unknown) << c.printed;
+    EXPECT_EQ(showBytes(out), showBytes(c.printed));
+    ASSERT_NE(t.icuMissing(), nullptr) << c.printed;
+    EXPECT_EQ(*t.icuMissing(), "gridweaver-icu.so: not found");
+  }
+}
+
+TEST(Transliterate, WithItsModuleNothingIsMissing) {
+  gw::Transliterator t;
+  std::string out;
+  EXPECT_EQ(t.appendRun(out, U"\u0416\u0443\u043a"), 0);
+  EXPECT_EQ(out, "Zuk");
+  EXPECT_EQ(t.icuMissing(), nullptr);
 }
 
 // A title is text like any line of a file.
