@@ -272,23 +272,25 @@ TEST_F(SlowE2E, APrinterThatTakesItsTimeKeepsTheScreenAndAKeyStopsThePage) {
 
 // A key while the printer takes nothing at all (a socket printer that never
 // reads, a FIFO nobody reads after the first bytes, a command that never
-// reads) gives the printer up
+// reads, an IPP server that never answers) gives the printer up
 // after a stop's short grace, not at --printer-timeout: the screen stays
 // alive meanwhile (a resize redraws it), the job ends as a failed one (the
 // error screen, dismissed by that key) and the menu is back, the program
 // going on. Nothing is sent after what the printer took: no page end.
 TEST_F(SlowE2E, AKeyGivesUpAPrinterThatTakesNothing) {
-  for (const std::string kind : {"socket", "fifo", "command"}) {
+  for (const std::string kind : {"socket", "fifo", "command", "ipp"}) {
     SCOPED_TRACE(kind);
     int port = 0;
     int listener = -1;
-    if (kind == "socket") {
+    const bool network = kind == "socket" || kind == "ipp";
+    if (network) {
       listener = gwtest::bindLoopback(port);
       const int small = 4096;
       ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
       ::listen(listener, 4);
     }
-    const std::string destination = kind == "socket" ? "socket://127.0.0.1:" + std::to_string(port)
+    const std::string destination = network ? kind + "://127.0.0.1:" + std::to_string(port) +
+                                                  (kind == "ipp" ? "/printers/raw" : "")
                                     : kind == "fifo" ? std::string("lp.fifo")
                                                      : std::string("|exec sleep 60");
     gwtest::TmuxSession t(
@@ -326,10 +328,11 @@ TEST_F(SlowE2E, AKeyGivesUpAPrinterThatTakesNothing) {
         wasSleeping = sleeping(pid);
         return still;
       }
-      if (kind == "socket" && reader < 0)
-        reader = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+      if (network && reader < 0) reader = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
       if (reader < 0) return false;
-      if (first.empty()) {
+      // (An IPP client waits for an answer to what it sent first: the
+      // server here reads nothing at all.)
+      if (first.empty() && kind != "ipp") {
         char buf[512];
         const ssize_t n = ::read(reader, buf, sizeof buf);
         if (n > 0) first.assign(buf, static_cast<std::size_t>(n));
@@ -363,9 +366,12 @@ TEST_F(SlowE2E, AKeyGivesUpAPrinterThatTakesNothing) {
         << "the key that stopped the job dismisses its error screen\n"
         << t.capture();
 
-    if (kind == "command") {
+    if (kind == "command" || kind == "ipp") {
+      // Not the job's bytes as they are, or none to look at.
       t.sendKeys("8");
       EXPECT_EQ(t.waitForExit(), 0) << t.capture();
+      if (reader >= 0) ::close(reader);
+      if (listener >= 0) ::close(listener);
       continue;
     }
     // The printer given up is let go (the next job opens it afresh), and
