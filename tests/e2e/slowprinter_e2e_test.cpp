@@ -402,6 +402,37 @@ TEST_F(SlowE2E, AKeyGivesUpAPrinterThatTakesNothing) {
   }
 }
 
+// A key stops a job to a command that takes its time: once the page's end
+// is taken, the command is left to finish its work with what it was sent (a
+// slow lpr handing the pages on), not ended after a stop's grace.
+TEST_F(SlowE2E, AKeyLeavesACommandToFinishWithThePagesItWasSent) {
+  gwtest::TmuxSession t({GW_BINARY, "--quiet", "--output", "|cat > got.bin; sleep 2; touch done",
+                         "--printer-timeout", "3600"});
+  const std::string work = t.workDirectory();
+  const std::string text = story(40000);
+  write(work + "/story.txt", text);
+  const std::string full = reference(work, text, {"--condensed"});
+  ASSERT_NO_FATAL_FAILURE(startToMenu(t));
+  ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
+  t.sendKeys("7");
+  ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
+  t.sendKeys("story.txt\r");
+  ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
+  t.sendKeys("x");
+  ASSERT_NO_FATAL_FAILURE(expectMenuBack(t));
+  ASSERT_TRUE(t.waitUntil([&] { return fs::exists(work + "/done"); }, 20000ms))
+      << "the command was ended before it had finished\n"
+      << t.capture();
+  const std::string got = gwtest::readWholeFile(work + "/got.bin").value_or("");
+  ASSERT_GE(got.size(), kPageEnd.size());
+  EXPECT_EQ(got.substr(got.size() - kPageEnd.size()), kPageEnd) << gwtest::showBytes(got);
+  EXPECT_LT(got.size(), full.size()) << "the key came after the last page";
+  const std::string sent = got.substr(0, got.size() - kPageEnd.size());
+  EXPECT_EQ(gwtest::showBytes(sent), gwtest::showBytes(full.substr(0, sent.size())));
+  t.sendKeys("8");
+  EXPECT_EQ(t.waitForExit(), 0) << t.capture();
+}
+
 // Ctrl-C while the printer takes nothing ends the program at once: before
 // the printer takes another byte, with the terminal given back as it was.
 TEST_F(SlowE2E, CtrlCEndsTheProgramWhileThePrinterIsBlocked) {
