@@ -179,7 +179,10 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   endif()
   file(REMOVE_RECURSE "${work}")
   string(REGEX MATCH "shlibs:Depends=([^\n]*)" match "${appOut}")
-  set(CPACK_DEBIAN_GRIDWEAVER-PRINTER-APP_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+  # It loads the modules of the main package (ICU for text in other
+  # scripts) from beside the program, so it needs that package's own build.
+  set(CPACK_DEBIAN_GRIDWEAVER-PRINTER-APP_PACKAGE_DEPENDS
+    "${CMAKE_MATCH_1}, gridweaver (= @PROJECT_VERSION@)")
   set(CPACK_DEBIAN_GRIDWEAVER-PRINTER-APP_PACKAGE_RECOMMENDS "hyphen-en-us")
   string(REGEX MATCH "shlibs:Recommends=([^\n]*)" match "${out}")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

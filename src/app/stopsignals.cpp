@@ -102,8 +102,7 @@ IoWaiter::Woken StopSignals::wait(int fd, short events, int timeoutMs, bool) {
     if (const int sig = signalSeen()) {
       // Asked to end: this wait has a grace, and no wait lasts past the
       // limit after the request.
-      const Clock::time_point until =
-          std::min(std::max(start, since_) + kEndingGrace, since_ + kEndingLimit);
+      const Clock::time_point until = stopDeadline(start, since_);
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
       if (left <= 0) {
         if (thrown_) return Woken::givenUp;

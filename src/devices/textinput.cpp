@@ -162,7 +162,13 @@ bool TextInputFile::readFile(char* into, std::size_t room, std::size_t& got) {
     if (pollable_ && !readable_) {
       // A FIFO that no writer has opened yet reads as its end: read only
       // once it says it is readable or hung up.
-      if (waitOn(waiter_, fd_, POLLIN, -1) != IoWaiter::Woken::ready) continue;
+      const IoWaiter::Woken w = waitOn(waiter_, fd_, POLLIN, -1);
+      if (w == IoWaiter::Woken::givenUp) {
+        // The job is being ended: nothing more is waited for.
+        failed_ = true;
+        return fail(ECANCELED);
+      }
+      if (w != IoWaiter::Woken::ready) continue;
     }
     readable_ = false;
     ssize_t n = read_(fd_, into, room);

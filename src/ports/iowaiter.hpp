@@ -5,16 +5,27 @@
 // waits; without a waiter a wait simply sleeps in poll().
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace gw {
 
-// Once the program is asked to end, the printer may still take the line in
-// flight and the page's end: each wait then lasts at most kEndingGrace (a
-// printer that keeps taking bytes keeps being waited for, one grace at a
-// time), and none goes on past kEndingLimit after the request.
+// Once the program is asked to end, or a key stops the job, the printer may
+// still take the line in flight and the page's end: each wait then lasts at
+// most kEndingGrace (a printer that keeps taking bytes keeps being waited
+// for, one grace at a time), and none goes on past kEndingLimit after the
+// request.
 inline constexpr std::chrono::milliseconds kEndingGrace{200};
 inline constexpr std::chrono::milliseconds kEndingLimit{1000};
+
+// That rule: when a wait that began at `start` is given up, a stop having
+// been asked for at `since`. `Time` is a time point or a clock's duration.
+template <typename Time>
+constexpr Time stopDeadline(Time start, Time since) {
+  const Time grace = std::max(start, since) + kEndingGrace;
+  const Time limit = since + kEndingLimit;
+  return std::min(grace, limit);
+}
 
 class IoWaiter {
  public:
@@ -22,8 +33,10 @@ class IoWaiter {
     ready,     // the descriptor is ready (or hung up, or in error)
     timedOut,  // the time ran out first
     key,       // a key press arrived first (only when asked for)
-    givenUp,   // the program is ending and its stop has been thrown already:
-               // the job is being ended, so nothing may wait any longer
+    givenUp,   // the program is ending and its stop has been thrown already,
+               // or a key stopped the job and the printer took nothing for
+               // the grace: the job is being ended, so nothing may wait any
+               // longer
   };
   virtual ~IoWaiter() = default;
   // Sleeps until `fd` (-1: none, only the time) is ready for `events`,
@@ -36,7 +49,16 @@ class IoWaiter {
   // sent, the printer's job finished) a wait still has what is left of the
   // grace, then returns givenUp at once, so ending a job never waits long
   // and never throws a second time.
+  // Without `keyEnds`, a key press that arrives during the wait is kept for
+  // the program and stops the job: from then on the job's waits have the
+  // same grace, and past it return givenUp (the program goes on; the job
+  // ends as a failed one).
   virtual Woken wait(int fd, short events, int timeoutMs, bool keyEnds) = 0;
+  // A key has stopped the job between two waits (the page is being ended):
+  // its waits from now on have the grace of a stop.
+  virtual void keyStopsTheJob() {}
+  // The job is over: a key's stop no longer counts.
+  virtual void jobOver() {}
 };
 
 // One wait through `waiter`, or a plain poll() without one.

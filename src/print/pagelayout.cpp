@@ -103,9 +103,19 @@ void abortPrinting(Program& p) {
   } else {
     p.input.closeInput();
   }
-  // Right after the last line sent: no line end, no page-number line.
-  sendPageEnd(p.printer);
-  p.printer.closePrinter();
+  // Right after the last line sent: no line end, no page-number line. The
+  // printer has a stop's grace to take it; one that takes nothing is given
+  // up.
+  PrinterPort* port = p.printer.port();
+  IoWaiter* waiter = port ? port->waiter() : nullptr;
+  if (waiter) waiter->keyStopsTheJob();
+  const bool endSent = !sendPageEnd(p.printer);
+  const bool taken = !p.printer.closePrinter() && endSent;
+  // Once the page's end is taken the stop is honoured: a command still at
+  // work on what it was sent (a slow lpr handing it on) is waited for as at
+  // any job's end, where a key gives it up, rather than ended after the
+  // grace and the pages it holds lost.
+  if (taken && waiter) waiter->jobOver();
   p.view->backToMenu(p);
 }
 

@@ -1,8 +1,5 @@
 #include "print/parallel.hpp"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <bit>
 #include <condition_variable>
@@ -19,6 +16,7 @@
 #include "core/program.hpp"
 #include "devices/dosline.hpp"
 #include "devices/rowlayout.hpp"
+#include "ports/threadsignals.hpp"
 #include "print/pageheading.hpp"
 #include "text/chunkreader.hpp"
 #include "text/conditioning.hpp"
@@ -156,26 +154,6 @@ class PageLayer {
   std::vector<LineSlot> lines_;
 };
 
-// The threads that run beside the main one take no asynchronous signal:
-// SIGINT and the others reach the main thread, whose poll for a key turns
-// them into TerminationRequest and whose blocked write they cut short.
-class SignalsToTheMainThread {
- public:
-  SignalsToTheMainThread() {
-    sigset_t all;
-    sigfillset(&all);
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
-      sigdelset(&all, fault);
-    pthread_sigmask(SIG_BLOCK, &all, &saved_);
-  }
-  ~SignalsToTheMainThread() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsToTheMainThread(const SignalsToTheMainThread&) = delete;
-  SignalsToTheMainThread& operator=(const SignalsToTheMainThread&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
 // The road's threads and the ring of batches they pass along. Batch n of
 // the job lies in slot n % slots: the reading thread fills the batches in
 // order from the input and finds where their pages end, the workers lay
@@ -211,7 +189,7 @@ class Pipeline {
     carry_.reserve(batchInput);
     layers_.reserve(static_cast<std::size_t>(workers));
     for (int t = 0; t < workers; ++t) layers_.emplace_back(g_);
-    const SignalsToTheMainThread mask;
+    const SignalsBlockedHere mask;
     // The reading thread last: should a thread not start, the ones that
     // did are stopped before the input has been touched.
     try {

@@ -59,6 +59,7 @@ JobEnd printOpenFile(Program& p) {
   // A command's or spooler's job ends here whichever way the job ended; a
   // failure that only shows now (a command's exit status) still counts.
   if (p.printer.endJob() && end == JobEnd::completed) end = JobEnd::printerFailed;
+  if (PrinterPort* port = p.printer.port(); port && port->waiter()) port->waiter()->jobOver();
   return end;
 }
 

@@ -73,6 +73,8 @@ void TerminalKeys::takePresses(std::vector<std::string>& out) {
 }
 
 void TerminalKeys::sleepUntilInput(std::chrono::milliseconds timeout) {
+  // Waiting for a key: whatever a key stopped is over.
+  keyStop_.reset();
   long long ms = timeout.count() < 0 ? -1 : timeout.count();
   if (decoder_.inSequence()) {
     // Wake when a lone ESC has waited long enough to be the Escape key.

@@ -5,6 +5,7 @@
 // request to end throws TerminationRequest, Ctrl-Z suspends, a resize or a
 // resume has the display draw everything again.
 #include <chrono>
+#include <optional>
 
 #include "devices/clock.hpp"
 #include "devices/keyboard.hpp"
@@ -40,6 +41,8 @@ class TerminalKeys final : public KeySource, public IoWaiter {
   // read during a wait are taken at the next poll.
   int pollsPerLook() const override { return 64; }
   Woken wait(int fd, short events, int timeoutMs, bool keyEnds) override;
+  void keyStopsTheJob() override;
+  void jobOver() override;
 
  private:
   // Acts on what the signals recorded; a request to end is noted, not thrown.
@@ -63,6 +66,8 @@ class TerminalKeys final : public KeySource, public IoWaiter {
   int ending_ = 0;  // the signal that asked the program to end, or 0
   Duration endingSince_{0};
   bool thrown_ = false;  // the request to end has been thrown
+  // When a key stopped the job that is printing, if one did.
+  std::optional<Duration> keyStop_;
 };
 
 }  // namespace gw

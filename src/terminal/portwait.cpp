@@ -24,19 +24,28 @@ IoWaiter::Woken TerminalKeys::wait(int fd, short events, int timeoutMs, bool key
   const Duration start = clock_.now();
   for (;;) {
     if (keyEnds && !waiting_.empty()) return Woken::key;
+    // A key during a wait that a key does not end: the job is stopped, and
+    // the printer has the grace of a stop to take the line in flight.
+    if (!waiting_.empty()) keyStopsTheJob();
     long long ms = -1;
     if (timeoutMs >= 0) ms = std::max(0LL, timeoutMs - ceilMs(clock_.now() - start));
     if (ending_ != 0) {
       // Asked to end: the printer may take the line in flight and the page's
       // end meanwhile; then the wait is given up.
-      const Duration until = std::min(std::max(start, endingSince_) + Duration(kEndingGrace),
-                                      endingSince_ + Duration(kEndingLimit));
-      const Duration left = until - clock_.now();
+      const Duration left = stopDeadline(start, endingSince_) - clock_.now();
       if (left <= Duration{0}) {
         // Thrown once; the job's ending that follows gives its waits up.
         if (thrown_) return Woken::givenUp;
         giveUp();
       }
+      const long long l = std::max(1LL, ceilMs(left));
+      if (ms < 0 || l < ms) ms = l;
+    }
+    if (keyStop_) {
+      // The same rule for a key, without ending the program: past it the
+      // wait is given up and the job ends as a failed one.
+      const Duration left = stopDeadline(start, *keyStop_) - clock_.now();
+      if (left <= Duration{0}) return Woken::givenUp;
       const long long l = std::max(1LL, ceilMs(left));
       if (ms < 0 || l < ms) ms = l;
     }
@@ -54,6 +63,7 @@ IoWaiter::Woken TerminalKeys::wait(int fd, short events, int timeoutMs, bool key
     mustLook_ = true;
     if (r > 0 && fds[2].revents != 0) takeEvents();
     if (r > 0 && fds[1].revents != 0) readAvailable(waiting_);
+    if (!keyEnds && !waiting_.empty()) keyStopsTheJob();
     if (decoder_.inSequence() && clock_.now() - lastByte_ >= kEscapeTime)
       decodeTimeout(decoder_, waiting_);
     pressesWaiting_ = !waiting_.empty() || ending_ != 0;
@@ -63,5 +73,11 @@ IoWaiter::Woken TerminalKeys::wait(int fd, short events, int timeoutMs, bool key
       return Woken::timedOut;
   }
 }
+
+void TerminalKeys::keyStopsTheJob() {
+  if (!keyStop_) keyStop_ = clock_.now();
+}
+
+void TerminalKeys::jobOver() { keyStop_.reset(); }
 
 }  // namespace gw

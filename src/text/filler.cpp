@@ -186,33 +186,83 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts) {
       best[r] = kUnreachable;
       bestFrom[r] = -1;
     }
-    for (std::size_t a = last ? b : nearest + 1; a-- > 0;) {
-      const std::int64_t text = to.endColumn - c[a].nextColumn;
-      const std::int64_t length = text + added;
-      if (length > width) break;  // earlier starts only make it longer
-      if (!last && width - length > tolerance) continue;
-      if (text <= 0) continue;  // two breaks at one place
-      // A word cut at the column's edge, never short of it: the lines
-      // joined give the word back as it was.
-      if (fullCuts && to.kind == LineEnd::cut && length != width) continue;
+    // The starts of lines to b, latest first: each kind of break scanned by
+    // a loop of its own, the same sums in the same order as one loop.
+    const std::size_t stride = costStride_;
+    const auto lineCostAt = [&](std::int64_t length, std::size_t a) {
       const std::size_t gaps = to.word - c[a].nextWord;
-      const double line = last ? 0.0
-                               : table[static_cast<std::size_t>(width - length) * costStride_ +
-                                       std::min(gaps, costStride_ - 1)];
-      if (hyphenated) {
+      return table[static_cast<std::size_t>(width - length) * stride + std::min(gaps, stride - 1)];
+    };
+    if (last) {
+      // The paragraph's last line costs nothing and may be as short as it likes.
+      for (std::size_t a = b; a-- > 0;) {
+        const std::int64_t text = to.endColumn - c[a].nextColumn;
+        if (text > width) break;
+        if (text <= 0) continue;
+        if (hyphenated) {
+          const double* before = &cost_[a * runs];
+          for (std::size_t run = 0; run + 1 < runs; ++run) {
+            if (before[run] >= kUnreachable) continue;
+            const double total =
+                before[run] + 0.0 + penalty + (run > 0 ? options_.hyphenRunPenalty : 0.0);
+            if (total < best[run + 1]) {
+              best[run + 1] = total;
+              bestFrom[run + 1] = static_cast<std::int32_t>(a * runs + run);
+            }
+          }
+        } else if (cheapest_[a] < best[0]) {
+          best[0] = cheapest_[a];
+          bestFrom[0] = static_cast<std::int32_t>(a * runs + cheapestRun_[a]);
+        }
+      }
+    } else if (hyphenated) {
+      const double runPenalty = options_.hyphenRunPenalty;
+      for (std::size_t a = nearest + 1; a-- > 0;) {
+        const std::int64_t text = to.endColumn - c[a].nextColumn;
+        const std::int64_t length = text + added;
+        if (length > width) break;  // earlier starts only make it longer
+        if (width - length > tolerance || text <= 0)
+          continue;  // too short; two breaks at one place
+        const double line = lineCostAt(length, a);
         const double* before = &cost_[a * runs];
-        for (std::size_t run = 0; run + 1 < runs; ++run) {
+        if (before[0] < kUnreachable) {
+          const double total = before[0] + line + penalty;
+          if (total < best[1]) {
+            best[1] = total;
+            bestFrom[1] = static_cast<std::int32_t>(a * runs);
+          }
+        }
+        for (std::size_t run = 1; run + 1 < runs; ++run) {
           if (before[run] >= kUnreachable) continue;
-          const double total =
-              before[run] + line + penalty + (run > 0 ? options_.hyphenRunPenalty : 0.0);
+          const double total = before[run] + line + penalty + runPenalty;
           if (total < best[run + 1]) {
             best[run + 1] = total;
             bestFrom[run + 1] = static_cast<std::int32_t>(a * runs + run);
           }
         }
-      } else {
-        const double total =
-            cheapest_[a] + line + (to.kind == LineEnd::cut ? options_.cutPenalty : 0.0);
+      }
+    } else if (to.kind == LineEnd::cut) {
+      for (std::size_t a = nearest + 1; a-- > 0;) {
+        const std::int64_t text = to.endColumn - c[a].nextColumn;
+        const std::int64_t length = text + added;
+        if (length > width) break;
+        if (width - length > tolerance || text <= 0) continue;
+        // A word cut at the column's edge, never short of it: the lines
+        // joined give the word back as it was.
+        if (fullCuts && length != width) continue;
+        const double total = cheapest_[a] + lineCostAt(length, a) + options_.cutPenalty;
+        if (total < best[0]) {
+          best[0] = total;
+          bestFrom[0] = static_cast<std::int32_t>(a * runs + cheapestRun_[a]);
+        }
+      }
+    } else {
+      for (std::size_t a = nearest + 1; a-- > 0;) {
+        const std::int64_t text = to.endColumn - c[a].nextColumn;
+        const std::int64_t length = text + added;
+        if (length > width) break;
+        if (width - length > tolerance || text <= 0) continue;
+        const double total = cheapest_[a] + lineCostAt(length, a);
         if (total < best[0]) {
           best[0] = total;
           bestFrom[0] = static_cast<std::int32_t>(a * runs + cheapestRun_[a]);
@@ -419,11 +469,36 @@ struct ParagraphFiller::Batch {
     LineEnd end;
   };
   std::u32string lineText;
+  // With a store the lines are kept as the bytes it makes, in `bytes`.
+  std::string bytes;
   std::vector<Line> lines;
   bool set = false;  // lines holds the result (under the filler's mutex)
-  void add(const FilledLine& line) {
+  void add(const FilledLine& line, const ParagraphFiller::Store& store) {
+    if (store) {
+      thread_local std::string stored;
+      store(line, stored);
+      lines.push_back(Line{bytes.size(), stored.size(), line.end});
+      bytes += stored;
+      return;
+    }
     lines.push_back(Line{lineText.size(), line.text.size(), line.end});
     lineText += line.text;
+  }
+  // Empty again, the room kept.
+  void clear() {
+    text.clear();
+    words.clear();
+    items.clear();
+    lineText.clear();
+    bytes.clear();
+    lines.clear();
+    set = false;
+  }
+  // Room for a batch's paragraphs as they are gathered, so that they are
+  // not moved as it grows.
+  void reserveGathering() {
+    text.reserve(2 * ParagraphFiller::kBatchCharacters);
+    words.reserve(ParagraphFiller::kBatchCharacters / 4);
   }
 };
 
@@ -433,15 +508,17 @@ namespace {
 // cheapest price that keeps the hyphen share over the batch, sought as a
 // paragraph's is. A paragraph that takes no hyphen at a price takes none at
 // a dearer one, and is not set again.
-void setBatch(LineBreaker& breaker, ParagraphFiller::Batch& batch) {
+struct Paragraph {
+  std::vector<std::u32string_view> words;
+  std::size_t indent = 0;
+  LineBreaker::Gathered gathered;
+  std::vector<LineBreaker::Span> trial, best;
+  double noneFrom = std::numeric_limits<double>::infinity();
+};
+
+void setBatch(LineBreaker& breaker, ParagraphFiller::Batch& batch,
+              const ParagraphFiller::Store& store) {
   const FillOptions& o = breaker.options();
-  struct Paragraph {
-    std::vector<std::u32string_view> words;
-    std::size_t indent = 0;
-    LineBreaker::Gathered gathered;
-    std::vector<LineBreaker::Span> trial, best;
-    double noneFrom = std::numeric_limits<double>::infinity();
-  };
   std::vector<Paragraph> paragraphs;
   for (const auto& item : batch.items) {
     if (item.endWord == item.firstWord) continue;
@@ -500,14 +577,14 @@ void setBatch(LineBreaker& breaker, ParagraphFiller::Batch& batch) {
   FilledLine line;
   for (const auto& item : batch.items) {
     if (item.endWord == item.firstWord) {
-      batch.add(FilledLine{});
+      batch.add(FilledLine{}, store);
       continue;
     }
     Paragraph& p = paragraphs[next++];
     const std::size_t indent = breaker.indentFor(p.words, p.indent);
     for (const LineBreaker::Span& span : p.best) {
       breaker.spell(p.words, indent, span, line);
-      batch.add(line);
+      batch.add(line, store);
     }
   }
 }
@@ -515,7 +592,17 @@ void setBatch(LineBreaker& breaker, ParagraphFiller::Batch& batch) {
 }  // namespace
 
 ParagraphFiller::ParagraphFiller(FillOptions options)
-    : breaker_(options), gathering_(std::make_unique<Batch>()) {}
+    : breaker_(options), gathering_(std::make_unique<Batch>()) {
+  gathering_->reserveGathering();
+}
+
+std::unique_ptr<ParagraphFiller::Batch> ParagraphFiller::newBatch() {
+  if (spare_.empty()) return std::make_unique<Batch>();
+  std::unique_ptr<Batch> batch = std::move(spare_.back());
+  spare_.pop_back();
+  batch->clear();
+  return batch;
+}
 
 ParagraphFiller::~ParagraphFiller() {
   {
@@ -535,7 +622,7 @@ void ParagraphFiller::work(std::size_t) {
     Batch* batch = work_.front();
     work_.pop_front();
     lock.unlock();
-    setBatch(breaker, *batch);
+    setBatch(breaker, *batch, store_);
     lock.lock();
     batch->set = true;
     batchSet_.notify_all();
@@ -546,10 +633,11 @@ void ParagraphFiller::submit() {
   if (gathering_->items.empty()) return;
   Batch* batch = gathering_.get();
   queue_.push_back(std::move(gathering_));
-  gathering_ = std::make_unique<Batch>();
+  gathering_ = newBatch();
+  gathering_->reserveGathering();
   const auto threads = static_cast<std::size_t>(std::max(options().threads, 1));
   if (threads == 1) {
-    setBatch(breaker_, *batch);
+    setBatch(breaker_, *batch, store_);
     batch->set = true;
     return;
   }
@@ -585,17 +673,35 @@ bool ParagraphFiller::lineReady() {
   return frontSet_;
 }
 
+const ParagraphFiller::Batch& ParagraphFiller::takeFront(std::size_t& index) {
+  index = taken_;
+  if (++taken_ < queue_.front()->lines.size()) return *queue_.front();
+  // The batch is done with, but what was taken from it is read still; the
+  // one before is kept for another (a few are: allocations are spared).
+  if (spent_ && spare_.size() < kSpareBatches) spare_.push_back(std::move(spent_));
+  spent_ = std::move(queue_.front());
+  queue_.pop_front();
+  taken_ = 0;
+  frontSet_ = false;
+  return *spent_;
+}
+
 bool ParagraphFiller::takeLine(FilledLine& line) {
   if (!lineReady()) return false;
-  const Batch& first = *queue_.front();
-  const Batch::Line& taken = first.lines[taken_];
+  std::size_t index = 0;
+  const Batch& first = takeFront(index);
+  const Batch::Line& taken = first.lines[index];
   line.text.assign(first.lineText, taken.offset, taken.length);
   line.end = taken.end;
-  if (++taken_ == first.lines.size()) {
-    queue_.pop_front();
-    taken_ = 0;
-    frontSet_ = false;
-  }
+  return true;
+}
+
+bool ParagraphFiller::takeStored(std::string_view& bytes) {
+  if (!lineReady()) return false;
+  std::size_t index = 0;
+  const Batch& first = takeFront(index);
+  const Batch::Line& taken = first.lines[index];
+  bytes = std::string_view(first.bytes).substr(taken.offset, taken.length);
   return true;
 }
 
@@ -752,12 +858,12 @@ void ParagraphFiller::fillStretch() {
   // The lines follow those of the paragraphs before, set as a batch of
   // their own.
   submit();
-  auto batch = std::make_unique<Batch>();
+  std::unique_ptr<Batch> batch = newBatch();
   const std::size_t indent = breaker_.indentFor(views_, indent_);
   FilledLine line;
   for (std::size_t k = 0; k < settled; ++k) {
     breaker_.spell(views_, indent, spans_[k], line);
-    batch->add(line);
+    batch->add(line, store_);
   }
   batch->set = true;
   queue_.push_back(std::move(batch));

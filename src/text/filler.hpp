@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace gw {
@@ -195,6 +196,14 @@ class ParagraphFiller {
   // The next filled line, when one is ready. After endText the lines are
   // waited for: every line comes before takeLine says false.
   bool takeLine(FilledLine& line);
+  // What a caller keeps of a line instead of its characters: `store` turns
+  // a filled line into bytes, and is called on the thread that set the
+  // line (it must be safe to call from several at once). Set before any
+  // text is added; the lines are then taken by takeStored (not takeLine),
+  // as bytes that stay valid until the next take.
+  using Store = std::function<void(const FilledLine& line, std::string& out)>;
+  void setStore(Store store) { store_ = std::move(store); }
+  bool takeStored(std::string_view& bytes);
   bool lineReady();
   // True while lines are being set that have not been taken; waitReady
   // waits until the first of them are set.
@@ -221,8 +230,11 @@ class ParagraphFiller {
   // The batch gathered so far goes to be set.
   void submit();
   void work(std::size_t index);
+  // The front batch's next line, once lineReady said so.
+  const Batch& takeFront(std::size_t& index);
 
   LineBreaker breaker_;
+  Store store_;
   std::u32string text_;  // the paragraph's words, one after the other
   std::vector<std::pair<std::size_t, std::size_t>> words_;  // start, length in text_
   std::vector<std::u32string_view> views_;
@@ -239,6 +251,10 @@ class ParagraphFiller {
   std::unique_ptr<Batch> gathering_;
   // In the order of the text; the lines of the first are taken.
   std::deque<std::unique_ptr<Batch>> queue_;
+  std::unique_ptr<Batch> spent_;               // the batch the last line taken came from
+  std::vector<std::unique_ptr<Batch>> spare_;  // done with, to be used again
+  static constexpr std::size_t kSpareBatches = 4;
+  std::unique_ptr<Batch> newBatch();
   std::size_t taken_ = 0;
   bool frontSet_ = false;  // the first batch is known to be set
   bool textEnded_ = false;

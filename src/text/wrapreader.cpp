@@ -115,6 +115,12 @@ void WrapReader::startJob(int columnWidth, bool rightJustify) {
   // is read; the lines are the same on any number.
   options.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
   filler_.emplace(options);
+  // A line is made the bytes the reader stores on the thread that set it.
+  filler_->setStore([columnWidth, rightJustify](const FilledLine& line, std::string& out) {
+    thread_local std::string bytes;
+    encodeColumns(line.text, bytes);
+    storeFilledLine(out, bytes, line.widen() && rightJustify, columnWidth);
+  });
   columnWidth_ = columnWidth;
   rightJustify_ = rightJustify;
   fileEnded_ = false;
@@ -193,14 +199,12 @@ std::optional<bool> WrapReader::atEnd(LineConditioner& conditioning) {
 }
 
 void WrapReader::takeLine(LineSlot& out) {
-  if (!filler_ || !filler_->takeLine(line_)) {
+  std::string_view stored;
+  if (!filler_ || !filler_->takeStored(stored)) {
     out.clear();
     return;
   }
-  thread_local std::string bytes;
-  encodeColumns(line_.text, bytes);
-  storeFilledLine(stored_, bytes, line_.widen() && rightJustify_, columnWidth_);
-  out.assign(stored_);
+  out.assign(stored);
 }
 
 // A piece of a line that goes on waits for the rest, up to a point: a

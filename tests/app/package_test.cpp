@@ -48,6 +48,8 @@ TEST(DebianPackage, HoldsTheProgramItsModulesTheFilterAndTheirDependencies) {
     EXPECT_TRUE(has(appContents.out, std::string(file) + "\n")) << file;
   const auto appDepends = runBounded({"dpkg-deb", "-f", appDeb, "Depends"}, 30s);
   EXPECT_TRUE(has(appDepends.out, "libpappl")) << appDepends.out;
+  // Its text in other scripts goes through the main package's ICU module.
+  EXPECT_TRUE(has(appDepends.out, "gridweaver (= " GW_VERSION ")")) << appDepends.out;
   ASSERT_FALSE(deb.empty()) << made.out;
   EXPECT_EQ(fs::path(deb).filename().string().rfind("gridweaver_" GW_VERSION "_", 0), 0u) << deb;
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -72,6 +73,13 @@ class SlowPrinter {
   }
   bool ready() const { return size_ == 4096; }
   void release() { released_ = true; }
+  // Released by the reading thread itself once `ready` holds (looked at
+  // every millisecond): the printer starts taking bytes a moment after the
+  // program did something, with no round trip through the test.
+  void releaseWhen(std::function<bool()> ready) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    releaseWhen_ = std::move(ready);
+  }
   bool released() const { return released_; }
   // Bytes waiting in the pipe, not yet taken.
   int held() const {
@@ -90,7 +98,11 @@ class SlowPrinter {
     char buf[4096];
     while (!stop_ && !ended_) {
       if (!released_) {
-        std::this_thread::sleep_for(5ms);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (releaseWhen_ && releaseWhen_()) released_ = true;
+        }
+        if (!released_) std::this_thread::sleep_for(1ms);
         continue;
       }
       pollfd p{fd_, POLLIN, 0};
@@ -111,13 +123,13 @@ class SlowPrinter {
   std::atomic<bool> ended_{false};
   std::mutex mutex_;
   std::string bytes_;
+  std::function<bool()> releaseWhen_;
   std::thread thread_;
 };
 
 // Bytes typed into the terminal that the program has not read yet; -1 when
 // the terminal cannot be looked at.
-int unreadInput(gwtest::TmuxSession& t) {
-  const std::string tty = t.format("#{pane_tty}");
+int unreadInput(const std::string& tty) {
   const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return -1;
   int n = -1;
@@ -225,16 +237,20 @@ TEST_F(SlowE2E, APrinterThatTakesItsTimeKeepsTheScreenAndAKeyStopsThePage) {
 
   const pid_t pid = t.pid();
   const long readBefore = bytesRead(pid);
+  // The program takes the key while it waits and goes back to waiting for
+  // the line in flight; the printer starts taking bytes right then, well
+  // inside the grace a key gives it.
+  std::atomic<int> heldWhenTaken{-1};
+  const std::string tty = t.format("#{pane_tty}");
+  printer.releaseWhen([&] {
+    if (!(readBefore < 0 || bytesRead(pid) > readBefore) || unreadInput(tty) != 0 || !sleeping(pid))
+      return false;
+    heldWhenTaken = printer.held();
+    return true;
+  });
   t.sendKeys("x");
-  // The program takes the key while it waits and goes back to waiting: the
-  // job cannot end before the printer takes the line in flight.
-  ASSERT_TRUE(t.waitUntil([&] {
-    return (readBefore < 0 || bytesRead(pid) > readBefore) && unreadInput(t) == 0 && sleeping(pid);
-  })) << "the program never took the key";
-  ASSERT_TRUE(t.capture().find("8] Exit Program") == std::string::npos)
-      << "the job cannot end before the printer takes the line in flight";
-  EXPECT_EQ(printer.held(), held) << "the printer has taken nothing";
-  printer.release();
+  ASSERT_TRUE(t.waitUntil([&] { return printer.released(); })) << "the program never took the key";
+  EXPECT_EQ(heldWhenTaken, held) << "the printer had taken nothing when the key was taken";
   ASSERT_NO_FATAL_FAILURE(expectMenuBack(t));
   ASSERT_TRUE(t.waitUntil([&] { return printer.ended(); }, 5000ms))
       << "the FIFO is still open after the job";
@@ -250,6 +266,169 @@ TEST_F(SlowE2E, APrinterThatTakesItsTimeKeepsTheScreenAndAKeyStopsThePage) {
   const char next = full[sent.size()];
   EXPECT_TRUE(next == ' ' || next == '\r') << "cut inside a line: next byte " << int(next);
 
+  t.sendKeys("8");
+  EXPECT_EQ(t.waitForExit(), 0) << t.capture();
+}
+
+// A key while the printer takes nothing at all (a socket printer that never
+// reads, a FIFO nobody reads after the first bytes, a command that never
+// reads, an IPP server that never answers) gives the printer up
+// after a stop's short grace, not at --printer-timeout: the screen stays
+// alive meanwhile (a resize redraws it), the job ends as a failed one (the
+// error screen, dismissed by that key) and the menu is back, the program
+// going on. Nothing is sent after what the printer took: no page end.
+TEST_F(SlowE2E, AKeyGivesUpAPrinterThatTakesNothing) {
+  for (const std::string kind : {"socket", "fifo", "command", "ipp"}) {
+    SCOPED_TRACE(kind);
+    int port = 0;
+    int listener = -1;
+    const bool network = kind == "socket" || kind == "ipp";
+    if (network) {
+      listener = gwtest::bindLoopback(port);
+      const int small = 4096;
+      ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      ::listen(listener, 4);
+    }
+    const std::string destination = network ? kind + "://127.0.0.1:" + std::to_string(port) +
+                                                  (kind == "ipp" ? "/printers/raw" : "")
+                                    : kind == "fifo" ? std::string("lp.fifo")
+                                                     : std::string("|exec sleep 60");
+    gwtest::TmuxSession t(
+        {GW_BINARY, "--quiet", "--output", destination, "--printer-timeout", "3600"});
+    const std::string work = t.workDirectory();
+    int reader = -1;  // the FIFO's reading end, or the printer's connection
+    if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo((work + "/lp.fifo").c_str(), 0600), 0);
+      reader = ::open((work + "/lp.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+      ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    }
+    // More than the connection or the pipe holds ahead of the printer.
+    const std::string text = story(2500);
+    write(work + "/story.txt", text);
+    const std::string full = reference(work, text, {"--condensed"});
+    ASSERT_NO_FATAL_FAILURE(startToMenu(t));
+    ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
+    t.sendKeys("7");
+    ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
+    t.sendKeys("story.txt\r");
+    ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
+
+    // The printer takes the first bytes, then nothing: the program waits
+    // with the printer full.
+    const pid_t pid = t.pid();
+    std::string first;
+    int lastQueued = -1;
+    bool wasSleeping = false;
+    ASSERT_TRUE(t.waitUntil([&] {
+      if (kind == "command") {
+        // Nothing to look at but the program, which sleeps once the pipe
+        // is full.
+        const bool still = wasSleeping && sleeping(pid);
+        wasSleeping = sleeping(pid);
+        return still;
+      }
+      if (network && reader < 0) reader = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+      if (reader < 0) return false;
+      // (An IPP client waits for an answer to what it sent first: the
+      // server here reads nothing at all.)
+      if (first.empty() && kind != "ipp") {
+        char buf[512];
+        const ssize_t n = ::read(reader, buf, sizeof buf);
+        if (n > 0) first.assign(buf, static_cast<std::size_t>(n));
+        return false;
+      }
+      int queued = 0;
+      if (::ioctl(reader, FIONREAD, &queued) != 0) return false;
+      const bool still = queued > 0 && queued == lastQueued && sleeping(pid);
+      lastQueued = queued;
+      return still;
+    })) << "the printer never filled";
+
+    // The screen is alive while the printer takes nothing: a resize
+    // redraws it in the middle of the new size (10 columns and 1 row in).
+    t.resize(60, 28);
+    ASSERT_TRUE(t.waitForTextAt(1 + 16, 10 + 14, "* Printing *")) << t.capture();
+    t.resize(80, 30);
+    ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
+
+    const auto pressed = std::chrono::steady_clock::now();
+    t.sendKeys("x");
+    ASSERT_NO_FATAL_FAILURE(expectMenuBack(t));
+    // Far inside the hour of --printer-timeout: a generous bound, the grace
+    // itself is a fraction of a second.
+    const auto keyToMenu = std::chrono::steady_clock::now() - pressed;
+    EXPECT_LT(keyToMenu, 60s);
+    RecordProperty(
+        kind + "_key_to_menu_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(keyToMenu).count()));
+    EXPECT_TRUE(t.capture().find("DRIVE/FILE NAME ERROR") == std::string::npos)
+        << "the key that stopped the job dismisses its error screen\n"
+        << t.capture();
+
+    if (kind == "command" || kind == "ipp") {
+      // Not the job's bytes as they are, or none to look at.
+      t.sendKeys("8");
+      EXPECT_EQ(t.waitForExit(), 0) << t.capture();
+      if (reader >= 0) ::close(reader);
+      if (listener >= 0) ::close(listener);
+      continue;
+    }
+    // The printer given up is let go (the next job opens it afresh), and
+    // what it holds is what it took before the key, the job's own bytes:
+    // no page end was pushed after the line in flight.
+    std::string got = first;
+    const bool closed = t.waitUntil([&] {
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = ::read(reader, buf, sizeof buf);
+        if (n == 0) return true;
+        if (n < 0) return false;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+    });
+    EXPECT_TRUE(closed) << "the printer is still held after the job was given up";
+    ASSERT_LE(got.size(), full.size());
+    EXPECT_EQ(gwtest::showBytes(got), gwtest::showBytes(full.substr(0, got.size())));
+    if (kind == "fifo") {
+      EXPECT_EQ(got.find(kPageEnd), std::string::npos) << "less than a page";
+    }
+
+    // The program goes on: the key selected nothing, and the menu works.
+    t.sendKeys("8");
+    EXPECT_EQ(t.waitForExit(), 0) << t.capture();
+    ::close(reader);
+    if (listener >= 0) ::close(listener);
+  }
+}
+
+// A key stops a job to a command that takes its time: once the page's end
+// is taken, the command is left to finish its work with what it was sent (a
+// slow lpr handing the pages on), not ended after a stop's grace.
+TEST_F(SlowE2E, AKeyLeavesACommandToFinishWithThePagesItWasSent) {
+  gwtest::TmuxSession t({GW_BINARY, "--quiet", "--output", "|cat > got.bin; sleep 2; touch done",
+                         "--printer-timeout", "3600"});
+  const std::string work = t.workDirectory();
+  const std::string text = story(40000);
+  write(work + "/story.txt", text);
+  const std::string full = reference(work, text, {"--condensed"});
+  ASSERT_NO_FATAL_FAILURE(startToMenu(t));
+  ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
+  t.sendKeys("7");
+  ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
+  t.sendKeys("story.txt\r");
+  ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
+  t.sendKeys("x");
+  ASSERT_NO_FATAL_FAILURE(expectMenuBack(t));
+  ASSERT_TRUE(t.waitUntil([&] { return fs::exists(work + "/done"); }, 20000ms))
+      << "the command was ended before it had finished\n"
+      << t.capture();
+  const std::string got = gwtest::readWholeFile(work + "/got.bin").value_or("");
+  ASSERT_GE(got.size(), kPageEnd.size());
+  EXPECT_EQ(got.substr(got.size() - kPageEnd.size()), kPageEnd) << gwtest::showBytes(got);
+  EXPECT_LT(got.size(), full.size()) << "the key came after the last page";
+  const std::string sent = got.substr(0, got.size() - kPageEnd.size());
+  EXPECT_EQ(gwtest::showBytes(sent), gwtest::showBytes(full.substr(0, sent.size())));
   t.sendKeys("8");
   EXPECT_EQ(t.waitForExit(), 0) << t.capture();
 }

@@ -152,6 +152,9 @@ class TmuxSession {
     }
     std::vector<std::string> command = {"env", "-i", "PATH=/usr/local/bin:/usr/bin:/bin"};
     for (const auto& e : options_.environment) command.push_back(e);
+    // What the program caches stays where the test run keeps it.
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"))
+      command.push_back(std::string("XDG_CACHE_HOME=") + cache);
     command.push_back("/bin/sh");
     command.push_back(d + "/wrap.sh");
     for (auto& a : argv) command.push_back(std::move(a));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -82,6 +83,73 @@ TEST_F(TerminalKeysTest, EndOfInputIsAHangUp) {
     EXPECT_EQ(t.signal, SIGHUP);
   }
   EXPECT_EQ(out, std::vector<std::string>{"x"}) << "keys read before the end are kept";
+}
+
+// The waiter for a printer that takes nothing: a key pressed during a wait
+// that a key does not end stops the job. The printer then has the grace a
+// request to end gets, and past it the wait is given up without ending the
+// program; the key is kept for the screen that follows.
+class KeyStopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe(terminal_), 0);
+    ASSERT_EQ(::pipe(printer_), 0);
+    keys_ = std::make_unique<gw::TerminalKeys>(terminal_[0], clock_, nullptr, nullptr);
+  }
+  void TearDown() override {
+    for (int fd : {terminal_[0], terminal_[1], printer_[0], printer_[1]}) ::close(fd);
+  }
+  // A printer that never becomes ready, waited for at most a minute: only
+  // a stop ends this wait before then.
+  gw::IoWaiter::Woken waitForPrinter(bool keyEnds = false) {
+    return keys_->wait(printer_[0], POLLIN, 60000, keyEnds);
+  }
+  void press(const char* key) { ASSERT_EQ(::write(terminal_[1], key, 1), 1); }
+  std::vector<std::string> take() {
+    std::vector<std::string> out;
+    keys_->takePresses(out);
+    return out;
+  }
+
+  int terminal_[2] = {-1, -1};
+  int printer_[2] = {-1, -1};
+  gw::SteadyClock clock_;
+  std::unique_ptr<gw::TerminalKeys> keys_;
+};
+
+TEST_F(KeyStopTest, AKeyDuringAWaitGivesThePrinterUpAfterTheGrace) {
+  press("x");
+  EXPECT_EQ(waitForPrinter(), gw::IoWaiter::Woken::givenUp);
+  // Every later wait of the job is given up too, at once: ending the job
+  // (the page's end, the printer's job) never waits long.
+  EXPECT_EQ(waitForPrinter(), gw::IoWaiter::Woken::givenUp);
+  EXPECT_EQ(take(), std::vector<std::string>{"x"}) << "the key stays for what comes next";
+  // The job over, the next one waits for its printer as long as it must.
+  keys_->jobOver();
+  EXPECT_EQ(keys_->wait(printer_[0], POLLIN, 30, false), gw::IoWaiter::Woken::timedOut);
+}
+
+TEST_F(KeyStopTest, APrinterThatTakesBytesWithinTheGraceIsWaitedFor) {
+  press("x");
+  ASSERT_EQ(::write(printer_[1], "!", 1), 1);  // ready again: the line in flight goes
+  EXPECT_EQ(waitForPrinter(), gw::IoWaiter::Woken::ready);
+  EXPECT_EQ(take(), std::vector<std::string>{"x"});
+}
+
+TEST_F(KeyStopTest, AWaitAKeyEndsReturnsTheKeyAndStopsNothing) {
+  press("x");
+  EXPECT_EQ(waitForPrinter(true), gw::IoWaiter::Woken::key);
+  EXPECT_EQ(take(), std::vector<std::string>{"x"});
+  EXPECT_EQ(keys_->wait(printer_[0], POLLIN, 30, false), gw::IoWaiter::Woken::timedOut);
+}
+
+// A key taken between two waits (the page is being ended after it) stops
+// the job the same way; waiting for a key ends that stop.
+TEST_F(KeyStopTest, AStopAskedBetweenWaitsLastsUntilTheJobIsOver) {
+  keys_->keyStopsTheJob();
+  EXPECT_EQ(waitForPrinter(), gw::IoWaiter::Woken::givenUp);
+  keys_->sleepUntilInput(std::chrono::milliseconds(0));
+  EXPECT_EQ(keys_->wait(printer_[0], POLLIN, 30, false), gw::IoWaiter::Woken::timedOut);
 }
 
 }  // namespace

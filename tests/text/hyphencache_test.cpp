@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "print/pipeline_rig.hpp"
@@ -175,6 +177,83 @@ TEST(HyphenCache, NoPlaceForTheCacheCostsOnlyTime) {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path("")))
     ++files;
   EXPECT_EQ(files, 1u);
+}
+
+// Programs sharing one cache at once (as the tests do): while some load the
+// patterns, the copy is written over in place, cut short and removed under
+// them. Every load gives the dictionary's own answers, and once they are
+// done one whole copy is left and no temporary file.
+TEST(HyphenCache, SharedByManyAtOnceEveryLoadGivesTheSameAnswers) {
+  gwtest::TempDir dir;
+  const gw::HyphenCacheSettings cache = cacheIn(dir);
+  // Enough patterns that a copy takes some writing.
+  std::string text = "UTF-8\nLEFTHYPHENMIN 1\nRIGHTHYPHENMIN 1\n";
+  std::mt19937 random(7);
+  for (int i = 0; i < 3000; ++i) {
+    std::string pattern;
+    for (int k = 0; k < 3; ++k) pattern += static_cast<char>('a' + random() % 26);
+    pattern.insert(1 + random() % 2, 1, static_cast<char>('1' + random() % 5));
+    text += pattern + "\n";
+  }
+  const std::string dictionary = dir.write("hyph_xx.dic", text);
+  const auto words = sampleWords(U"abcdefghijklmnopqrstuvwxyz");
+  std::string error;
+  const auto plain = gw::Hyphenator::loadFile(dictionary, error, gw::HyphenCacheSettings{});
+  ASSERT_TRUE(plain) << error;
+  const auto expected = answers(*plain, words);
+  ASSERT_TRUE(gw::Hyphenator::loadFile(dictionary, error, cache)) << error;
+  const std::string copy = gw::CompiledPatterns::cachePath(dictionary, cache);
+  std::string whole;
+  {
+    std::ifstream in(copy, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(whole.size(), 1000u);
+
+  std::atomic<bool> loading{true};
+  std::thread spoiler([&] {
+    for (std::size_t round = 0; loading; ++round) {
+      if (round % 3 == 2) {
+        std::filesystem::remove(copy);
+      } else {
+        // Written in place, not renamed: a reader may see any prefix.
+        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+        out.write(whole.data(), static_cast<std::streamsize>(whole.size() / (2 + round % 2)));
+      }
+      std::this_thread::yield();
+    }
+  });
+  constexpr int kLoaders = 6, kLoads = 15;
+  std::vector<std::string> failures(kLoaders);
+  std::vector<std::thread> loaders;
+  for (int t = 0; t < kLoaders; ++t) {
+    loaders.emplace_back([&, t] {
+      for (int i = 0; i < kLoads && failures[t].empty(); ++i) {
+        std::string why;
+        const auto h = gw::Hyphenator::loadFile(dictionary, why, cache);
+        if (!h) {
+          failures[t] = "load " + std::to_string(i) + " failed: " + why;
+        } else if (answers(*h, words) != expected) {
+          failures[t] = "load " + std::to_string(i) + " answered otherwise";
+        }
+      }
+    });
+  }
+  for (std::thread& t : loaders) t.join();
+  loading = false;
+  spoiler.join();
+  for (int t = 0; t < kLoaders; ++t) EXPECT_EQ(failures[t], "") << "loader " << t;
+
+  // The copy mended by the next load, and nothing else left.
+  ASSERT_TRUE(gw::Hyphenator::loadFile(dictionary, error, cache)) << error;
+  const auto again = gw::Hyphenator::loadFile(dictionary, error, cache);
+  ASSERT_TRUE(again) << error;
+  EXPECT_TRUE(again->fromCache());
+  EXPECT_EQ(answers(*again, words), expected);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(cache.directory))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{std::filesystem::path(copy).filename().string()});
 }
 
 }  // namespace

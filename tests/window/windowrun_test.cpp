@@ -77,9 +77,11 @@ std::vector<std::string> lines(const std::string& text) {
 // the window is open.
 TEST(WindowRun, ASignalEndsItWith128PlusTheSignalAfterOneSoundWarning) {
   gwtest::ScratchDir dir;
-  const std::string err = dir / "err.txt";
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
+    // A file of its own for each run: the last run's line must not be
+    // taken for this one's before the program has truncated the file.
+    const std::string err = dir / ("err-" + std::to_string(sig) + ".txt");
     WindowProgram program({"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=alsa", "AUDIODEV=hw:97,0",
                            "XDG_RUNTIME_DIR=/nonexistent"},
                           err);
