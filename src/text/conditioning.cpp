@@ -640,9 +640,7 @@ void LineConditioner::put(char32_t c) {
       putControl(b);
     } else {
       const char ch = static_cast<char>(b);
-      const std::size_t at = used_;
-      appendRun(&ch, 1);
-      noteBase(c, at, 1);
+      putLetter(c, {&ch, 1});
     }
     return;
   }
@@ -652,28 +650,17 @@ void LineConditioner::put(char32_t c) {
     return;
   }
   if (c < 0x180 && options_.charset == PrinterCharset::ascii) {
-    flushRun();
-    const std::string_view ascii = kLatinAscii[c - 0xA0];
-    const std::size_t at = used_;
-    appendRun(ascii.data(), ascii.size());
-    noteBase(c, at, ascii.size());
+    putLetter(c, kLatinAscii[c - 0xA0]);
     return;
   }
   if (options_.charset == PrinterCharset::cp437) {
     if (const unsigned char byte = cp437Byte(c); byte != 0) {
-      flushRun();
       const char ch = static_cast<char>(byte);
-      const std::size_t at = used_;
-      appendRun(&ch, 1);
-      noteBase(c, at, 1);
+      putLetter(c, {&ch, 1});
       return;
     }
     if (c < 0x180) {
-      flushRun();
-      const std::string_view ascii = kLatinAscii[c - 0xA0];
-      const std::size_t at = used_;
-      appendRun(ascii.data(), ascii.size());
-      noteBase(c, at, ascii.size());
+      putLetter(c, kLatinAscii[c - 0xA0]);
       return;
     }
   }

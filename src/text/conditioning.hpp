@@ -187,6 +187,14 @@ class LineConditioner {
     column_ += n;
   }
   void put(char32_t c);
+  // Puts character `c` as `bytes` after any pending run, the base an accent
+  // typed after it joins.
+  void putLetter(char32_t c, std::string_view bytes) {
+    flushRun();
+    const std::size_t at = used_;
+    appendRun(bytes.data(), bytes.size());
+    noteBase(c, at, bytes.size());
+  }
   // The character just put, `n` bytes from `at`: an accent after it joins
   // it. Unless the line's room cut it short.
   void noteBase(char32_t c, std::size_t at, std::size_t n) {

@@ -180,6 +180,12 @@ class SlowE2E : public ::testing::Test {
       ASSERT_TRUE(t.waitForText("TWO (COND.)")) << t.capture();
     }
   }
+  // Option 7 with the file named at the prompt.
+  static void askForFile(gwtest::TmuxSession& t, const std::string& name) {
+    t.sendKeys("7");
+    ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
+    t.sendKeys(name + "\r");
+  }
   static void expectMenuBack(gwtest::TmuxSession& t) {
     ASSERT_TRUE(at(t, 20, 7, "8] Exit Program")) << "menu not back:\n" << t.capture();
   }
@@ -227,9 +233,7 @@ TEST_F(SlowE2E, APrinterThatTakesItsTimeKeepsTheScreenAndAKeyStopsThePage) {
   ASSERT_NO_FATAL_FAILURE(startToMenu(t));
   ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
 
-  t.sendKeys("7");
-  ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
-  t.sendKeys("story.txt\r");
+  ASSERT_NO_FATAL_FAILURE(askForFile(t, "story.txt"));
   ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
   ASSERT_TRUE(t.waitUntil([&] { return printer.held() >= kFull; })) << "the pipe never filled";
   EXPECT_EQ(printer.bytes(), "") << "the printer has taken nothing yet";
@@ -309,9 +313,7 @@ TEST_F(SlowE2E, AKeyGivesUpAPrinterThatTakesNothing) {
     const std::string full = reference(work, text, {"--condensed"});
     ASSERT_NO_FATAL_FAILURE(startToMenu(t));
     ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
-    t.sendKeys("7");
-    ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
-    t.sendKeys("story.txt\r");
+    ASSERT_NO_FATAL_FAILURE(askForFile(t, "story.txt"));
     ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
 
     // The printer takes the first bytes, then nothing: the program waits
@@ -414,9 +416,7 @@ TEST_F(SlowE2E, AKeyLeavesACommandToFinishWithThePagesItWasSent) {
   const std::string full = reference(work, text, {"--condensed"});
   ASSERT_NO_FATAL_FAILURE(startToMenu(t));
   ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
-  t.sendKeys("7");
-  ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
-  t.sendKeys("story.txt\r");
+  ASSERT_NO_FATAL_FAILURE(askForFile(t, "story.txt"));
   ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
   t.sendKeys("x");
   ASSERT_NO_FATAL_FAILURE(expectMenuBack(t));
@@ -446,9 +446,7 @@ TEST_F(SlowE2E, CtrlCEndsTheProgramWhileThePrinterIsBlocked) {
   const std::string before = t.sttyBefore();
   ASSERT_NO_FATAL_FAILURE(startToMenu(t));
   ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
-  t.sendKeys("7");
-  ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
-  t.sendKeys("story.txt\r");
+  ASSERT_NO_FATAL_FAILURE(askForFile(t, "story.txt"));
   ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
   ASSERT_TRUE(t.waitUntil([&] { return printer.held() >= kFull; })) << "the pipe never filled";
   const int held = printer.held();
@@ -487,9 +485,7 @@ TEST_F(SlowE2E, CtrlCEndsTheProgramWhileANetworkPrinterTakesNothing) {
     write(t.workDirectory() + "/story.txt", story(2500));
     ASSERT_NO_FATAL_FAILURE(startToMenu(t));
     ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
-    t.sendKeys("7");
-    ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
-    t.sendKeys("story.txt\r");
+    ASSERT_NO_FATAL_FAILURE(askForFile(t, "story.txt"));
     ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
     int connection = -1;
     ASSERT_TRUE(t.waitUntil([&] {
@@ -548,9 +544,7 @@ TEST_F(SlowE2E, AFifoInputIsReadWithoutBlockingAndAHangUpEndsTheJob) {
   ASSERT_NO_FATAL_FAILURE(startToMenu(t));
   ASSERT_NO_FATAL_FAILURE(plainJob(t, false));
 
-  t.sendKeys("7");
-  ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
-  t.sendKeys("story.fifo\r");
+  ASSERT_NO_FATAL_FAILURE(askForFile(t, "story.fifo"));
   ASSERT_TRUE(at(t, 14, 1, kDoubleLine)) << "no reading screen:\n" << t.capture();
   ASSERT_TRUE(at(t, 23, 8, "*PRESS ANY KEY TO ESCAPE*")) << t.capture();
   t.sendKeys("x");  // nothing has been written: the key still stops the job
@@ -597,9 +591,7 @@ TEST_F(SlowE2E, WhileTheInputWaitsTheScreenShowsTheLastLineRead) {
   ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
 
   FifoWriter writer(t, fifo, text);
-  t.sendKeys("7");
-  ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
-  t.sendKeys("story.fifo\r");
+  ASSERT_NO_FATAL_FAILURE(askForFile(t, "story.fifo"));
   const bool first = at(t, 16, 3, last.substr(0, 34));
   const bool rest = at(t, 17, 1, "  " + last.substr(34));
   const std::string shown = t.capture();
@@ -619,9 +611,7 @@ TEST_F(SlowE2E, AFileSizeLimitShowsTheErrorScreen) {
   write(work + "/big.txt", story(1500));
   ASSERT_NO_FATAL_FAILURE(startToMenu(t));
   ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
-  t.sendKeys("7");
-  ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
-  t.sendKeys("big.txt\r");
+  ASSERT_NO_FATAL_FAILURE(askForFile(t, "big.txt"));
   ASSERT_TRUE(at(t, 17, 7, " * DRIVE/FILE NAME ERROR *")) << t.capture();
   t.sendKeys(" ");
   ASSERT_NO_FATAL_FAILURE(expectMenuBack(t));
