@@ -8,21 +8,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "random.hpp"
+
 namespace {
 
 constexpr std::size_t kMaxLine = 28;
-
-// A small fixed generator; the text only needs to look like prose.
-struct Random {
-  std::uint64_t state = 0x9e3779b97f4a7c15ull;
-  std::uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<std::uint32_t>(state >> 16);
-  }
-  std::uint32_t below(std::uint32_t n) { return next() % n; }
-};
 
 const char* const kWords[] = {
     "the",    "of",      "and",   "printer", "column", "page",     "a",      "to",

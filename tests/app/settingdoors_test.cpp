@@ -71,6 +71,19 @@ std::string printJob(gwtest::JobRig& j) {
   return j.printed();
 }
 
+// The title and the starting page as their entries leave them.
+void enterTitleAndStartPage(gw::Program& p, const Choices& c) {
+  if (c.title) {
+    p.state.titleLine1 = kTitle;
+    p.state.titleTab1 = gw::titleTab(kTitle);
+    p.state.titleTab2 = gw::titleTab("");
+  }
+  if (c.pages) {
+    p.settings.startPage = kStartPage;
+    p.state.pageNumber = kStartPage - 1;
+  }
+}
+
 // The menu: each option's key pressed until it shows the value wanted; the
 // title and the starting page as their entries leave them.
 std::string byMenu(const Choices& c) {
@@ -82,15 +95,7 @@ std::string byMenu(const Choices& c) {
   if (p.settings.printTitle != c.title) gw::choosePrintTitle(p);
   while (p.settings.printQuality != c.quality) gw::choosePrintQuality(p);
   if (p.settings.paginate != c.pages) gw::choosePaginate(p);
-  if (c.title) {
-    p.state.titleLine1 = kTitle;
-    p.state.titleTab1 = gw::titleTab(kTitle);
-    p.state.titleTab2 = gw::titleTab("");
-  }
-  if (c.pages) {
-    p.settings.startPage = kStartPage;
-    p.state.pageNumber = kStartPage - 1;
-  }
+  enterTitleAndStartPage(p, c);
   return printJob(j);
 }
 
@@ -154,15 +159,7 @@ std::vector<std::string> byIpp(const Choices& c) {
     gw::Program& p = j.p;
     gw::setChoices(p.settings, *printer, *format, c.justify, c.title, *chosenQuality, c.pages);
     gw::clearTitle(p.state);
-    if (c.title) {
-      p.state.titleLine1 = kTitle;
-      p.state.titleTab1 = gw::titleTab(kTitle);
-      p.state.titleTab2 = gw::titleTab("");
-    }
-    if (c.pages) {
-      p.settings.startPage = kStartPage;
-      p.state.pageNumber = kStartPage - 1;
-    }
+    enterTitleAndStartPage(p, c);
     out.push_back(printJob(j));
   }
   return out;

@@ -186,6 +186,14 @@ class SlowE2E : public ::testing::Test {
     ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
     t.sendKeys(name + "\r");
   }
+  // From the notice to the printing screen of a plain condensed job of
+  // story.txt.
+  static void printStory(gwtest::TmuxSession& t) {
+    ASSERT_NO_FATAL_FAILURE(startToMenu(t));
+    ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
+    ASSERT_NO_FATAL_FAILURE(askForFile(t, "story.txt"));
+    ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
+  }
   static void expectMenuBack(gwtest::TmuxSession& t) {
     ASSERT_TRUE(at(t, 20, 7, "8] Exit Program")) << "menu not back:\n" << t.capture();
   }
@@ -230,11 +238,7 @@ TEST_F(SlowE2E, APrinterThatTakesItsTimeKeepsTheScreenAndAKeyStopsThePage) {
   const std::size_t firstPage = full.find(kPageEnd);
   ASSERT_NE(firstPage, std::string::npos);
   ASSERT_GT(firstPage, 4096u + 200) << "the page must be larger than the pipe";
-  ASSERT_NO_FATAL_FAILURE(startToMenu(t));
-  ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
-
-  ASSERT_NO_FATAL_FAILURE(askForFile(t, "story.txt"));
-  ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
+  ASSERT_NO_FATAL_FAILURE(printStory(t));
   ASSERT_TRUE(t.waitUntil([&] { return printer.held() >= kFull; })) << "the pipe never filled";
   EXPECT_EQ(printer.bytes(), "") << "the printer has taken nothing yet";
   const int held = printer.held();
@@ -311,10 +315,7 @@ TEST_F(SlowE2E, AKeyGivesUpAPrinterThatTakesNothing) {
     const std::string text = story(2500);
     write(work + "/story.txt", text);
     const std::string full = reference(work, text, {"--condensed"});
-    ASSERT_NO_FATAL_FAILURE(startToMenu(t));
-    ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
-    ASSERT_NO_FATAL_FAILURE(askForFile(t, "story.txt"));
-    ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
+    ASSERT_NO_FATAL_FAILURE(printStory(t));
 
     // The printer takes the first bytes, then nothing: the program waits
     // with the printer full.
@@ -414,10 +415,7 @@ TEST_F(SlowE2E, AKeyLeavesACommandToFinishWithThePagesItWasSent) {
   const std::string text = story(40000);
   write(work + "/story.txt", text);
   const std::string full = reference(work, text, {"--condensed"});
-  ASSERT_NO_FATAL_FAILURE(startToMenu(t));
-  ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
-  ASSERT_NO_FATAL_FAILURE(askForFile(t, "story.txt"));
-  ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
+  ASSERT_NO_FATAL_FAILURE(printStory(t));
   t.sendKeys("x");
   ASSERT_NO_FATAL_FAILURE(expectMenuBack(t));
   ASSERT_TRUE(t.waitUntil([&] { return fs::exists(work + "/done"); }, 20000ms))
@@ -444,10 +442,7 @@ TEST_F(SlowE2E, CtrlCEndsTheProgramWhileThePrinterIsBlocked) {
   write(work + "/story.txt", text);
   const std::string full = reference(work, text, {"--condensed"});
   const std::string before = t.sttyBefore();
-  ASSERT_NO_FATAL_FAILURE(startToMenu(t));
-  ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
-  ASSERT_NO_FATAL_FAILURE(askForFile(t, "story.txt"));
-  ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
+  ASSERT_NO_FATAL_FAILURE(printStory(t));
   ASSERT_TRUE(t.waitUntil([&] { return printer.held() >= kFull; })) << "the pipe never filled";
   const int held = printer.held();
 
@@ -483,10 +478,7 @@ TEST_F(SlowE2E, CtrlCEndsTheProgramWhileANetworkPrinterTakesNothing) {
         {GW_BINARY, "--quiet", "--output", destination, "--printer-timeout", "3600"});
     // More than the connection holds ahead of the printer.
     write(t.workDirectory() + "/story.txt", story(2500));
-    ASSERT_NO_FATAL_FAILURE(startToMenu(t));
-    ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
-    ASSERT_NO_FATAL_FAILURE(askForFile(t, "story.txt"));
-    ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
+    ASSERT_NO_FATAL_FAILURE(printStory(t));
     int connection = -1;
     ASSERT_TRUE(t.waitUntil([&] {
       if (connection < 0) connection = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
