@@ -13,6 +13,7 @@
 
 #include "app/printerapp_text.hpp"
 #include "printerapp/drivers.hpp"
+#include "printerapp/papplfixes.hpp"
 
 namespace {
 
@@ -94,6 +95,11 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
                         port, "_print,_universal", option("spool-directory"), option("log-file"),
                         level, option("auth-service"), false);
   if (!system) return nullptr;
+  if (const char* missing = gw::papplFixesMissing(); *missing)
+    papplLog(system, PAPPL_LOGLEVEL_ERROR,
+             "This build does not replace libpappl's %s: documents from several clients at once "
+             "may print twice or mixed, and answers may come short.",
+             missing);
 
   if (!papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen)) {
     papplSystemDelete(system);

@@ -11,7 +11,6 @@
 #include "devices/messages.hpp"
 #include "print/jobrun.hpp"
 #include "printerapp/deviceport.hpp"
-#include "printerapp/jobonce.hpp"
 #include "text/conditioning.hpp"
 #include "text/wrapreader.hpp"
 
@@ -100,7 +99,6 @@ std::mutex textJobs;
 }  // namespace
 
 bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void*) {
-  if (claimJobRun(job) == JobRun::lateCopy) return true;
   const std::lock_guard<std::mutex> one(textJobs);
   const TextJobAttributes attributes = textJobAttributes(job);
   const PrintOptions options = printOptionsFor(attributes);

@@ -14,7 +14,6 @@
 #include "core/jobsettings.hpp"
 #include "printerapp/bitimagepage.hpp"
 #include "printerapp/deviceport.hpp"
-#include "printerapp/jobonce.hpp"
 
 namespace gw {
 
@@ -140,7 +139,6 @@ bool status(pappl_printer_t*) { return true; }
 // printer knows (PAPPL hands on what it could not type): printer commands
 // or other bytes are never sent to the paper on a guess.
 bool printRawDocument(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
-  if (claimJobRun(job) == JobRun::lateCopy) return true;
   const char* format = papplJobGetFormat(job);
   const char* name = papplJobGetName(job) ? papplJobGetName(job) : "the document";
   if (!format || std::strcmp(format, kRawFormat) != 0) {

@@ -8,7 +8,6 @@
 
 #include "app/printerapp_text.hpp"
 #include "core/settingstables.hpp"
-#include "printerapp/jobonce.hpp"
 
 namespace {
 
@@ -71,23 +70,3 @@ TEST(PrinterAppText, EveryTableRowBecomesThePrintCommandsOption) {
 }
 
 }  // namespace
-
-// A second start of a job: its thread ends unless the job had ended before
-// it started (then only the server's own end of the copy makes the printer
-// idle again).
-TEST(PrinterAppJobOnce, ACopyEndsItsThreadUnlessItRestartedAnEndedJob) {
-  struct Case {
-    time_t completed;
-    ipp_jstate_t state;
-    gw::CopyFate fate;
-  };
-  const std::vector<Case> cases = {
-      {0, IPP_JSTATE_PROCESSING, gw::CopyFate::endThread},  // the first run still prints
-      {0, IPP_JSTATE_PENDING, gw::CopyFate::endThread},
-      {1700000000, IPP_JSTATE_COMPLETED, gw::CopyFate::endThread},  // ended after the copy began
-      {1700000000, IPP_JSTATE_ABORTED, gw::CopyFate::endThread},
-      {1700000000, IPP_JSTATE_PROCESSING, gw::CopyFate::letThrough},  // begun again after its end
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(gw::fateOfCopy(c.completed, c.state), c.fate) << c.completed << " " << c.state;
-}
