@@ -71,12 +71,10 @@ printf 'server alive after the run: %s\n' "$alive"
 rate=$(echo "$jobs / ($end - $start)" | bc -l)
 printf 'jobs: %d from %d clients; %d with bytes other than gridweaver print, %d with no file\n' \
   "$jobs" "$clients" "$bad" "$missing"
-# libpappl 1.3 starts some jobs twice; how often, and how many of those
-# copies began only after the job had ended (on a file device such a copy
-# opens the job's file again, empty).
+# libpappl 1.3 by itself starts some jobs twice under load; the program
+# lets only one start of a job through.
 twice=$(grep -oE '\[Job [0-9]+\] Starting print job' "$dir/server.log" | sort | uniq -d | wc -l)
-late=$(grep -c 'Started again after its end' "$dir/server.log" || true)
-printf 'jobs the server started more than once: %d; copies begun after the job ended: %d\n' "$twice" "$late"
+printf 'jobs the server started more than once: %d\n' "$twice"
 printf 'throughput: %.1f jobs a second (%.2f s in all)\n' "$rate" "$(echo "$end - $start" | bc -l)"
 printf 'server peak memory: %.1f MB (VmHWM)\n' "$(echo "$peak / 1024" | bc -l)"
 

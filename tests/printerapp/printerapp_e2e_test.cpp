@@ -2,6 +2,7 @@
 // printers on file devices, jobs sent with the program's own sub-commands
 // (as any IPP client sends them), and the bytes that reach the device held
 // against `gridweaver print` and the page they came from.
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -292,13 +293,13 @@ TEST_F(PrinterApp, BadInputIsRefusedWithItsNameAndTheServerGoesOn) {
 // goes on serving.
 TEST_F(PrinterApp, ClientsSendingJobsAtOnceGetEachPrintedOnceAndTheServerGoesOn) {
   const std::string printer = kModels[0].printer;
-  constexpr int kClients = 3;
-  constexpr int kJobsEach = 3;
+  constexpr int kClients = 8;
+  constexpr int kJobsEach = 4;
   std::vector<fs::path> files;
   std::vector<std::string> expected;
   for (int i = 0; i < kClients * kJobsEach; ++i) {
     files.push_back(server.dir() / ("at-once-" + std::to_string(i) + ".txt"));
-    writeFile(files.back(), "job " + std::to_string(i) + "\n" + article());
+    writeFile(files.back(), "job " + std::to_string(i) + "\n");  // short: many starts and ends
     expected.push_back(printCommand(files.back(), {}));
   }
   std::vector<BoundedResult> sent(files.size());
@@ -339,13 +340,78 @@ TEST_F(PrinterApp, ClientsSendingJobsAtOnceGetEachPrintedOnceAndTheServerGoesOn)
       at += expected[which].size();
     }
   }
-  for (std::size_t i = 0; i < times.size(); ++i) EXPECT_LE(times[i], 1) << files[i];
+  for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], 1) << files[i];
+  // And the server started none twice (of a log rolled over, the older
+  // part is kept beside it, ".O"; one older still is gone).
+  const fs::path older = server.log().string() + ".O";
+  const std::string log = (fs::exists(older) ? PrinterAppServer::slurp(older) : std::string()) +
+                          PrinterAppServer::slurp(server.log());
+  for (int id : ids) {
+    const std::string started = "[Job " + std::to_string(id) + "] Starting print job.";
+    std::size_t count = 0;
+    for (std::size_t at = log.find(started); at != std::string::npos; at = log.find(started, at + 1))
+      ++count;
+    EXPECT_LE(count, 1u) << "job " << id;
+  }
 
   // Still serving: the next job alone prints exactly.
   const fs::path after = server.dir() / "after-all.txt";
   writeFile(after, "one line\n");
   ASSERT_EQ(server.finalState(printer, submit(printer, after)), "completed");
   EXPECT_TRUE(printed(printer, "after-all.txt") == printCommand(after, {}));
+}
+
+// Clients asking for the printer's attributes all at once each get the
+// whole answer: a short one (fewer bytes than its announced length) leaves
+// the client waiting until its timeout.
+TEST_F(PrinterApp, ClientsAskingAtOnceEachGetTheWholeAnswer) {
+  const std::string printer = kModels[0].printer;
+  constexpr int kClients = 8;
+  constexpr int kAsksEach = 100;
+  std::vector<int> whole(kClients, 0);
+  std::vector<std::string> failures(kClients);
+  {
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+      clients.emplace_back([&, c] {
+        http_t* http = httpConnect2("localhost", server.port(), nullptr, AF_UNSPEC,
+                                    HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+        if (!http) {
+          failures[c] = "no connection";
+          return;
+        }
+        // A short answer: the client gives up waiting for the rest.
+        bool gaveUp = false;
+        httpSetTimeout(
+            http, 5.0,
+            [](http_t*, void* flag) {
+              *static_cast<bool*>(flag) = true;
+              return 0;
+            },
+            &gaveUp);
+        const std::string resource = "/ipp/print/" + printer;
+        for (int j = 0; j < kAsksEach; ++j) {
+          ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+          ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                       server.uri(printer).c_str());
+          ipp_t* answer = cupsDoRequest(http, request, resource.c_str());
+          const bool ok = answer && ippGetStatusCode(answer) == IPP_STATUS_OK &&
+                          ippFindAttribute(answer, "finishing-col-database/finishing-template",
+                                           IPP_TAG_ZERO);
+          ippDelete(answer);
+          if (!ok || gaveUp) {
+            failures[c] = gaveUp ? "an answer came short" : cupsLastErrorString();
+            break;
+          }
+          ++whole[c];
+        }
+        httpClose(http);
+      });
+    }
+    for (std::thread& t : clients) t.join();
+  }
+  for (int c = 0; c < kClients; ++c) EXPECT_EQ(whole[c], kAsksEach) << failures[c];
+  ASSERT_TRUE(server.running());
 }
 
 TEST_F(PrinterApp, TheWebPageListsThePrinters) {
