@@ -40,9 +40,8 @@ done
 start=$(date +%s.%N)
 seq 1 "$jobs" | xargs -P "$clients" -I{} "$app" submit -d rx80 "$dir/in/job{}.txt" >/dev/null
 # Done when the log has every job ended and no device file has grown for a
-# moment; the server is asked for its jobs only then (or, should it fail,
-# after two minutes): PAPPL 1.3 answering Get-Jobs while jobs end can bring
-# the server down.
+# moment (or, should that never come, after two minutes): watching the log
+# asks the server nothing while it is being measured.
 deadline=$(( $(date +%s) + 120 ))
 last=""
 while [ "$(date +%s)" -lt "$deadline" ] && kill -0 "$server" 2>/dev/null; do
