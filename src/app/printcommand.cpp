@@ -198,10 +198,6 @@ void checkJobOptions(PrintOptions& o) {
   }
 }
 
-std::string counted(long n, const std::string& one, const std::string& many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // The messages of a job from the command line, as they happen.
 class CommandReport final : public JobFilesReport {
  public:
@@ -228,31 +224,13 @@ class CommandReport final : public JobFilesReport {
   }
   void fileRead(const std::string& file, const ConditioningCounts& c,
                 const TextPlan& plan) override {
-    if (plan.guessed)
-      complain(file + ": not UTF-8; read as " + plan.encoding +
-               " (--encoding names the file's encoding, --encoding raw sends its bytes as they "
-               "are)");
-    if (c.controlsDropped > 0)
-      complain(file + ": " + counted(c.controlsDropped, "control character", "control characters") +
-               " dropped, the first on line " + std::to_string(c.firstControlLine));
-    if (c.invalidSequences > 0) {
-      undecodable = true;
-      const std::string encoding = plan.encoding.empty() ? "UTF-8" : plan.encoding;
-      complain(file + ": " +
-               counted(c.invalidSequences, "byte sequence that is not " + encoding,
-                       "byte sequences that are not " + encoding) +
-               " printed as \"?\", the first on line " + std::to_string(c.firstInvalidLine));
-    }
-    // Once a job: the module is missing for every file after.
-    if (!c.icuMissing.empty() && !icuMissingTold) {
-      icuMissingTold = true;
-      complain(file + ": the ICU module is missing (" + c.icuMissing +
-               "); characters beyond Latin printed without it");
-    }
-    if (c.unknownCharacters > 0)
-      complain(file + ": " + counted(c.unknownCharacters, "character", "characters") + " with no " +
-               (text_.charset == PrinterCharset::cp437 ? "code page 437 or ASCII" : "ASCII") +
-               " form printed as \"?\", the first on line " + std::to_string(c.firstUnknownLine));
+    if (c.invalidSequences > 0) undecodable = true;
+    for (const std::string& note :
+         readingNotes(file, c, plan, text_.charset,
+                      "--encoding names the file's encoding, --encoding raw sends its bytes as "
+                      "they are",
+                      icuMissingTold))
+      complain(note);
   }
   bool undecodable = false;
   bool icuMissingTold = false;

@@ -22,7 +22,8 @@ namespace {
 // spool file's name means nothing to them.
 class JobReport final : public JobFilesReport {
  public:
-  JobReport(pappl_job_t* job, std::string document) : job_(job), document_(std::move(document)) {}
+  JobReport(pappl_job_t* job, std::string document, PrinterCharset charset)
+      : job_(job), document_(std::move(document)), charset_(charset) {}
   void cannotRead(const std::string&, const std::string& why) override {
     fail(shownName(document_) + ": " + why);
   }
@@ -30,18 +31,10 @@ class JobReport final : public JobFilesReport {
     fail(shownName(document_) + ":" + std::to_string(line) + ": line is " + std::to_string(length) +
          " characters; a column holds " + std::to_string(columnWidth));
   }
-  void fileRead(const std::string&, const ConditioningCounts& c, const TextPlan&) override {
-    if (c.controlsDropped > 0)
-      warn(shownName(document_) + ": " + std::to_string(c.controlsDropped) +
-           " control characters dropped, the first on line " + std::to_string(c.firstControlLine));
-    if (c.invalidSequences > 0)
-      warn(shownName(document_) + ": " + std::to_string(c.invalidSequences) +
-           " byte sequences that are not valid printed as \"?\", the first on line " +
-           std::to_string(c.firstInvalidLine));
-    if (c.unknownCharacters > 0)
-      warn(shownName(document_) + ": " + std::to_string(c.unknownCharacters) +
-           " characters with no printable form printed as \"?\", the first on line " +
-           std::to_string(c.firstUnknownLine));
+  void fileRead(const std::string&, const ConditioningCounts& c, const TextPlan& plan) override {
+    for (const std::string& note :
+         readingNotes(shownName(document_), c, plan, charset_, "", icuMissingTold_))
+      warn(note);
   }
   void fail(const std::string& text) {
     if (!message_.empty()) return;
@@ -57,6 +50,8 @@ class JobReport final : public JobFilesReport {
   }
   pappl_job_t* job_;
   std::string document_;
+  PrinterCharset charset_;
+  bool icuMissingTold_ = false;
   std::string message_;
 };
 
@@ -102,7 +97,7 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void*) {
   const std::lock_guard<std::mutex> one(textJobs);
   const TextJobAttributes attributes = textJobAttributes(job);
   const PrintOptions options = printOptionsFor(attributes);
-  JobReport report(job, attributes.documentName);
+  JobReport report(job, attributes.documentName, options.text.charset);
 
   KeyboardInput keyboard(nullptr);
   const char* printerName = papplPrinterGetName(papplJobGetPrinter(job));

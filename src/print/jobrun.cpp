@@ -14,6 +14,43 @@
 
 namespace gw {
 
+std::string counted(long n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::vector<std::string> readingNotes(const std::string& file, const ConditioningCounts& c,
+                                      const TextPlan& plan, PrinterCharset charset,
+                                      const std::string& guessHint, bool& icuTold) {
+  std::vector<std::string> notes;
+  if (plan.guessed)
+    notes.push_back(file + ": not UTF-8; read as " + plan.encoding +
+                    (guessHint.empty() ? "" : " (" + guessHint + ")"));
+  if (c.controlsDropped > 0)
+    notes.push_back(file + ": " +
+                    counted(c.controlsDropped, "control character", "control characters") +
+                    " dropped, the first on line " + std::to_string(c.firstControlLine));
+  if (c.invalidSequences > 0) {
+    const std::string encoding = plan.encoding.empty() ? "UTF-8" : plan.encoding;
+    notes.push_back(file + ": " +
+                    counted(c.invalidSequences, "byte sequence that is not " + encoding,
+                            "byte sequences that are not " + encoding) +
+                    " printed as \"?\", the first on line " + std::to_string(c.firstInvalidLine));
+  }
+  // Once a job: the module is missing for every file after.
+  if (!c.icuMissing.empty() && !icuTold) {
+    icuTold = true;
+    notes.push_back(file + ": the ICU module is missing (" + c.icuMissing +
+                    "); characters beyond Latin printed without it");
+  }
+  if (c.unknownCharacters > 0)
+    notes.push_back(file + ": " + counted(c.unknownCharacters, "character", "characters") +
+                    " with no " +
+                    (charset == PrinterCharset::cp437 ? "code page 437 or ASCII" : "ASCII") +
+                    " form printed as \"?\", the first on line " +
+                    std::to_string(c.firstUnknownLine));
+  return notes;
+}
+
 namespace {
 
 // Standard input read once and kept in a file of its own when the job is

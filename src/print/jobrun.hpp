@@ -35,6 +35,19 @@ class JobFilesReport {
   virtual void longLines(const std::string&, LongLines, long, long, int) {}
 };
 
+// "1 page", "2 pages".
+std::string counted(long n, const std::string& one, const std::string& many);
+
+// What reading a file found that the person should be told, a line each,
+// naming the file as `file`: text read in a guessed encoding (`guessHint`,
+// when not empty, says what can be done, in parentheses), control
+// characters dropped, byte sequences not in the file's encoding and
+// characters with no form in `charset` printed as "?", and the ICU module
+// missing, told once a job (`icuTold` says whether it has been).
+std::vector<std::string> readingNotes(const std::string& file, const ConditioningCounts& counts,
+                                      const TextPlan& plan, PrinterCharset charset,
+                                      const std::string& guessHint, bool& icuTold);
+
 struct JobFilesResult {
   // The first way a file ended short of its end; completed when none did.
   JobEnd end = JobEnd::completed;

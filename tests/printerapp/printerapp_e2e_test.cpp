@@ -278,6 +278,15 @@ TEST_F(PrinterApp, BadInputIsRefusedWithItsNameAndTheServerGoesOn) {
             std::string::npos)
       << log;
 
+  // Text that is not UTF-8 prints as `print` prints it, read as CP1252,
+  // and the warning names the document.
+  const fs::path latin = server.dir() / "latin.txt";
+  writeFile(latin, "Caf\xe9 au lait\nna\xefve\n");
+  EXPECT_EQ(server.finalState(kModels[0].printer, submit(kModels[0].printer, latin)), "completed");
+  EXPECT_TRUE(printed(kModels[0].printer, "latin.txt") == printCommand(latin, {}));
+  EXPECT_NE(PrinterAppServer::slurp(server.log()).find("] latin.txt: not UTF-8; read as CP1252"),
+            std::string::npos);
+
   // Still serving: the printers are there and the next job prints.
   const BoundedResult printers = server.run({"printers"});
   EXPECT_EQ(printers.status, 0);
