@@ -184,7 +184,11 @@ class SlowE2E : public ::testing::Test {
   static void askForFile(gwtest::TmuxSession& t, const std::string& name) {
     t.sendKeys("7");
     ASSERT_TRUE(at(t, 10, 1, "Drive\\Path\\Filename?")) << t.capture();
-    t.sendKeys(name + "\r");
+    // The name shows as it is typed before Enter takes it: a test stopped
+    // here says whether the keys or the Enter were not taken.
+    t.sendKeys(name);
+    ASSERT_TRUE(at(t, 12, 2, name)) << "the name typed never showed:\n" << t.capture();
+    t.sendKeys("\r");
   }
   // From the notice to the printing screen of a plain condensed job of
   // story.txt.

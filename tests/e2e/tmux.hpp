@@ -180,9 +180,9 @@ class TmuxSession {
   const std::string& workDirectory() const { return options_.directory; }
 
   // Types text literally, byte for byte.
-  void sendKeys(const std::string& text) { tmux("send-keys -t gw -l -- " + shellQuote(text)); }
+  void sendKeys(const std::string& text) { send("send-keys -t gw -l -- " + shellQuote(text)); }
   // Presses keys by tmux's names: "Enter", "Escape", "Left", "F1", "C-c".
-  void sendKey(const std::string& name) { tmux("send-keys -t gw " + name); }
+  void sendKey(const std::string& name) { send("send-keys -t gw " + name); }
   void resize(int columns, int rows) {
     tmux("resize-window -t gw -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
@@ -270,6 +270,21 @@ class TmuxSession {
 
   CommandResult tmux(const std::string& args) {
     return runCommand("tmux -L " + shellQuote(socket_) + " -f /dev/null " + args + " 2>/dev/null");
+  }
+  // A tmux command that must take effect. One that failed (tmux could not
+  // reach its server, or no shell could be started on a loaded machine) sent
+  // nothing, and is run again; each failure is told on standard error, so
+  // that a test left waiting for keys says whether they ever left.
+  bool send(const std::string& args) {
+    for (int attempt = 1;; ++attempt) {
+      const CommandResult r =
+          runCommand("tmux -L " + shellQuote(socket_) + " -f /dev/null " + args + " 2>&1");
+      if (r.status == 0) return true;
+      std::fprintf(stderr, "tmux %s: failed (status %d, try %d): %s\n", args.c_str(), r.status,
+                   attempt, r.output.c_str());
+      if (attempt == 5) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+    }
   }
 
  private:
