@@ -153,15 +153,35 @@ inline std::uint32_t wordSpaces4(const char32_t* t) { return use::wordSpaces4(t)
 
 // Set bits. std::popcount where the target has the instruction (or the
 // compiler inlines its own count); otherwise g++ makes it a call into its
-// run-time library, too slow for a count taken on every widened line.
-inline int bitCount(std::uint64_t x) {
-#if defined(__POPCNT__) || defined(__clang__)
-  return std::popcount(x);
-#else
+// run-time library, too slow for a count taken on every widened line. A
+// build for the first x86-64 processors asks the processor once and, as on
+// every one made since 2008, takes its instruction.
+inline int portableBitCount(std::uint64_t x) {
   x -= (x >> 1) & 0x5555555555555555u;
   x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
   x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
   return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+#if GW_SIMD && defined(__x86_64__) && defined(__GNUC__) && !defined(__POPCNT__) && \
+    !defined(__clang__)
+inline const bool kPopcntInstruction = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") != 0;
+}();
+#endif
+
+inline int bitCount(std::uint64_t x) {
+#if defined(__POPCNT__) || defined(__clang__)
+  return std::popcount(x);
+#elif GW_SIMD && defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_expect(kPopcntInstruction, 1)) {
+    std::uint64_t n;
+    asm("popcnt %1, %0" : "=r"(n) : "r"(x) : "cc");
+    return static_cast<int>(n);
+  }
+  return portableBitCount(x);
+#else
+  return portableBitCount(x);
 #endif
 }
 
