@@ -82,6 +82,8 @@ PrintOptions printOptionsFor(const TextJobAttributes& a) {
     if (!line2.empty()) o.title2 = line2;
   }
   o.wrap = a.wrap;
+  o.text.encoding = a.encoding;
+  o.text.charset = a.charset;
   o.quiet = true;
   return o;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -192,6 +193,14 @@ void addVendorAttributes(ipp_t* attrs) {
     const bool on = base == kJustifyAttribute || base == kPageNumbersAttribute;
     ippAddBoolean(attrs, IPP_TAG_PRINTER, (base + "-default").c_str(), on ? 1 : 0);
   }
+  const auto keywords = [attrs](const std::string& name, const auto& list) {
+    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (name + "-supported").c_str(),
+                  static_cast<int>(std::size(list)), nullptr, list);
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (name + "-default").c_str(), nullptr,
+                 list[0]);
+  };
+  keywords(kEncodingAttribute, kEncodingKeywords);
+  keywords(kCharsetAttribute, kCharsetKeywords);
   ippAddRange(attrs, IPP_TAG_PRINTER, "gridweaver-first-page-supported", 1, 99);
   ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "gridweaver-first-page-default", 1);
 
@@ -274,7 +283,8 @@ bool setUpDriver(pappl_system_t*, const char* driverName, const char*, const cha
 
   data->num_vendor = 0;
   for (const char* name : {kFormatAttribute, kJustifyAttribute, kPageNumbersAttribute,
-                           kFirstPageAttribute, kTitleAttribute, kWrapAttribute})
+                           kFirstPageAttribute, kTitleAttribute, kWrapAttribute,
+                           kEncodingAttribute, kCharsetAttribute})
     data->vendor[data->num_vendor++] = name;
 
   *attrs = ippNew();
@@ -341,6 +351,20 @@ TextJobAttributes textJobAttributes(pappl_job_t* job) {
   readBoolean(chosen(job, defaults.get(), kPageNumbersAttribute), t.pageNumbers);
   readBoolean(chosen(job, defaults.get(), kTitleAttribute), t.title);
   readBoolean(chosen(job, defaults.get(), kWrapAttribute), t.wrap);
+  // A keyword of the list, else the default: the list is what the printer
+  // said it takes.
+  const auto keyword = [&](const char* name, const auto& list) -> std::string {
+    ipp_attribute_t* a = chosen(job, defaults.get(), name);
+    const char* value = a ? ippGetString(a, 0, nullptr) : nullptr;
+    for (const char* k : list) {
+      if (value && std::strcmp(value, k) == 0) return k;
+    }
+    return list[0];
+  };
+  t.encoding = keyword(kEncodingAttribute, kEncodingKeywords);
+  t.charset = keyword(kCharsetAttribute, kCharsetKeywords) == std::string("cp437")
+                  ? PrinterCharset::cp437
+                  : PrinterCharset::ascii;
   if (ipp_attribute_t* a = chosen(job, defaults.get(), kFirstPageAttribute)) {
     const int n = ippGetInteger(a, 0);
     if (n >= 1 && n <= 99) t.firstPage = n;

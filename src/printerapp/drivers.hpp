@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/settingstables.hpp"
+#include "text/transliterate.hpp"
 
 namespace gw {
 
@@ -34,6 +35,14 @@ inline constexpr const char* kPageNumbersAttribute = "gridweaver-page-numbers";
 inline constexpr const char* kFirstPageAttribute = "gridweaver-first-page";
 inline constexpr const char* kTitleAttribute = "gridweaver-title";
 inline constexpr const char* kWrapAttribute = "gridweaver-wrap";
+// How the document's bytes are read (print's --encoding) and what its
+// characters print as (--charset): keywords, the first of each the default.
+inline constexpr const char* kEncodingAttribute = "gridweaver-encoding";
+inline constexpr const char* kEncodingKeywords[] = {
+    "auto",        "raw",   "utf-8", "windows-1252", "iso-8859-1",
+    "iso-8859-15", "cp437", "cp850", "koi8-r"};
+inline constexpr const char* kCharsetAttribute = "gridweaver-charset";
+inline constexpr const char* kCharsetKeywords[] = {"ascii", "cp437"};
 
 // What a text job asks for: each attribute from the job, else the default
 // the printer was given (`modify -o NAME=VALUE`, the web page), else the
@@ -46,6 +55,8 @@ struct TextJobAttributes {
   int firstPage = 1;
   bool title = false;
   bool wrap = false;
+  std::string encoding = "auto";
+  PrinterCharset charset = PrinterCharset::ascii;
   PrintQuality quality = PrintQuality::draft;
   std::string jobName;
   std::string documentName;  // what messages call the document

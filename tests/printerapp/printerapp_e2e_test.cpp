@@ -118,6 +118,7 @@ struct AttributeRow {
   const char* name;
   std::vector<std::string> ipp;
   std::vector<std::string> print;
+  std::string after = {};  // bytes after the article
 };
 
 void PrintTo(const AttributeRow& row, std::ostream* os) { *os << row.name; }
@@ -129,7 +130,7 @@ TEST_P(TextJobs, PrintAsTheCommandPrintsOnEveryModel) {
   std::vector<std::pair<Model, int>> jobs;
   for (const Model& m : kModels) {
     const fs::path file = server.dir() / (std::string(row.name) + "-" + m.printer + ".txt");
-    writeFile(file, article());
+    writeFile(file, article() + row.after);
     std::vector<std::string> options;
     for (const std::string& o : row.ipp) options.insert(options.end(), {"-o", o});
     jobs.emplace_back(m, submit(m.printer, file, options));
@@ -164,6 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeRow{"normal", {"print-quality=normal"}, {"--bold"}},
         AttributeRow{"high", {"print-quality=high"}, {"--bold"}},
         AttributeRow{"wrap", {"gridweaver-wrap=true"}, {"--wrap"}},
+        // Code page 850's e acute and a grave; read as CP1252 by default.
+        AttributeRow{"encoding",
+                     {"gridweaver-encoding=cp850"},
+                     {"--encoding", "cp850"},
+                     "Caf\x82 \x85 la cr\x8ame\n"},
+        AttributeRow{"charset",
+                     {"gridweaver-charset=cp437"},
+                     {"--charset", "cp437"},
+                     "Caf\xc3\xa9 \xc3\xa0 la cr\xc3\xa8me\n"},
         AttributeRow{"several",
                      {"gridweaver-format=three-elite", "gridweaver-justify=false",
                       "gridweaver-first-page=5", "print-quality=high"},
