@@ -43,11 +43,10 @@ std::vector<std::string> readingNotes(const std::string& file, const Conditionin
                     "); characters beyond Latin printed without it");
   }
   if (c.unknownCharacters > 0)
-    notes.push_back(file + ": " + counted(c.unknownCharacters, "character", "characters") +
-                    " with no " +
-                    (charset == PrinterCharset::cp437 ? "code page 437 or ASCII" : "ASCII") +
-                    " form printed as \"?\", the first on line " +
-                    std::to_string(c.firstUnknownLine));
+    notes.push_back(
+        file + ": " + counted(c.unknownCharacters, "character", "characters") + " with no " +
+        (charset == PrinterCharset::cp437 ? "code page 437 or ASCII" : "ASCII") +
+        " form printed as \"?\", the first on line " + std::to_string(c.firstUnknownLine));
   return notes;
 }
 

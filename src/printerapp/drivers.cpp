@@ -282,9 +282,9 @@ bool setUpDriver(pappl_system_t*, const char* driverName, const char*, const cha
   data->media_ready[0] = data->media_default;
 
   data->num_vendor = 0;
-  for (const char* name : {kFormatAttribute, kJustifyAttribute, kPageNumbersAttribute,
-                           kFirstPageAttribute, kTitleAttribute, kWrapAttribute,
-                           kEncodingAttribute, kCharsetAttribute})
+  for (const char* name :
+       {kFormatAttribute, kJustifyAttribute, kPageNumbersAttribute, kFirstPageAttribute,
+        kTitleAttribute, kWrapAttribute, kEncodingAttribute, kCharsetAttribute})
     data->vendor[data->num_vendor++] = name;
 
   *attrs = ippNew();

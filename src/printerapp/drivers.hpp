@@ -38,9 +38,9 @@ inline constexpr const char* kWrapAttribute = "gridweaver-wrap";
 // How the document's bytes are read (print's --encoding) and what its
 // characters print as (--charset): keywords, the first of each the default.
 inline constexpr const char* kEncodingAttribute = "gridweaver-encoding";
-inline constexpr const char* kEncodingKeywords[] = {
-    "auto",        "raw",   "utf-8", "windows-1252", "iso-8859-1",
-    "iso-8859-15", "cp437", "cp850", "koi8-r"};
+inline constexpr const char* kEncodingKeywords[] = {"auto",         "raw",        "utf-8",
+                                                    "windows-1252", "iso-8859-1", "iso-8859-15",
+                                                    "cp437",        "cp850",      "koi8-r"};
 inline constexpr const char* kCharsetAttribute = "gridweaver-charset";
 inline constexpr const char* kCharsetKeywords[] = {"ascii", "cp437"};
 

@@ -77,8 +77,8 @@ ipp_t* ownCopy(ipp_t* shared) {
 }  // namespace
 
 const char* papplFixesMissing() {
-  const bool jobs = ::dlsym(RTLD_DEFAULT, "_papplJobProcess") ==
-                    reinterpret_cast<void*>(&_papplJobProcess);
+  const bool jobs =
+      ::dlsym(RTLD_DEFAULT, "_papplJobProcess") == reinterpret_cast<void*>(&_papplJobProcess);
   const bool copies = ::dlsym(RTLD_DEFAULT, "_papplCopyAttributes") ==
                       reinterpret_cast<void*>(&_papplCopyAttributes);
   if (jobs && copies) return "";

@@ -368,7 +368,8 @@ TEST_F(PrinterApp, ClientsSendingJobsAtOnceGetEachPrintedOnceAndTheServerGoesOn)
   for (int id : ids) {
     const std::string started = "[Job " + std::to_string(id) + "] Starting print job.";
     std::size_t count = 0;
-    for (std::size_t at = log.find(started); at != std::string::npos; at = log.find(started, at + 1))
+    for (std::size_t at = log.find(started); at != std::string::npos;
+         at = log.find(started, at + 1))
       ++count;
     EXPECT_LE(count, 1u) << "job " << id;
   }
@@ -414,9 +415,9 @@ TEST_F(PrinterApp, ClientsAskingAtOnceEachGetTheWholeAnswer) {
           ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                        server.uri(printer).c_str());
           ipp_t* answer = cupsDoRequest(http, request, resource.c_str());
-          const bool ok = answer && ippGetStatusCode(answer) == IPP_STATUS_OK &&
-                          ippFindAttribute(answer, "finishing-col-database/finishing-template",
-                                           IPP_TAG_ZERO);
+          const bool ok =
+              answer && ippGetStatusCode(answer) == IPP_STATUS_OK &&
+              ippFindAttribute(answer, "finishing-col-database/finishing-template", IPP_TAG_ZERO);
           ippDelete(answer);
           if (!ok || gaveUp) {
             failures[c] = gaveUp ? "an answer came short" : cupsLastErrorString();
