@@ -1,6 +1,7 @@
 #include "ports/port_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,24 +12,58 @@ FilePort::~FilePort() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+bool isDevice(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode); }
+
+}  // namespace
+
+PortStatus FilePort::openAsDevice() {
+  device_ = std::make_unique<DevicePort>(path_, deviceTimeout_);
+  device_->setIo(io_);
+  device_->setWaiter(waiter());
+  return device_->open();
+}
+
 PortStatus FilePort::open() {
+  if (device_) return device_->open();
   if (fd_ >= 0) return {};
-  fd_ = openForPort(path_, O_WRONLY | O_CREAT | O_APPEND);
-  if (fd_ < 0) return errnoStatus(errno);
+  // Without waiting: a FIFO the name has come to lead to, with no reader
+  // yet, says so (ENXIO) rather than holding the program in open().
+  fd_ = openForPort(path_, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK);
+  if (fd_ < 0) {
+    const int err = errno;
+    if (err == ENXIO) return openAsDevice();
+    return errnoStatus(err);
+  }
   if (::isatty(fd_) == 1) {
     // The name came to lead to a terminal after all: no printer bytes there.
     ::close(fd_);
     fd_ = -1;
     return errnoStatus(ENOTTY);
   }
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && isDevice(st)) {
+    ::close(fd_);
+    fd_ = -1;
+    return openAsDevice();
+  }
   return {};
 }
 
+bool FilePort::writesNeverWait() const {
+  if (device_) return device_->writesNeverWait();
+  struct stat st {};
+  return fd_ >= 0 || ::stat(path_.c_str(), &st) != 0 || !isDevice(st);
+}
+
 PortStatus FilePort::write(std::string_view bytes) {
+  if (device_) return device_->write(bytes);
   if (fd_ < 0) {
     // The stream only writes between open() and endJob(); a write after a
     // failed open reports that open's failure again rather than losing bytes.
     if (PortStatus status = open(); !status.ok()) return status;
+    if (device_) return device_->write(bytes);
   }
   // Each block is whole pages; a block that fails part way is taken back.
   PortStatus status = writeWhole(io_, fd_, bytes);
@@ -48,6 +83,12 @@ std::optional<FileIdentity> FilePort::outputFile() const {
 }
 
 PortStatus FilePort::endJob() {
+  if (device_) {
+    // The next job looks at what the name leads to afresh.
+    const PortStatus status = device_->endJob();
+    device_.reset();
+    return status;
+  }
   if (fd_ < 0) return {};
   PortStatus status;
   // A delayed write error (a full or failing disk) shows here at the latest.

@@ -8,8 +8,16 @@
 // full disk cuts short is taken out again; every few MiB the system is asked to
 // start writing the file out, and the job's end adds fdatasync() so the
 // finished job is on the disk.
+//
+// A name that has come to lead to a FIFO or a device since the port was
+// made (a FIFO made after the program started) is written as a device is
+// (ports/port_device.hpp), with its waits: never blind, and never opened
+// in a way that could wait for a reader with the screen and keys stopped.
+#include <chrono>
+#include <memory>
 #include <string>
 
+#include "ports/port_device.hpp"
 #include "ports/port_fd.hpp"
 #include "ports/printerport.hpp"
 
@@ -17,7 +25,11 @@ namespace gw {
 
 class FilePort final : public PrinterPort {
  public:
-  explicit FilePort(std::string path) : path_(std::move(path)) {}
+  // `deviceTimeout`: how long a device or FIFO the name leads to may take
+  // nothing.
+  explicit FilePort(std::string path,
+                    std::chrono::milliseconds deviceTimeout = std::chrono::seconds(30))
+      : path_(std::move(path)), deviceTimeout_(deviceTimeout) {}
   ~FilePort() override;
   FilePort(const FilePort&) = delete;
   FilePort& operator=(const FilePort&) = delete;
@@ -28,15 +40,22 @@ class FilePort final : public PrinterPort {
   PortStatus endJob() override;
   // The file as it is now, also before the first page opens it.
   std::optional<FileIdentity> outputFile() const override;
-  // The file is a regular one, once it is made if it is not there yet.
-  bool writesNeverWait() const override { return true; }
+  bool intoNullDevice() const override { return device_ && device_->intoNullDevice(); }
+  // The file is a regular one, once it is made if it is not there yet;
+  // unless the name leads to a device or a FIFO now.
+  bool writesNeverWait() const override;
 
   void setIo(const FdIo& io) { io_ = io; }
 
  private:
   static constexpr std::size_t kWriteOutEvery = 8 << 20;
 
+  // The name leads to a device or a FIFO: the job's pages go there.
+  PortStatus openAsDevice();
+
   std::string path_;
+  std::chrono::milliseconds deviceTimeout_;
+  std::unique_ptr<DevicePort> device_;
   int fd_ = -1;
   // Bytes taken since the system was last asked to write the file out.
   std::size_t unflushed_ = 0;

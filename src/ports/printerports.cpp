@@ -73,7 +73,7 @@ std::unique_ptr<PrinterPort> makePrinterPort(const std::string& destination,
   struct stat st {};
   if (::stat(destination.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
     return std::make_unique<DevicePort>(destination, timeout);
-  return std::make_unique<FilePort>(destination);
+  return std::make_unique<FilePort>(destination, timeout);
 }
 
 }  // namespace gw

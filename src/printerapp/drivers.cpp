@@ -15,6 +15,7 @@
 #include "core/jobsettings.hpp"
 #include "printerapp/bitimagepage.hpp"
 #include "printerapp/deviceport.hpp"
+#include "printerapp/jobgate.hpp"
 
 namespace gw {
 
@@ -237,6 +238,9 @@ bool setUpDriver(pappl_system_t*, const char* driverName, const char*, const cha
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
   data->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
   data->status_cb = status;
+  data->delete_cb = [](pappl_printer_t* printer, pappl_pr_driver_data_t*) {
+    printerGate(papplPrinterGetID(printer)).deleted = true;
+  };
   data->printfile_cb = printRawDocument;
   data->rstartjob_cb = startRasterJob;
   data->rstartpage_cb = startRasterPage;

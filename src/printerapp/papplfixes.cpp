@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <memory>
 #include <mutex>
+
+#include "printerapp/jobgate.hpp"
 
 extern "C" {
 void* _papplJobProcess(pappl_job_t* job);
@@ -36,16 +36,6 @@ Function libraryFunction(const char* name) {
 
 using JobProcess = void* (*)(pappl_job_t*);
 using CopyAttributes = void (*)(ipp_t*, ipp_t*, cups_array_t*, ipp_tag_t, int);
-
-// One lock a printer, for as long as the program runs (printers are few).
-std::mutex& printerLock(pappl_printer_t* printer) {
-  static std::mutex locksLock;
-  static std::map<int, std::unique_ptr<std::mutex>> locks;
-  const std::lock_guard<std::mutex> hold(locksLock);
-  std::unique_ptr<std::mutex>& lock = locks[papplPrinterGetID(printer)];
-  if (!lock) lock = std::make_unique<std::mutex>();
-  return *lock;
-}
 
 // libcups shares a collection value even in a copy by value, counting its
 // users without a lock: every copy from a printer's or a job's attributes,
@@ -91,7 +81,10 @@ const char* papplFixesMissing() {
 
 extern "C" void* _papplJobProcess(pappl_job_t* job) {
   static const auto process = gw::libraryFunction<gw::JobProcess>("_papplJobProcess");
-  const std::lock_guard<std::mutex> one(gw::printerLock(papplJobGetPrinter(job)));
+  gw::PrinterGate& gate = gw::printerGate(papplPrinterGetID(papplJobGetPrinter(job)));
+  const std::lock_guard<std::mutex> one(gate.oneJob);
+  // Deleted while this thread waited: its jobs are gone with it.
+  if (gate.deleted) return nullptr;
   if (gw::jobThreadFor(papplJobGetState(job)) == gw::JobThread::end) {
     papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Started again; already printed or cancelled.");
     return nullptr;

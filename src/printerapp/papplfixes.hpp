@@ -17,6 +17,8 @@
 // printer in at a time, and lets it run the job only while the job is still
 // pending, so a second start of a job already printed, or of one cancelled
 // while it waited, ends before the library touches the job or the device.
+// A printer deleted at the end of the job running (its jobs freed with it)
+// is marked at its gate (jobgate.hpp), and a thread waiting there leaves.
 //
 // Answers. The library copies a printer's and a job's attributes into an
 // answer by reference (strings and collections shared, not copied). Writing

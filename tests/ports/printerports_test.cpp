@@ -479,6 +479,40 @@ TEST_F(PortsTest, FifoNobodyReadsTimesOut) {
   ::close(rd);
 }
 
+// A name that leads to nothing when the port is made and to a FIFO by the
+// job (the FIFO made after the program started) is written as the FIFO it
+// is: a reader that takes nothing makes the write time out, as a device's
+// would, rather than hold the program in write(); with no reader at all the
+// open times out rather than waiting in open(). The next job looks again.
+TEST_F(PortsTest, ANameThatComesToLeadToAFifoIsWrittenAsADevice) {
+  const fs::path fifo = dir / "lp.fifo";
+  auto port = make(fifo.string(), 1);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(port->writesNeverWait());
+  EXPECT_EQ(failureName(port->open()), "time-out");
+  EXPECT_TRUE(port->endJob().ok());
+
+  const int rd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(rd, 0);
+  ASSERT_TRUE(port->open().ok());
+  const PortStatus s = port->write(std::string(1 << 20, 'y'));
+  EXPECT_EQ(failureName(s), "time-out");
+  std::string drained;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(rd, buf, sizeof buf)) > 0;)
+    drained.append(buf, static_cast<std::size_t>(n));
+  EXPECT_EQ(drained.size(), s.accepted);
+  EXPECT_TRUE(port->endJob().ok());
+  ::close(rd);
+
+  // A regular file there again: appended to as ever.
+  fs::remove(fifo);
+  ASSERT_TRUE(port->open().ok());
+  ASSERT_TRUE(port->write("page").ok());
+  ASSERT_TRUE(port->endJob().ok());
+  EXPECT_EQ(slurp(fifo), "page");
+}
+
 TEST(DeviceStatus, LinesOfTheParallelPortDecode) {
   struct Case {
     int reg;
