@@ -27,6 +27,12 @@ bool isNullDevice(int fd);
 // The same for a path, without opening it.
 bool isNullDeviceAt(const std::string& path);
 
+// True when `fd` is open on, or `path` leads to, a device or a FIFO: a
+// printer name written as a device (directly, with its waits), never as a
+// file.
+bool isDeviceOrFifo(int fd);
+bool isDeviceOrFifoAt(const std::string& path);
+
 // True when both are the same regular file.
 inline bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b) {
   return a && b && *a == *b;

@@ -1,7 +1,6 @@
 #include "ports/port_file.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,12 +10,6 @@ namespace gw {
 FilePort::~FilePort() {
   if (fd_ >= 0) ::close(fd_);
 }
-
-namespace {
-
-bool isDevice(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode); }
-
-}  // namespace
 
 PortStatus FilePort::openAsDevice() {
   device_ = std::make_unique<DevicePort>(path_, deviceTimeout_);
@@ -42,8 +35,7 @@ PortStatus FilePort::open() {
     fd_ = -1;
     return errnoStatus(ENOTTY);
   }
-  struct stat st {};
-  if (::fstat(fd_, &st) == 0 && isDevice(st)) {
+  if (isDeviceOrFifo(fd_)) {
     ::close(fd_);
     fd_ = -1;
     return openAsDevice();
@@ -53,8 +45,7 @@ PortStatus FilePort::open() {
 
 bool FilePort::writesNeverWait() const {
   if (device_) return device_->writesNeverWait();
-  struct stat st {};
-  return fd_ >= 0 || ::stat(path_.c_str(), &st) != 0 || !isDevice(st);
+  return fd_ >= 0 || !isDeviceOrFifoAt(path_);
 }
 
 PortStatus FilePort::write(std::string_view bytes) {

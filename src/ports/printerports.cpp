@@ -1,11 +1,11 @@
 #include "ports/printerports.hpp"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <string_view>
 
+#include "ports/fileidentity.hpp"
 #include "ports/netentries.hpp"
 #include "ports/port_command.hpp"
 #include "ports/port_device.hpp"
@@ -70,9 +70,7 @@ std::unique_ptr<PrinterPort> makePrinterPort(const std::string& destination,
   if (destination.empty()) return std::make_unique<UnusablePort>(destination, "no destination");
   // A path: a device or a FIFO is written directly; anything else is a file
   // to append to (a missing one is created at the first page).
-  struct stat st {};
-  if (::stat(destination.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
-    return std::make_unique<DevicePort>(destination, timeout);
+  if (isDeviceOrFifoAt(destination)) return std::make_unique<DevicePort>(destination, timeout);
   return std::make_unique<FilePort>(destination, timeout);
 }
 

@@ -62,6 +62,18 @@ std::vector<const char*> formatKeywords() {
   return list;
 }
 
+// The on/off settings of a text job: each a boolean vendor attribute, whose
+// default is the job's own.
+struct BooleanAttribute {
+  const char* name;
+  bool TextJobAttributes::*member;
+};
+constexpr BooleanAttribute kBooleanAttributes[] = {
+    {kJustifyAttribute, &TextJobAttributes::justify},
+    {kPageNumbersAttribute, &TextJobAttributes::pageNumbers},
+    {kTitleAttribute, &TextJobAttributes::title},
+    {kWrapAttribute, &TextJobAttributes::wrap}};
+
 // The raster road of one job: the page being gathered into bands, and the
 // bytes for the device.
 struct RasterJob {
@@ -187,12 +199,11 @@ void addVendorAttributes(ipp_t* attrs) {
                 static_cast<int>(formats.size()), nullptr, formats.data());
   ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "gridweaver-format-default", nullptr,
                rowOf(JobSettings{}.columnFormat).ippKeyword.data());
-  for (const char* name :
-       {kJustifyAttribute, kPageNumbersAttribute, kTitleAttribute, kWrapAttribute}) {
-    const std::string base(name);
+  const TextJobAttributes unset;
+  for (const BooleanAttribute& b : kBooleanAttributes) {
+    const std::string base(b.name);
     ippAddBoolean(attrs, IPP_TAG_PRINTER, (base + "-supported").c_str(), 1);
-    const bool on = base == kJustifyAttribute || base == kPageNumbersAttribute;
-    ippAddBoolean(attrs, IPP_TAG_PRINTER, (base + "-default").c_str(), on ? 1 : 0);
+    ippAddBoolean(attrs, IPP_TAG_PRINTER, (base + "-default").c_str(), unset.*b.member ? 1 : 0);
   }
   const auto keywords = [attrs](const std::string& name, const auto& list) {
     ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (name + "-supported").c_str(),
@@ -287,9 +298,9 @@ bool setUpDriver(pappl_system_t*, const char* driverName, const char*, const cha
 
   data->num_vendor = 0;
   for (const char* name :
-       {kFormatAttribute, kJustifyAttribute, kPageNumbersAttribute, kFirstPageAttribute,
-        kTitleAttribute, kWrapAttribute, kEncodingAttribute, kCharsetAttribute})
+       {kFormatAttribute, kFirstPageAttribute, kEncodingAttribute, kCharsetAttribute})
     data->vendor[data->num_vendor++] = name;
+  for (const BooleanAttribute& b : kBooleanAttributes) data->vendor[data->num_vendor++] = b.name;
 
   *attrs = ippNew();
   addVendorAttributes(*attrs);
@@ -351,10 +362,8 @@ TextJobAttributes textJobAttributes(pappl_job_t* job) {
     if (const char* keyword = ippGetString(a, 0, nullptr))
       t.format = columnFormatForKeyword(keyword).value_or(t.format);
   }
-  readBoolean(chosen(job, defaults.get(), kJustifyAttribute), t.justify);
-  readBoolean(chosen(job, defaults.get(), kPageNumbersAttribute), t.pageNumbers);
-  readBoolean(chosen(job, defaults.get(), kTitleAttribute), t.title);
-  readBoolean(chosen(job, defaults.get(), kWrapAttribute), t.wrap);
+  for (const BooleanAttribute& b : kBooleanAttributes)
+    readBoolean(chosen(job, defaults.get(), b.name), t.*b.member);
   // A keyword of the list, else the default: the list is what the printer
   // said it takes.
   const auto keyword = [&](const char* name, const auto& list) -> std::string {

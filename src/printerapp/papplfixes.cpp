@@ -15,12 +15,6 @@ void _papplCopyAttributes(ipp_t* to, ipp_t* from, cups_array_t* ra, ipp_tag_t gr
 
 namespace gw {
 
-JobThread jobThreadFor(ipp_jstate_t stateOnEntry) {
-  // Only a pending job has not been started: once a thread runs it, it is
-  // processing and then ended, and never pending again.
-  return stateOnEntry == IPP_JSTATE_PENDING ? JobThread::run : JobThread::end;
-}
-
 namespace {
 
 // The library's own definition of a function the program replaces.
@@ -85,7 +79,9 @@ extern "C" void* _papplJobProcess(pappl_job_t* job) {
   const std::lock_guard<std::mutex> one(gate.oneJob);
   // Deleted while this thread waited: its jobs are gone with it.
   if (gate.deleted) return nullptr;
-  if (gw::jobThreadFor(papplJobGetState(job)) == gw::JobThread::end) {
+  // Only a pending job has not been started: once a thread runs it, it is
+  // processing and then ended, and never pending again.
+  if (papplJobGetState(job) != IPP_JSTATE_PENDING) {
     papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Started again; already printed or cancelled.");
     return nullptr;
   }

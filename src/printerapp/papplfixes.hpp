@@ -31,11 +31,6 @@
 
 namespace gw {
 
-// What a job thread that has its printer to itself does, given the job's
-// state then.
-enum class JobThread { run, end };
-JobThread jobThreadFor(ipp_jstate_t stateOnEntry);
-
 // Whether the library reaches the program's functions (a build that does
 // not export them leaves the races in): the names of any it does not, empty
 // when it reaches both.

@@ -269,7 +269,7 @@ class TmuxSession {
   }
 
   CommandResult tmux(const std::string& args) {
-    return runCommand("tmux -L " + shellQuote(socket_) + " -f /dev/null " + args + " 2>/dev/null");
+    return runCommand(tmuxLine(args) + " 2>/dev/null");
   }
   // A tmux command that must take effect. One that failed (tmux could not
   // reach its server, or no shell could be started on a loaded machine) sent
@@ -277,8 +277,7 @@ class TmuxSession {
   // that a test left waiting for keys says whether they ever left.
   bool send(const std::string& args) {
     for (int attempt = 1;; ++attempt) {
-      const CommandResult r =
-          runCommand("tmux -L " + shellQuote(socket_) + " -f /dev/null " + args + " 2>&1");
+      const CommandResult r = runCommand(tmuxLine(args) + " 2>&1");
       if (r.status == 0) return true;
       std::fprintf(stderr, "tmux %s: failed (status %d, try %d): %s\n", args.c_str(), r.status,
                    attempt, r.output.c_str());
@@ -288,6 +287,11 @@ class TmuxSession {
   }
 
  private:
+  // This session's tmux server, with no configuration of the machine's.
+  std::string tmuxLine(const std::string& args) const {
+    return "tmux -L " + shellQuote(socket_) + " -f /dev/null " + args;
+  }
+
   Options options_;
   std::string socket_;
   std::filesystem::path dir_;
