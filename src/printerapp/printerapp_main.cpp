@@ -13,11 +13,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/printerapp_text.hpp"
 #include "printerapp/drivers.hpp"
 #include "printerapp/filedevices.hpp"
 #include "printerapp/papplfixes.hpp"
 #include "printerapp/papplpolicy.hpp"
+#include "printerapp/printerapp_text.hpp"
 
 namespace {
 
