@@ -1,6 +1,7 @@
 #include "text/filler.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <limits>
 
@@ -484,7 +485,9 @@ struct ParagraphFiller::Batch {
   // With a store the lines are kept as the bytes it makes, in `bytes`.
   std::string bytes;
   std::vector<Line> lines;
-  bool set = false;  // lines holds the result (under the filler's mutex)
+  // Lines holds the result: stored by the thread that set the batch once
+  // it has, read by the one that takes its lines without a lock.
+  std::atomic<bool> set{false};
   void add(const FilledLine& line, const ParagraphFiller::Store& store) {
     if (store) {
       thread_local std::string stored;
@@ -504,7 +507,7 @@ struct ParagraphFiller::Batch {
     lineText.clear();
     bytes.clear();
     lines.clear();
-    set = false;
+    set.store(false, std::memory_order_relaxed);
   }
   // Room for a batch's paragraphs as they are gathered, so that they are
   // not moved as it grows.
@@ -682,9 +685,10 @@ void ParagraphFiller::work(std::size_t) {
     work_.pop_front();
     lock.unlock();
     setBatch(breaker, *batch, store_);
+    batch->set.store(true, std::memory_order_release);
     lock.lock();
-    batch->set = true;
-    batchSet_.notify_all();
+    // Only a wait for this batch is woken.
+    if (waitingFor_ == batch) batchSet_.notify_one();
   }
 }
 
@@ -697,7 +701,7 @@ void ParagraphFiller::submit() {
   const auto threads = static_cast<std::size_t>(std::max(options().threads, 1));
   if (threads == 1) {
     setBatch(breaker_, *batch, store_);
-    batch->set = true;
+    batch->set.store(true, std::memory_order_relaxed);
     return;
   }
   if (workers_.empty()) {
@@ -709,17 +713,19 @@ void ParagraphFiller::submit() {
   work_.push_back(batch);
   workReady_.notify_one();
   // Some batches ahead, no more: what waits to be taken stays small.
-  if (queue_.size() > 2 * threads) {
-    Batch* first = queue_.front().get();
-    batchSet_.wait(lock, [&] { return first->set; });
-  }
+  if (queue_.size() > 2 * threads) waitSet(*queue_.front(), lock);
+}
+
+void ParagraphFiller::waitSet(const Batch& batch, std::unique_lock<std::mutex>& lock) {
+  waitingFor_ = &batch;
+  batchSet_.wait(lock, [&] { return batch.set.load(std::memory_order_acquire); });
+  waitingFor_ = nullptr;
 }
 
 void ParagraphFiller::waitReady() {
-  if (queue_.empty()) return;
-  Batch* first = queue_.front().get();
+  if (queue_.empty() || queue_.front()->set.load(std::memory_order_acquire)) return;
   std::unique_lock lock(mutex_);
-  batchSet_.wait(lock, [&] { return first->set; });
+  waitSet(*queue_.front(), lock);
 }
 
 bool ParagraphFiller::lineReady() {
@@ -727,8 +733,7 @@ bool ParagraphFiller::lineReady() {
   if (frontSet_ || workers_.empty()) return true;
   // Once the text has ended there is nothing to do but wait for its lines.
   if (textEnded_) waitReady();
-  std::lock_guard lock(mutex_);
-  frontSet_ = queue_.front()->set;
+  frontSet_ = queue_.front()->set.load(std::memory_order_acquire);
   return frontSet_;
 }
 
