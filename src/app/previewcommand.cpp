@@ -171,6 +171,10 @@ CLI::App* addPreviewCommand(CLI::App& app, PreviewOptions& o) {
   cmd->add_option("--dpi", o.dpi, "PNG resolution, dots an inch")
       ->check(CLI::Range(10, 1200))
       ->capture_default_str();
+  cmd->add_option("--look", o.look,
+                  "dots: each character as the 9-pin head's dots; outline: clean outline glyphs")
+      ->check(CLI::IsMember({"dots", "outline"}))
+      ->capture_default_str();
   cmd->add_option("--max-input", o.maxInputMiB,
                   "MiB a stream that is not a regular file (a pipe, a FIFO, a device) may hold")
       ->check(CLI::Range(1, 1 << 20))
@@ -201,6 +205,7 @@ int runPreviewCommand(const PreviewOptions& o) {
   settings.output = o.output;
   settings.paper = o.paper;
   settings.dpi = o.dpi;
+  settings.look = o.look;
   const PreviewResult r = previewThroughModule(input, settings);
   if (r.outputClosed) return kExitBrokenPipe;
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "devices/messages.hpp"
+#include "preview/dotfont.hpp"
 #include "preview/previewentries.hpp"
 #include "preview/printhead.hpp"
 #include "preview/sheetdrawer.hpp"
@@ -117,6 +118,18 @@ std::unique_ptr<PreviewSession> startPreview(const PreviewSettings& settings, st
     return nullptr;
   }
   SheetDrawerSettings draw;
+  if (settings.look == "dots") {
+    draw.look = SheetLook::dots;
+    if (!dotFontReady(error)) {
+      error = "cannot draw the dots: " + error + " (--look outline draws without it)";
+      return nullptr;
+    }
+  } else if (settings.look == "outline") {
+    draw.look = SheetLook::outline;
+  } else {
+    error = "unknown look " + shownName(settings.look) + " (dots or outline)";
+    return nullptr;
+  }
   draw.output = settings.output;
   draw.paper = paper;
   draw.dpi = settings.dpi;

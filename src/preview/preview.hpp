@@ -18,6 +18,9 @@ struct PreviewSettings {
                                  // numbers as wide as the last: OUT-01.png)
   std::string paper = "letter";  // letter | a4
   int dpi = 100;                 // PNG resolution
+  // dots: each character as the print head's dots, from Debian's console
+  // font; outline: a clean outline glyph stretched to its cell.
+  std::string look = "dots";
 };
 
 // Where the stream comes from, a piece at a time: the preview never holds

@@ -1,7 +1,10 @@
 #include "preview/printhead.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#include "devices/cp437.hpp"
 
 namespace gw {
 
@@ -23,6 +26,22 @@ int param(std::string_view params, std::size_t i = 0) {
 }
 
 }  // namespace
+
+char32_t cp437Character(unsigned char code) {
+  static const auto table = [] {
+    std::array<char32_t, 256> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const std::string_view u = kCp437Utf8[i];
+      const auto lead = static_cast<unsigned char>(u[0]);
+      const std::size_t more = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+      char32_t c = more == 0 ? lead : lead & (0x3F >> more);
+      for (std::size_t k = 1; k <= more; ++k) c = c << 6 | (static_cast<unsigned char>(u[k]) & 0x3F);
+      t[i] = c;
+    }
+    return t;
+  }();
+  return table[code];
+}
 
 bool paperNamed(std::string_view name, PaperSize& size) {
   if (name == "letter") {
@@ -169,7 +188,12 @@ void PrintHead::print(unsigned char code) {
   // Blanks leave no ink, except under an underline.
   const bool blank = code == ' ' || code == 255;
   if (!blank || underline_) {
-    sink_.glyph({x_, y_, code, {w, emphasis_, doubleStrike_, italic_, underline_}});
+    sink_.glyph({x_,
+                 y_,
+                 code,
+                 cp437Character(code),
+                 {w, doubleWidth_ || lineDoubleWidth_, emphasis_, doubleStrike_, italic_,
+                  underline_}});
     inked_ = true;
   }
   x_ += w;

@@ -19,6 +19,7 @@ inline constexpr int kVerticalUnitsPerInch = 216;
 
 struct GlyphStyle {
   double cellWidth = 0.1;  // inches: the pitch, doubled for double width
+  bool doubleWidth = false;
   bool emphasis = false;
   bool doubleStrike = false;
   bool italic = false;
@@ -29,9 +30,15 @@ struct GlyphStyle {
 struct PlacedGlyph {
   double x = 0;            // inches from the left end of the print line
   int y = 0;               // 1/216 inch from the top of the sheet to the top of the line
-  unsigned char code = 0;  // code page 437
+  unsigned char code = 0;  // the byte printed
+  // What the printer prints for it: code page 437 above 127, ASCII or the
+  // national character set in force below.
+  char32_t character = U' ';
   GlyphStyle style;
 };
+
+// The character code page 437 has at `code`.
+char32_t cp437Character(unsigned char code);
 
 // One column of a bit image: `pins` dots from the top of the line down, one
 // every 1/72 inch, the highest bit of `bits` the top dot.
