@@ -214,11 +214,10 @@ int runPreviewCommand(const PreviewOptions& o) {
       o.printer.empty()
           ? (r.familyGuessed ? "guessed from its first pitch command" : "it holds no pitch command")
           : "as -p says";
-  for (const std::string& other : r.otherFamilyCommands) {
-    const std::size_t blank = other.find(' ');
-    complain(shownInput + ": holds the " + other.substr(0, blank) + "'s pitch command " +
-             other.substr(blank + 1) + ", which the " + r.family +
-             " reads differently; drawn for the " + r.family + " (" + howChosen + "; -p chooses)");
+  for (const OtherPitchCommand& other : r.otherFamilyCommands) {
+    complain(shownInput + ": holds the " + other.printer + "'s pitch command " + other.command +
+             ", which the " + r.printerName + " reads differently; drawn for the " + r.printerName +
+             " (" + howChosen + "; -p chooses)");
   }
   if (r.unknownCommands > 0) {
     complain(shownInput + ": skipped " + std::to_string(r.unknownCommands) +
@@ -239,7 +238,7 @@ int runPreviewCommand(const PreviewOptions& o) {
       r.files.size() == 1 ? shownOutput(r.files.front())
                           : shownOutput(r.files.front()) + " to " + shownOutput(r.files.back());
   const std::string family =
-      r.familyGuessed ? " for the " + r.family + " (guessed from its pitch commands)" : "";
+      r.familyGuessed ? " for the " + r.printerName + " (guessed from its pitch commands)" : "";
   complain(std::to_string(r.pages) + " sheet" + (r.pages == 1 ? "" : "s") + " drawn" + family +
            ": " + where);
   return 0;
