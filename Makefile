@@ -18,10 +18,10 @@ RUN_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libcli11-dev \
 # the hyphenation of other languages.
 TEST_PACKAGES := libgtest-dev tmux cups cups-daemon cups-client cups-ipp-utils \
                  poppler-utils dpkg-dev file groff-base man-db hyphen-de hyphen-fr
-# hyperfine, time and jq take the figures; fmt's rivals par, the texts of
-# fortunes and of the bash man page (col of bsdextrautils), pdfinfo, tmux
+# hyperfine, time, jq and bc take the figures; fmt's rival par, the texts
+# of fortunes and of the bash man page (col of bsdextrautils), pdfinfo, tmux
 # for the interactive job, python3 for the tables.
-BENCH_PACKAGES := hyperfine time jq par fortunes bsdextrautils man-db poppler-utils \
+BENCH_PACKAGES := hyperfine time jq bc par fortunes bsdextrautils man-db poppler-utils \
                   tmux python3
 # make package: dpkg-shlibdeps and file.
 PACKAGE_PACKAGES := dpkg-dev file
