@@ -9,7 +9,7 @@ src="${1:-$(dirname "$0")/../src}"
 # reaches it but through the network module's entry table (ports/netentries.hpp).
 declare -A floor=(
   [ports]=1 [devices]=2 [net]=3 [core]=3 [text]=4 [editor]=4 [print]=5
-  [dialogs]=6 [shell]=7 [terminal]=8 [window]=8 [preview]=8 [printerapp]=8 [modules]=9 [app]=9
+  [dialogs]=6 [shell]=7 [terminal]=8 [window]=8 [preview]=8 [icu]=8 [printerapp]=8 [modules]=9 [app]=9
 )
 
 bad=0

@@ -50,6 +50,10 @@ class PrinterStream {
     blockLimit_ = on ? kBlockSize : 1;
   }
   PrinterPort* port() const { return port_; }
+  // Every item goes to the port as it is made (collectBlocks off, into
+  // anything but a file): a write may wait, and a key pressed meanwhile
+  // stops the page right after the line in flight.
+  bool handsOnEveryItem() const { return blockLimit_ == 1; }
   // Whether a regular file or the null device may take the bytes of several
   // pages at once (the job's input is there whole, so no page waits for
   // more of it, and a block fills in far less than a frame); off, every

@@ -222,6 +222,7 @@ void PrintHead::obey(const DecodedItem& item) {
   const std::string_view p = item.params;
   switch (item.command->effect) {
     case Effect::none:
+    case Effect::nationalSet:  // every set drawn as USA's for now
       break;
     case Effect::backspace:
       x_ = std::max(leftMargin_, x_ - cellWidth());

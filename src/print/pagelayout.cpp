@@ -57,10 +57,14 @@ bool sendRows(Program& p, SendResult& failure) {
   const int columns = p.settings.geometry.columnCount;
   const int rows = p.rowsPerColumn;
   const int margin = p.settings.geometry.leftMargin;
+  // Where every line goes to the printer as it is made, a line's write may
+  // wait, and a key pressed meanwhile is seen by the poll right after it:
+  // the lines after the one in flight are not sent.
+  const bool rowsWhole = !s.handsOnEveryItem();
   for (int r = 1; r <= rows; ++r) {
     // A row whose polls after each line cannot find a key goes whole, the
     // polls counted off at once.
-    if (p.keyboard.quietLoopPolls() >= columns) {
+    if (rowsWhole && p.keyboard.quietLoopPolls() >= columns) {
       int sent = 0;
       failure = s.sendRowPadded(
           columns,

@@ -684,4 +684,80 @@ TEST(WriteAll, RoomFoundDuringAWaitIsUsedAndTheTimeOutRunsFromThen) {
   }
 }
 
+// A pipe that its reader drains at a set speed, on a clock of its own: it
+// takes a write only once it is empty (a pipe takes a write again once a
+// whole page of it is free), and until then only what waits in it shrinks.
+namespace draining {
+std::chrono::steady_clock::time_point clock;
+std::chrono::steady_clock::time_point start;
+long perSecond = 0;      // bytes the reader takes a second
+long stopsAfter = 0;     // bytes it takes in all, then nothing
+long queuedAtStart = 0;  // what waits in the pipe when the write begins
+long taken() {
+  const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock - start).count();
+  return std::min({ms * perSecond / 1000, stopsAfter, queuedAtStart});
+}
+std::chrono::steady_clock::time_point now() { return clock; }
+int queued(int) { return static_cast<int>(queuedAtStart - taken()); }
+ssize_t write(int, const void*, std::size_t n) {
+  if (queued(7) > 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return static_cast<ssize_t>(n);
+}
+// The waiter's sleep moves the clock on; it counts what it is told.
+struct Waiter final : gw::IoWaiter {
+  int told = 0;
+  Woken wait(int, short, int ms, bool) override {
+    clock += std::chrono::milliseconds(ms < 0 ? 1000 : ms);
+    return Woken::timedOut;
+  }
+  void printerTookBytes() override { ++told; }
+};
+}  // namespace draining
+
+// A printer that drains its pipe slowly takes bytes all the while: the
+// time-out runs from the last byte it took, not from the last write the
+// pipe accepted (a FIFO read at 160 characters a second takes 25 s over
+// 4 KiB), and the waiter hears of every byte taken, so that a key's stop
+// waits on; a printer that stops taking them is timed out a time-out after
+// its last byte.
+TEST(WriteAll, APipeThatDrainsIsAPrinterTakingBytes) {
+  struct Case {
+    const char* name;
+    long perSecond;
+    long stopsAfter;
+    std::string failure;
+    std::chrono::milliseconds reportedAfter;  // at least; at most a quarter second more
+  };
+  const std::vector<Case> cases = {
+      {"160 characters a second", 160, 1L << 30, "ok", 25600ms},
+      {"1,500 bytes a second", 1500, 1L << 30, "ok", 2731ms},
+      {"stops after 800 bytes", 160, 800, "time-out", 5000ms + 2000ms},
+      {"takes nothing", 160, 0, "time-out", 2000ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    draining::start = draining::clock = std::chrono::steady_clock::time_point{} + 1h;
+    draining::perSecond = c.perSecond;
+    draining::stopsAfter = c.stopsAfter;
+    draining::queuedAtStart = 4096;
+    draining::Waiter waiter;
+    const PortStatus s =
+        gw::writeAll({&draining::write, &quiet::poll, &draining::now, &draining::queued}, 7,
+                     "0123456789", 2000ms, &waiter);
+    EXPECT_EQ(failureName(s), c.failure);
+    EXPECT_EQ(s.accepted, c.failure == "ok" ? 10u : 0u);
+    const auto reportedAt = draining::clock - draining::start;
+    EXPECT_GE(reportedAt, c.reportedAfter);
+    EXPECT_LE(reportedAt, c.reportedAfter + 250ms);
+    if (c.stopsAfter > 0) {
+      EXPECT_GE(waiter.told, 8) << "told at every look that found bytes taken";
+    } else {
+      EXPECT_EQ(waiter.told, 0);
+    }
+  }
+}
+
 }  // namespace
