@@ -179,7 +179,10 @@ const std::vector<FilterOption>& filterOptions() {
               {"Latin1", {"--encoding", "latin1"}},
               {"CP1252", {"--encoding", "cp1252"}},
               {"CP437", {"--encoding", "cp437"}}}),
-      choose("Charset", "ASCII", {{"ASCII", {}}, {"CP437", {"--charset", "cp437"}}}),
+      choose("Charset", "ASCII",
+             {{"ASCII", {}},
+              {"CP437", {"--charset", "cp437"}},
+              {"National", {"--charset", "national"}}}),
       choose("TabSize", "8", {{"8", {}}, {"2", {"--tab-size", "2"}}, {"4", {"--tab-size", "4"}}}),
   };
   return table;

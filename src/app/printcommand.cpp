@@ -72,8 +72,9 @@ CLI::Validator titleLine() {
 
 // A title line as it prints, transliterated as the body is; cut to the
 // title's 28 characters, with a word, should its letters take more.
-std::string printedTitle(const std::string& typed, PrinterCharset charset, const char* option) {
-  std::string printed = printedText(typed, charset);
+std::string printedTitle(const std::string& typed, PrinterCharset charset, PrinterModel printer,
+                         const char* option) {
+  std::string printed = printedText(typed, charset, nullptr, printer);
   if (printed.size() > kTitleLength) {
     warn(std::string(option) + ": " + shownName(typed) + " prints as " +
          std::to_string(printed.size()) + " characters (\"" + printed +
@@ -352,8 +353,10 @@ void applyPrintOptions(Program& p, const PrintOptions& o) {
   // What the title entry leaves after "Y", and the starting page entry after
   // its number.
   if (titled) {
-    p.titleInput1 = printedTitle(o.title.value_or(""), o.text.charset, "--title");
-    p.titleInput2 = printedTitle(o.title2.value_or(""), o.text.charset, "--title2");
+    p.titleInput1 =
+        printedTitle(o.title.value_or(""), o.text.charset, p.settings.printerModel, "--title");
+    p.titleInput2 =
+        printedTitle(o.title2.value_or(""), o.text.charset, p.settings.printerModel, "--title2");
     p.state.titleTab1 = titleTab(p.titleInput1);
     p.state.titleTab2 = titleTab(p.titleInput2);
     p.state.titleLine1 = p.titleInput1;
@@ -440,6 +443,17 @@ void setUpJob(PrintRun& run) {
   run.program = std::make_unique<Program>(run.keyboard, run.port.get());
   Program& p = *run.program;
   applyPrintOptions(p, o);
+  // Code page 437 asked of a printer whose upper half is something else.
+  if (o.text.charset == PrinterCharset::cp437 && !o.check) {
+    const PrinterModelRow& printer = p.settings.printer();
+    if (!printer.upperHalfInstead.empty()) {
+      std::string_view name = printer.menuText;
+      name = name.substr(0, name.find_last_not_of(' ') + 1);
+      complain("--charset cp437: the " + std::string(name) +
+               " has no code page 437; bytes 128 to 255 print on it as " +
+               std::string(printer.upperHalfInstead));
+    }
+  }
   p.textOptions = &run.textOptions;
   p.conditioning = &run.conditioning;
   if (o.pageRange && !o.check) {

@@ -61,6 +61,37 @@ constexpr char32_t nationalCharacterAt(int set, unsigned char code) {
   return code;
 }
 
+// The letters the sets print beyond ASCII, each with the byte that stands
+// for it in a line of text read for the national sets: its byte in code
+// page 437 where that has it (so that the screen shows it), else a byte of
+// a look-alike there. The printer stream turns the byte into a set and a
+// code point as it sends the line.
+struct NationalLetter {
+  char32_t letter;
+  unsigned char lineByte;
+};
+inline constexpr std::array<NationalLetter, 32> kNationalLetters{{
+    {U'£', 0x9C}, {U'¤', 0xFE}, {U'¥', 0x9D}, {U'§', 0xF5}, {U'¨', 0xF9}, {U'°', 0xF8},
+    {U'¡', 0xAD}, {U'¿', 0xA8}, {U'Ä', 0x8E}, {U'Å', 0x8F}, {U'Æ', 0x92}, {U'É', 0x90},
+    {U'Ñ', 0xA5}, {U'Ö', 0x99}, {U'Ø', 0xE9}, {U'Ü', 0x9A}, {U'ß', 0xE1}, {U'à', 0x85},
+    {U'ä', 0x84}, {U'å', 0x86}, {U'æ', 0x91}, {U'ç', 0x87}, {U'è', 0x8A}, {U'é', 0x82},
+    {U'ì', 0x8D}, {U'ñ', 0xA4}, {U'ò', 0x95}, {U'ö', 0x94}, {U'ø', 0xED}, {U'ù', 0x97},
+    {U'ü', 0x81}, {U'₧', 0x9E},
+}};
+
+// The line byte of a letter some set holds; 0 for any other character.
+constexpr unsigned char nationalLineByte(char32_t c) {
+  for (const NationalLetter& l : kNationalLetters)
+    if (l.letter == c) return l.lineByte;
+  return 0;
+}
+// The letter a line byte stands for; 0 for a byte that stands for none.
+constexpr char32_t nationalLetterOf(unsigned char lineByte) {
+  for (const NationalLetter& l : kNationalLetters)
+    if (l.lineByte == lineByte) return l.letter;
+  return 0;
+}
+
 namespace national_checks {
 constexpr bool numberedInOrder() {
   for (int i = 0; i < kNationalSetCount; ++i)
@@ -73,7 +104,22 @@ constexpr bool usaIsAscii() {
     if (kNationalSets[0].characters[i] != kNationalCodePoints[i]) return false;
   return true;
 }
-static_assert(numberedInOrder() && usaIsAscii());
+// Every letter of every set is in kNationalLetters, each once, its byte in
+// the upper half and its own.
+constexpr bool lettersComplete() {
+  for (const NationalSet& set : kNationalSets)
+    for (char32_t c : set.characters)
+      if (c >= 0x80 && nationalLineByte(c) == 0) return false;
+  for (std::size_t i = 0; i < kNationalLetters.size(); ++i) {
+    if (kNationalLetters[i].lineByte < 0x80) return false;
+    for (std::size_t j = i + 1; j < kNationalLetters.size(); ++j)
+      if (kNationalLetters[i].lineByte == kNationalLetters[j].lineByte ||
+          kNationalLetters[i].letter == kNationalLetters[j].letter)
+        return false;
+  }
+  return true;
+}
+static_assert(numberedInOrder() && usaIsAscii() && lettersComplete());
 }  // namespace national_checks
 
 }  // namespace gw

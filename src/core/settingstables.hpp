@@ -257,6 +257,12 @@ constexpr bool hasNationalSet(PrinterModel printer, int epsonSet) {
   return epsonSet >= 0 && epsonSet < kNationalSetCount &&
          rowOf(printer).nationalSetNumbers[static_cast<std::size_t>(epsonSet)] >= 0;
 }
+// Whether one of the printer's sets prints `c` (a letter or an ASCII sign).
+constexpr bool printerHoldsNational(PrinterModel printer, char32_t c) {
+  for (int set = 0; set < kNationalSetCount; ++set)
+    if (hasNationalSet(printer, set) && nationalCodeFor(set, c)) return true;
+  return false;
+}
 // The command that selects Epson's set `epsonSet` on the printer, which has
 // it: ESC "R" 2 for Germany on the Epson, ESC "7" 2 on the Gemini.
 inline std::string nationalSetSwitch(PrinterModel printer, int epsonSet) {

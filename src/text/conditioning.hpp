@@ -35,6 +35,8 @@ struct TextOptions {
   // above 127, else the bytes as they are), "raw" (never decoded), or a
   // name iconv knows.
   std::string encoding = "auto";
+  // ascii, cp437 (a printer switched to code page 437) or national (the
+  // letters the printer's national sets hold, in those sets).
   PrinterCharset charset = PrinterCharset::ascii;
   int tabSize = 8;
 };
@@ -100,7 +102,10 @@ class LineConditioner {
 
   // Looks at the start of the file just opened and settles how it is read.
   // False on a read error or an encoding that cannot be used (errorText).
-  bool begin(TextInputFile& input, const TextOptions& options);
+  // `printer` is the one the job prints on: the national sets' letters are
+  // its sets'.
+  bool begin(TextInputFile& input, const TextOptions& options,
+             PrinterModel printer = PrinterModel::epsonRx80);
   // The file is done with; the reader reads the next one itself unless
   // begin says otherwise.
   void end();
@@ -224,6 +229,7 @@ class LineConditioner {
   TextInputFile* input_ = nullptr;
   TextPlan plan_;
   TextOptions options_;
+  PrinterModel printer_ = PrinterModel::epsonRx80;
   LongLines longLines_ = LongLines::stop;
   bool active_ = false;
   bool atStart_ = true;

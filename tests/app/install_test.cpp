@@ -169,7 +169,7 @@ TEST_F(Installed, BashCompletesCommandsOptionsValuesAndQueues) {
       {" print -t ", ""},
       // Values the help lists as words, with the reading's options of every command.
       {" print --text ", "auto dos unix"},
-      {" --charset ", "ascii cp437"},
+      {" --charset ", "ascii cp437 national"},
       {" print --charset c", "cp437"},
       {" print --long-lines ", "auto fold cut stop"},
       {" --long-lines c", "cut"},
