@@ -758,13 +758,17 @@ void LineConditioner::putPlain(char32_t c) {
     run_.push_back(base_);
   }
   run_.push_back(c);
-  if (run_.size() >= kRunMost) flushRunSlow();
+  if (run_.size() >= kRunMost) flushRunStart();
 }
 
 void LineConditioner::flushRunSlow() {
   printed_.clear();
   const long unknown = transliterator_.appendRun(printed_, run_);
   run_.clear();
+  noteRun(unknown);
+}
+
+void LineConditioner::noteRun(long unknown) {
   if (counts_.icuMissing.empty())
     if (const std::string* why = transliterator_.icuMissing()) counts_.icuMissing = *why;
   if (unknown > 0) {
@@ -772,6 +776,15 @@ void LineConditioner::flushRunSlow() {
     counts_.unknownCharacters += unknown;
   }
   appendRun(printed_.data(), printed_.size());
+}
+
+void LineConditioner::flushRunStart() {
+  // A run this long has no end in sight: its start goes out where what
+  // follows cannot change it, the rest waits for the characters after it.
+  printed_.clear();
+  long unknown = 0;
+  run_.erase(0, transliterator_.appendRunStart(printed_, run_, unknown));
+  noteRun(unknown);
 }
 
 void LineConditioner::invalid() {

@@ -248,6 +248,9 @@ class LineConditioner {
     if (!run_.empty()) flushRunSlow();
   }
   void flushRunSlow();
+  void flushRunStart();
+  // What a run's printed form (printed_) brought: counted, then put on the line.
+  void noteRun(long unknown);
   void putControl(unsigned char c);
   void invalid();
   // Steps over the rest of an escape sequence under way from s[i]; the
@@ -290,7 +293,8 @@ class LineConditioner {
   std::size_t used_ = 0;
   std::string printed_;  // one character's or run's printed form
   // Characters beyond Latin-1 side by side, transliterated together so
-  // that each is seen in its context; at most kRunMost at a time.
+  // that each is seen in its context; a longer run goes out a start at a
+  // time, where the rest cannot change it (Transliterator::appendRunStart).
   static constexpr std::size_t kRunMost = 32;
   std::u32string run_;
   Transliterator transliterator_;

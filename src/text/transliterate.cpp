@@ -270,6 +270,39 @@ long Transliterator::appendRun(std::string& out, std::u32string_view run) {
   return unknown;
 }
 
+std::size_t Transliterator::appendRunStart(std::string& out, std::u32string_view run,
+                                           long& unknown) {
+  if (run.size() <= kRunContext) {
+    unknown += appendRun(out, run);
+    return run.size();
+  }
+  std::string whole;
+  appendRun(whole, run);
+  // The latest place that leaves kRunContext characters after it at which
+  // the two pieces print as the run does whole: ICU's rules look a few
+  // characters on (a Korean syllable before one that begins with a vowel
+  // takes a hyphen, jamo compose into a syllable, ideographs take a blank
+  // between them), so a place they do not reach is one no later character
+  // changes either. A mark stays with the letter before it.
+  std::string left, right;
+  for (std::size_t cut = run.size() - kRunContext; cut >= 1; --cut) {
+    if (isMark(run[cut])) continue;
+    left.clear();
+    right.clear();
+    const long leftUnknown = appendRun(left, run.substr(0, cut));
+    appendRun(right, run.substr(cut));
+    if (left.size() + right.size() == whole.size() && whole.compare(0, left.size(), left) == 0 &&
+        whole.compare(left.size(), right.size(), right) == 0) {
+      out += left;
+      unknown += leftUnknown;
+      return cut;
+    }
+  }
+  // No such place (a run of marks): the whole run as it stands.
+  unknown += appendRun(out, run);
+  return run.size();
+}
+
 Rendering appendPrinted(std::string& out, char32_t c, PrinterCharset charset,
                         PrinterModel printer) {
   if (c < 0x80) {

@@ -55,6 +55,16 @@ class Transliterator {
   // nothing. Returns how many "?" were put for characters with no form.
   long appendRun(std::string& out, std::u32string_view run);
 
+  // For a run too long to be held whole (a line of Thai or Korean has no
+  // blanks to end its runs): appends what the start of `run` prints as, up
+  // to a place where ICU reads the characters before it the same whatever
+  // follows, and returns how many characters that start holds (all of the
+  // run when it has no such place). The rest is the caller's to give
+  // again with what comes after it, so that the pieces print as the whole
+  // run would. `unknown` counts the "?" put.
+  static constexpr std::size_t kRunContext = 8;
+  std::size_t appendRunStart(std::string& out, std::u32string_view run, long& unknown);
+
   // Why ICU could not be had, once a run has asked for it and found its
   // module missing (such runs print as if ICU had left them as they are);
   // else null.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -477,6 +478,42 @@ TEST_F(PortsTest, FifoNobodyReadsTimesOut) {
     drained.append(buf, static_cast<std::size_t>(n));
   EXPECT_EQ(drained.size(), s.accepted);
   ::close(rd);
+}
+
+// A FIFO whose reader drains it more slowly than the time-out lets a write
+// wait (its pipe of 4 KiB takes a write again only once it is empty): the
+// printer is taking bytes all the while, and the job goes through whole,
+// for a device port and a command writing into such a FIFO alike.
+TEST_F(PortsTest, APrinterThatDrainsItsPipeSlowlyIsNotTimedOut) {
+  for (const bool command : {false, true}) {
+    SCOPED_TRACE(command ? "|COMMAND" : "FIFO");
+    const fs::path fifo = dir / (command ? "sink" : "lp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int rd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rd, 0);
+    if (::fcntl(rd, F_SETPIPE_SZ, 4096) != 4096) GTEST_SKIP() << "cannot set the pipe's size";
+    // 3,000 bytes a second: the first 4 KiB take 1.4 s, the time-out is 1 s.
+    std::atomic<bool> done{false};
+    std::string got;
+    std::thread reader([&] {
+      char buf[300];
+      while (!done) {
+        std::this_thread::sleep_for(100ms);
+        const ssize_t n = ::read(rd, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        if (n == 0 && !got.empty()) break;
+      }
+    });
+    const std::string page(6000, 'p');
+    // dd holds at most 512 bytes of its own between the two pipes.
+    auto port = make(command ? "|exec dd bs=512 status=none > " + fifo.string() : fifo.string(), 1);
+    const PortStatus s = printJob(*port, {page});
+    done = !s.ok();
+    reader.join();
+    ::close(rd);
+    EXPECT_TRUE(s.ok()) << failureName(s) << ": " << s.reason;
+    EXPECT_EQ(got.size(), page.size());
+  }
 }
 
 // A name that leads to nothing when the port is made and to a FIFO by the
