@@ -114,10 +114,9 @@ gw_gzip("${CMAKE_SOURCE_DIR}/NEWS" NEWS)
 install(FILES dist/copyright "${GW_CHANGELOG_GZ}" "${GW_GZ}" README.md DESTINATION ${GW_DOC_DIR})
 install(FILES dist/copyright "${GW_CHANGELOG_GZ}" DESTINATION share/doc/gridweaver-printer-app
   COMPONENT gridweaver-printer-app)
-set(GW_GUIDE architecture.md building.md interactive.md old-program.md preview.md
-  print-command.md printer-app.md printers.md printing-with-cups.md reading-text.md
-  preview-page1.png window.png)
-list(TRANSFORM GW_GUIDE PREPEND "docs/")
+# Every page of the guide and its pictures: a page added to docs/ is
+# installed with the others.
+file(GLOB GW_GUIDE CONFIGURE_DEPENDS docs/*.md docs/*.png)
 install(FILES ${GW_GUIDE} DESTINATION ${GW_DOC_DIR}/docs)
 install(DIRECTORY samples/ DESTINATION ${GW_DOC_DIR}/samples)
 add_custom_target(gridweaver-compressed ALL DEPENDS ${GW_COMPRESSED})
