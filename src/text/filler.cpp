@@ -170,7 +170,7 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
   cost_[0] = 0;
   cheapest_[0] = 0;
   cheapestRun_[0] = 0;
-  const Candidate* c = candidates_.data();
+  const Candidate* c = solving_;
   const double* table = costTable_.data();
 
   std::size_t nearest = 0;  // the latest start of a line long enough to b
@@ -304,7 +304,7 @@ void LineBreaker::solveLines(double penalty, bool tolerant, std::vector<Span>& l
       !solve(width, penalty, true, true) && !solve(width, penalty, false, true) &&
       !solve(width, penalty, true, false))
     solve(width, penalty, false, false);
-  const Candidate* c = candidates_.data();
+  const Candidate* c = solving_;
 
   // The cheapest way to the paragraph's end, walked back.
   lines.clear();
@@ -343,24 +343,24 @@ bool LineBreaker::withinHyphenShare(std::span<const std::u32string_view> words,
 }
 
 void LineBreaker::gather(std::span<const std::u32string_view> words, std::size_t indent,
-                         Gathered& out) {
-  std::swap(candidates_, out.candidates);
+                         std::vector<Candidate>& pool, Gathered& out) {
   gatherCandidates(words, indentFor(words, indent));
+  out.first = pool.size();
   out.count = candidateCount_;
-  std::swap(candidates_, out.candidates);
+  pool.insert(pool.end(), candidates_.begin(),
+              candidates_.begin() + static_cast<std::ptrdiff_t>(candidateCount_));
 }
 
-void LineBreaker::breakGathered(Gathered& gathered, double price, bool tolerant,
-                                std::vector<Span>& lines) {
+void LineBreaker::breakGathered(const std::vector<Candidate>& pool, const Gathered& gathered,
+                                double price, bool tolerant, std::vector<Span>& lines) {
   lines.clear();
   if (gathered.count == 0) return;
   if (costTable_.empty()) buildCostTable();
-  std::swap(candidates_, gathered.candidates);
   const std::size_t count = candidateCount_;
   candidateCount_ = gathered.count;
+  solving_ = pool.data() + gathered.first;
   solveLines(price, tolerant, lines);
   candidateCount_ = count;
-  std::swap(candidates_, gathered.candidates);
 }
 
 void LineBreaker::breakAt(std::span<const std::u32string_view> words, std::size_t indent,
@@ -368,6 +368,7 @@ void LineBreaker::breakAt(std::span<const std::u32string_view> words, std::size_
   lines.clear();
   if (words.empty()) return;
   gatherCandidates(words, indentFor(words, indent));
+  solving_ = candidates_.data();
   if (costTable_.empty()) buildCostTable();
   solveLines(price, tolerant, lines);
 }
@@ -379,6 +380,7 @@ void LineBreaker::breakLines(std::span<const std::u32string_view> words, std::si
   if (words.empty()) return;
   indent = indentFor(words, indent);
   gatherCandidates(words, indent);
+  solving_ = candidates_.data();
   if (costTable_.empty()) buildCostTable();
 
   const auto within = [&](const std::vector<Span>& set) {
@@ -544,12 +546,18 @@ struct Paragraph {
   std::size_t bestHyphens = kUnknown;  // of `best`, set at the price above
   std::size_t lowHyphens = kUnknown;   // of `low`, set at the price below
   double noneFrom = std::numeric_limits<double>::infinity();
+  // The paragraph fits on its first line: that one line costs nothing,
+  // and any other way has a short line before its last.
+  bool oneLine = false;
 };
 
 void setBatch(LineBreaker& breaker, ParagraphFiller::Batch& batch,
               const ParagraphFiller::Store& store) {
   const FillOptions& o = breaker.options();
   thread_local std::vector<Paragraph> paragraphs;
+  // Every paragraph's places, one after the other.
+  thread_local std::vector<LineBreaker::Candidate> places;
+  places.clear();
   std::size_t count = 0;
   for (const auto& item : batch.items) {
     if (item.endWord == item.firstWord) continue;
@@ -559,6 +567,9 @@ void setBatch(LineBreaker& breaker, ParagraphFiller::Batch& batch,
     for (std::size_t w = item.firstWord; w < item.endWord; ++w)
       p.words.emplace_back(batch.text.data() + batch.words[w].first, batch.words[w].second);
     p.indent = item.indent;
+    std::size_t length = breaker.indentFor(p.words, p.indent) + p.words.size() - 1;
+    for (const std::u32string_view word : p.words) length += word.size();
+    p.oneLine = length <= static_cast<std::size_t>(std::max(o.width, 1));
     p.gathered.count = 0;
     p.bestHyphens = p.lowHyphens = Paragraph::kUnknown;
     p.noneFrom = std::numeric_limits<double>::infinity();
@@ -569,15 +580,19 @@ void setBatch(LineBreaker& breaker, ParagraphFiller::Batch& batch,
   const auto setAll = [&](double price, bool tolerant, bool between) {
     std::size_t lines = 0, hyphens = 0;
     for (Paragraph& p : set) {
-      if (!tolerant && price >= p.noneFrom) {
+      if (p.oneLine) {
+        p.trial.assign(1, LineBreaker::Span{0, 0, p.words.size() - 1, p.words.back().size(),
+                                            LineEnd::paragraph});
+        p.trialHyphens = 0;
+      } else if (!tolerant && price >= p.noneFrom) {
         p.trial = p.none;
         p.trialHyphens = 0;
       } else if (between && p.lowHyphens == p.bestHyphens) {
         p.trial = p.best;
         p.trialHyphens = p.bestHyphens;
       } else {
-        if (p.gathered.count == 0) breaker.gather(p.words, p.indent, p.gathered);
-        breaker.breakGathered(p.gathered, price, tolerant, p.trial);
+        if (p.gathered.count == 0) breaker.gather(p.words, p.indent, places, p.gathered);
+        breaker.breakGathered(places, p.gathered, price, tolerant, p.trial);
         p.trialHyphens = breaker.hyphenEnds(p.words, p.trial);
         if (p.trialHyphens == 0 && !tolerant && price < p.noneFrom) {
           p.noneFrom = price;

@@ -122,13 +122,17 @@ class LineBreaker {
     LineEnd kind;
     bool showsHyphen;  // the line ends in a hyphen, added or the text's own
   };
-  // A paragraph's places, gathered once for setting it at several prices.
+  // A paragraph's places, gathered once for setting it at several prices:
+  // `count` of them from `first` on in a pool that several paragraphs'
+  // places share (0: none gathered yet).
   struct Gathered {
-    std::vector<Candidate> candidates;
+    std::size_t first = 0;
     std::size_t count = 0;
   };
-  void gather(std::span<const std::u32string_view> words, std::size_t indent, Gathered& out);
-  void breakGathered(Gathered& gathered, double price, bool tolerant, std::vector<Span>& lines);
+  void gather(std::span<const std::u32string_view> words, std::size_t indent,
+              std::vector<Candidate>& pool, Gathered& out);
+  void breakGathered(const std::vector<Candidate>& pool, const Gathered& gathered, double price,
+                     bool tolerant, std::vector<Span>& lines);
 
  private:
   void addCandidate(std::uint32_t word, std::uint32_t offset, std::int64_t endColumn,
@@ -151,6 +155,8 @@ class LineBreaker {
   FillOptions options_;
   std::vector<Candidate> candidates_;  // the first candidateCount_ in use
   std::size_t candidateCount_ = 0;
+  // The places solve works on: candidates_, or a gathered paragraph's.
+  const Candidate* solving_ = nullptr;
   // A line's cost by the blanks it is short of and its gaps.
   std::vector<double> costTable_;
   std::size_t costStride_ = 0;
