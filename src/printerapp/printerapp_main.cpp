@@ -131,6 +131,17 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
     papplSystemDelete(system);
     return nullptr;
   }
+  // A socket of the server's beside the main loop's own, for a service
+  // whose user is not root: the sub-commands look for the system's server
+  // at /run/NAME.sock, which the service links to it.
+  if (const char* socket = option("server-socket")) {
+    if (*socket != '/' || !papplSystemAddListeners(system, socket)) {
+      std::fprintf(stderr, "gridweaver-printer-app: server-socket=%s: cannot listen there\n",
+                   socket);
+      papplSystemDelete(system);
+      return nullptr;
+    }
+  }
   if (const char* host = option("server-hostname")) {
     papplSystemSetHostName(system, host);
   } else if (std::strcmp(listen, "*") != 0) {
