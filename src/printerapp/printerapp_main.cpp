@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "printerapp/attributewords.hpp"
 #include "printerapp/drivers.hpp"
 #include "printerapp/filedevices.hpp"
 #include "printerapp/papplfixes.hpp"
@@ -152,6 +153,12 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(),
                                gw::driverForDevice, gw::printerCreated, gw::setUpDriver, data);
   papplSystemSetFooterHTML(system, kFooter);
+  // The text job's attributes in words on the web page, in each language
+  // libpappl has (in English; its own words stay translated).
+  static const std::string strings = gw::attributeStrings();
+  for (const char* language : {"en", "de", "es", "fr", "it", "ja", "nb-NO", "pl", "tr"})
+    papplSystemAddStringsData(system, (std::string("/gridweaver-") + language + ".strings").c_str(),
+                              language, strings.c_str());
   // Text arrives as text/plain, or unnamed: PAPPL does not know text by
   // itself.
   papplSystemAddMIMEFilter(system, "text/plain", "image/pwg-raster", gw::printTextDocument,
