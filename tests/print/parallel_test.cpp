@@ -163,6 +163,14 @@ const std::vector<SettingsCase>& settings() {
          o.title2 = "only the second";
          o.startPage = 98;
        }},
+      // The title leaves the printer in a national set: the file's rows
+      // go back to USA first, on both roads.
+      {"gemini, national sets, a title that ends in German",
+       [](gw::PrintOptions& o) {
+         o.printer = "gemini";
+         o.text.charset = gw::PrinterCharset::national;
+         o.title = "[A] Gr\u00f6\u00dfe";
+       }},
       {"gemini, 3 columns, no title, no numbers, no justify",
        [](gw::PrintOptions& o) {
          o.printer = "gemini";
