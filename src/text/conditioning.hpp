@@ -262,8 +262,10 @@ class LineConditioner {
   std::size_t used_ = 0;
   std::string printed_;  // one character's or run's printed form
   // Characters beyond Latin-1 side by side, transliterated together so
-  // that each is seen in its context; a longer run goes out a start at a
-  // time, where the rest cannot change it (Transliterator::appendRunStart).
+  // that each is seen in its context; at most kRunMost wait (their printed
+  // form must fit the room a piece has past its stop), a longer run goes
+  // out a start at a time, where the rest cannot change it
+  // (Transliterator::appendRunStart).
   static constexpr std::size_t kRunMost = 32;
   std::u32string run_;
   Transliterator transliterator_;
