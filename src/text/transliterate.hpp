@@ -14,11 +14,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/readingchoices.hpp"
 #include "core/settingstables.hpp"
 
 namespace gw {
-
-enum class PrinterCharset { ascii, cp437, national };
 
 // What appendPrinted did with a character beyond ASCII.
 enum class Rendering { exact, approximated, unknown, dropped };
