@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "devices/dosline.hpp"
 #include "devices/textinput.hpp"
 #include "devices/vectorbytes.hpp"
-#include "text/chunkreader.hpp"
 
 namespace gw {
 
