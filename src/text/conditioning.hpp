@@ -113,6 +113,9 @@ class LineConditioner {
   // True while a file is read through the conditioning.
   bool active() const { return active_; }
   const TextPlan& plan() const { return plan_; }
+  // Whether the lines hold the national sets' letters (--charset national,
+  // text decoded under the unix reading).
+  bool readsNational() const { return active_ && options_.charset == PrinterCharset::national; }
   // The long-line rule for the file begun: fold, cut or stop.
   LongLines longLines() const { return longLines_; }
   // The chunk reader's hold on a line longer than its column (fold or
