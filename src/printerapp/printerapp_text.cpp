@@ -124,6 +124,9 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void*) {
   auto program = std::make_unique<Program>(keyboard, &port);
   Program& p = *program;
   setUpJobRequest(p, request);
+  if (const std::string why = charsetWarning(request.text.charset, p.settings.printerModel);
+      !why.empty())
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", why.c_str());
   p.textOptions = &textOptions;
   p.conditioning = &conditioning;
   ImpressionCount impressions(job);

@@ -113,6 +113,9 @@ class LineConditioner {
   // True while a file is read through the conditioning.
   bool active() const { return active_; }
   const TextPlan& plan() const { return plan_; }
+  // Whether the lines hold the national sets' letters (--charset national,
+  // text decoded under the unix reading).
+  bool readsNational() const { return active_ && options_.charset == PrinterCharset::national; }
   // The long-line rule for the file begun: fold, cut or stop.
   LongLines longLines() const { return longLines_; }
   // The chunk reader's hold on a line longer than its column (fold or
@@ -283,8 +286,10 @@ class LineConditioner {
   std::size_t used_ = 0;
   std::string printed_;  // one character's or run's printed form
   // Characters beyond Latin-1 side by side, transliterated together so
-  // that each is seen in its context; a longer run goes out a start at a
-  // time, where the rest cannot change it (Transliterator::appendRunStart).
+  // that each is seen in its context; at most kRunMost wait (their printed
+  // form must fit the room a piece has past its stop), a longer run goes
+  // out a start at a time, where the rest cannot change it
+  // (Transliterator::appendRunStart).
   static constexpr std::size_t kRunMost = 32;
   std::u32string run_;
   Transliterator transliterator_;

@@ -62,6 +62,10 @@ class Transliterator {
   // again with what comes after it, so that the pieces print as the whole
   // run would. `unknown` counts the "?" put.
   static constexpr std::size_t kRunContext = 8;
+  // Places tried, from the latest back, and how far back from each the
+  // characters are looked at.
+  static constexpr int kCutTries = 16;
+  static constexpr std::size_t kCutWindow = 24;
   std::size_t appendRunStart(std::string& out, std::u32string_view run, long& unknown);
 
   // Why ICU could not be had, once a run has asked for it and found its
