@@ -1,26 +1,46 @@
 # make        set-up and build (build/gridweaver)
-# make run    set-up, build, start the program
-# make test   set-up, sanitizer build, every test
-# make bench  set-up, build, throughput and memory figures
-# make install [PREFIX=/usr/local]   build, then install below PREFIX (DESTDIR too)
+# make run    set-up, build, start the program (make run ARGS='--wrap -o x.prn')
+# make test   set-up with the test tools, sanitizer build, every test
+# make bench  set-up with the bench tools, build, throughput and memory figures
+# make install [PREFIX=/usr/local]   build, then install stripped below PREFIX (DESTDIR too)
 # make package                       build, then the Debian package build/gridweaver_*.deb
 
-DEB_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libcli11-dev \
-                libgtest-dev libcairo2-dev fonts-dejavu-core libcups2-dev \
-                cups cups-client cups-daemon tmux poppler-utils hyperfine \
-                time jq dpkg-dev file groff-base man-db libhyphen-dev hyphen-en-us \
-                hyphen-de hyphen-fr par libpng-dev libpappl-dev cups-ipp-utils \
-                libsdl2-dev console-setup-linux zlib1g-dev fortunes libicu-dev
+# What building and running need; the tests and the benchmarks add their own
+# tools (each checked against what tests/ and bench/ run).
+RUN_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libcli11-dev \
+                libcairo2-dev libpng-dev libcups2-dev libhyphen-dev libpappl-dev \
+                libsdl2-dev zlib1g-dev libicu-dev \
+                fonts-dejavu-core hyphen-en-us console-setup-linux
+# GoogleTest; tmux drives the terminal, a private cupsd (cups, cups-daemon,
+# lpadmin and cupstestppd of cups-client) the spooler tests, ipptool the
+# printer application's conformance, pdftotext the preview, dpkg-dev and
+# file the package, groff and man the man pages, hyphen-de and hyphen-fr
+# the hyphenation of other languages.
+TEST_PACKAGES := libgtest-dev tmux cups cups-daemon cups-client cups-ipp-utils \
+                 poppler-utils dpkg-dev file groff-base man-db hyphen-de hyphen-fr
+# hyperfine, time, jq and bc take the figures; fmt's rival par, the texts
+# of fortunes and of the bash man page (col of bsdextrautils), pdfinfo, tmux
+# for the interactive job, python3 for the tables.
+BENCH_PACKAGES := hyperfine time jq bc par fortunes bsdextrautils man-db poppler-utils \
+                  tmux python3
+# make package: dpkg-shlibdeps and file.
+PACKAGE_PACKAGES := dpkg-dev file
+
+# Options for the program under make run: make run ARGS='--wrap -o x.prn'
+ARGS ?=
 
 PREFIX ?= /usr/local
 
-.PHONY: all setup build run test bench clean format install package
+.PHONY: all setup setup-test setup-bench setup-package build run test bench clean format \
+        install package
 
 all: build
 
-setup:
+# Installs the Debian packages of $(1) that are missing (as root), or prints
+# the apt-get line that would and stops.
+define install_missing
 	@missing=""; \
-	for p in $(DEB_PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -33,26 +53,40 @@ setup:
 	    exit 1; \
 	  fi; \
 	fi
+endef
+
+setup:
+	$(call install_missing,$(RUN_PACKAGES))
+
+setup-test:
+	$(call install_missing,$(RUN_PACKAGES) $(TEST_PACKAGES))
+
+setup-bench:
+	$(call install_missing,$(RUN_PACKAGES) $(BENCH_PACKAGES))
+
+setup-package:
+	$(call install_missing,$(RUN_PACKAGES) $(PACKAGE_PACKAGES))
 
 build: setup
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release
 
 run: build
-	./build/gridweaver
+	./build/gridweaver $(ARGS)
 
-test: setup
+test: setup-test
 	@cmake --preset test >/dev/null
 	@cmake --build --preset test
 	@ctest --preset test
 
+# Stripped: the debug information of the optimised build stays in build/.
 install: build
-	cmake --install build --prefix "$(PREFIX)"
+	cmake --install build --prefix "$(PREFIX)" --strip
 
-package: build
+package: setup-package build
 	cd build && cpack -G DEB
 
-bench: build
+bench: setup-bench build
 	bash bench/run.sh
 	bash bench/fill.sh
 

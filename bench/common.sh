@@ -4,7 +4,7 @@
 bench_need() {
   local tool
   for tool in "$@"; do
-    command -v "$tool" >/dev/null || { echo "bench: $tool is missing (make setup installs it)" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "bench: $tool is missing (make bench installs it)" >&2; exit 1; }
   done
 }
 

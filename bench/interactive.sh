@@ -22,7 +22,7 @@ root="$(dirname "$here")"
 gw="$(realpath "${GRIDWEAVER:-$root/build/gridweaver}")"
 mode="${1:-}"
 
-command -v tmux >/dev/null || { echo "interactive.sh: tmux is missing (make setup installs it)" >&2; exit 1; }
+command -v tmux >/dev/null || { echo "interactive.sh: tmux is missing (make bench installs it)" >&2; exit 1; }
 [ -x "$gw" ] || { echo "interactive.sh: $gw is missing; run make build" >&2; exit 1; }
 
 work="$(mktemp -d /tmp/gw-bench-tty-XXXXXX)"

@@ -67,39 +67,59 @@ install(TARGETS gridweaver-printer-app RUNTIME DESTINATION ${GW_BIN_DIR}
   COMPONENT gridweaver-printer-app)
 install(FILES dist/systemd/gridweaver-printer-app.service DESTINATION lib/systemd/system
   COMPONENT gridweaver-printer-app)
-install(FILES dist/copyright DESTINATION share/doc/gridweaver-printer-app
-  COMPONENT gridweaver-printer-app)
 install(TARGETS gridweaver-icu gridweaver-net gridweaver-preview gridweaver-window LIBRARY DESTINATION ${GW_MODULE_DIR})
 install(TARGETS gridweaver-cups-filter RUNTIME DESTINATION ${GW_CUPS_FILTER_DIR})
 install(FILES ${GW_PPD_FILES} DESTINATION ${GW_PPD_INSTALL_DIR})
-# The man pages compressed as Debian's policy asks: gzip -9n, with no name
-# or time inside, so the same page gives the same bytes.
+# Compressed as Debian's policy asks: gzip -9n, with no name or time
+# inside, so the same file gives the same bytes. gw_gzip(file name) makes
+# build/compressed/NAME.gz from a file of the source tree and returns its
+# path in GW_GZ.
 find_program(GW_GZIP gzip REQUIRED)
-file(GLOB GW_MAN_PAGES CONFIGURE_DEPENDS dist/man/*.1)
-set(GW_MAN_PAGES_GZ "")
-foreach(page ${GW_MAN_PAGES})
-  get_filename_component(name "${page}" NAME)
-  set(gz "${CMAKE_BINARY_DIR}/man/${name}.gz")
+set(GW_COMPRESSED "")
+function(gw_gzip source name)
+  set(gz "${CMAKE_BINARY_DIR}/compressed/${name}.gz")
   add_custom_command(OUTPUT "${gz}"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/man"
-    COMMAND sh -c "exec \"$0\" -9n -c \"$1\" > \"$2\"" "${GW_GZIP}" "${page}" "${gz}"
-    DEPENDS "${page}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/compressed"
+    COMMAND sh -c "exec \"$0\" -9n -c \"$1\" > \"$2\"" "${GW_GZIP}" "${source}" "${gz}"
+    DEPENDS "${source}"
     COMMENT "Compressing ${name}"
     VERBATIM)
-  list(APPEND GW_MAN_PAGES_GZ "${gz}")
-endforeach()
-add_custom_target(gridweaver-man-pages ALL DEPENDS ${GW_MAN_PAGES_GZ})
-foreach(gz ${GW_MAN_PAGES_GZ})
-  if(gz MATCHES "/gridweaver-printer-app\\.1\\.gz$")
-    install(FILES "${gz}" DESTINATION share/man/man1 COMPONENT gridweaver-printer-app)
+  set(GW_COMPRESSED ${GW_COMPRESSED} "${gz}" PARENT_SCOPE)
+  set(GW_GZ "${gz}" PARENT_SCOPE)
+endfunction()
+
+# The man pages, the reference for every option (tests/app/manpages_test.cpp
+# holds them to each command's --help).
+file(GLOB GW_MAN_PAGES CONFIGURE_DEPENDS dist/man/*.1)
+foreach(path ${GW_MAN_PAGES})
+  get_filename_component(page "${path}" NAME)
+  gw_gzip("${path}" "${page}")
+  if(page STREQUAL "gridweaver-printer-app.1")
+    install(FILES "${GW_GZ}" DESTINATION share/man/man1 COMPONENT gridweaver-printer-app)
   else()
-    install(FILES "${gz}" DESTINATION share/man/man1)
+    install(FILES "${GW_GZ}" DESTINATION share/man/man1)
   endif()
 endforeach()
 install(FILES dist/completion/gridweaver.bash DESTINATION share/bash-completion/completions
   RENAME gridweaver)
-install(FILES README.md dist/copyright DESTINATION ${GW_DOC_DIR})
+
+# The documents, in each package's own folder of share/doc: the copyright
+# and the changelog (Debian's, dist/changelog: the package is native, so it
+# is changelog.gz) in both; the README, the user's guide (docs/, with its
+# pictures, where the README's links find it), NEWS and the samples with
+# the program.
+gw_gzip("${CMAKE_SOURCE_DIR}/dist/changelog" changelog)
+set(GW_CHANGELOG_GZ "${GW_GZ}")
+gw_gzip("${CMAKE_SOURCE_DIR}/NEWS" NEWS)
+install(FILES dist/copyright "${GW_CHANGELOG_GZ}" "${GW_GZ}" README.md DESTINATION ${GW_DOC_DIR})
+install(FILES dist/copyright "${GW_CHANGELOG_GZ}" DESTINATION share/doc/gridweaver-printer-app
+  COMPONENT gridweaver-printer-app)
+# Every page of the guide and its pictures: a page added to docs/ is
+# installed with the others.
+file(GLOB GW_GUIDE CONFIGURE_DEPENDS docs/*.md docs/*.png)
+install(FILES ${GW_GUIDE} DESTINATION ${GW_DOC_DIR}/docs)
 install(DIRECTORY samples/ DESTINATION ${GW_DOC_DIR}/samples)
+add_custom_target(gridweaver-compressed ALL DEPENDS ${GW_COMPRESSED})
 
 # The Debian packages: `make package`, or cpack -G DEB in a build tree.
 set(CPACK_GENERATOR DEB)

@@ -179,7 +179,10 @@ const std::vector<FilterOption>& filterOptions() {
               {"Latin1", {"--encoding", "latin1"}},
               {"CP1252", {"--encoding", "cp1252"}},
               {"CP437", {"--encoding", "cp437"}}}),
-      choose("Charset", "ASCII", {{"ASCII", {}}, {"CP437", {"--charset", "cp437"}}}),
+      choose("Charset", "ASCII",
+             {{"ASCII", {}},
+              {"CP437", {"--charset", "cp437"}},
+              {"National", {"--charset", "national"}}}),
       choose("TabSize", "8", {{"8", {}}, {"2", {"--tab-size", "2"}}, {"4", {"--tab-size", "4"}}}),
   };
   return table;
@@ -325,6 +328,68 @@ std::pair<std::string, std::string> fitTitle(std::string_view jobTitle, bool* cu
   auto [line2, beyond] = breakLine(rest);
   if (cut) *cut = !beyond.empty();
   return {line1, line2};
+}
+
+HintWords queueHints() {
+  HintWords hints;
+  hints.longLines =
+      "-o Wrap=True fills paragraphs, -o LongLines=Fold or -o LongLines=Cut prints such lines";
+  hints.encoding =
+      "-o Encoding=Latin1, CP437 or UTF-8 names the file's encoding, -o Encoding=Raw sends its "
+      "bytes as they are";
+  hints.pages = "-P";
+  hints.reading.wrap = "-o Wrap=True";
+  hints.reading.language = "-o Hyphenation";
+  hints.reading.languageIs = "=";
+  return hints;
+}
+
+namespace {
+
+constexpr std::pair<MessageLevel, std::string_view> kLevels[] = {
+    {MessageLevel::error, "ERROR: "},
+    {MessageLevel::warning, "WARNING: "},
+    {MessageLevel::info, "INFO: "},
+};
+
+}  // namespace
+
+std::string levelledLines(MessageLevel level, std::string_view text) {
+  std::string_view prefix = "ERROR: ";
+  for (const auto& [l, p] : kLevels)
+    if (l == level) prefix = p;
+  const std::string safe = messageText(text);
+  std::string out;
+  std::size_t at = 0;
+  do {
+    const std::size_t end = std::min(safe.find('\n', at), safe.size());
+    out.append(prefix).append(safe, at, end - at).push_back('\n');
+    at = end + 1;
+  } while (at < safe.size());
+  return out;
+}
+
+std::string MessageRelay::line(std::string_view printLine) {
+  std::string text(printLine);
+  std::string_view prefix = "ERROR: ";
+  bool levelled = false;
+  for (const auto& [level, p] : kLevels) {
+    if (text.rfind(p, 0) == 0) {
+      prefix = p;
+      text.erase(0, p.size());
+      levelled = true;
+      break;
+    }
+  }
+  // A line the print command wrote past the sink (the parser's own words).
+  const std::string ours = "gridweaver: ";
+  if (!levelled && text.rfind(ours, 0) == 0) text.erase(0, ours.size());
+  if (!file_.empty())
+    for (std::size_t at = 0; (at = text.find(file_, at)) != std::string::npos; at += title_.size())
+      text.replace(at, file_.size(), title_);
+  std::string out = std::string(prefix) + logText(text);
+  if (prefix == "WARNING: " && !warned_.insert(out).second) return {};
+  return out;
 }
 
 PrintWords printWords(const std::map<std::string, std::string>& defaults,

@@ -10,10 +10,14 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "app/printcommand.hpp"
+#include "devices/messages.hpp"
 
 namespace gw::cupsfilter {
 
@@ -63,6 +67,32 @@ std::string logText(std::string_view text);
 // file's text is, at most 28 printable ASCII characters each, broken at a
 // blank. `cut`, when given, says whether some of it did not fit.
 std::pair<std::string, std::string> fitTitle(std::string_view jobTitle, bool* cut = nullptr);
+
+// What a job's hints say through CUPS: the queue's options as `lp -o`
+// takes them (-o Wrap=True, -o LongLines=Fold), not the print command's.
+HintWords queueHints();
+
+// A message of the print job as the filter's print job writes it for the
+// filter to pass on: each of its lines "ERROR: ", "WARNING: " or "INFO: "
+// and the text (passed through safeText), ended by a line end.
+std::string levelledLines(MessageLevel level, std::string_view text);
+
+// The filter's side: a line the print job wrote, as CUPS is to read it.
+// The level is kept (a line without one, from a library say, is an error);
+// the input's name (a spool file, or standard input) becomes the job's
+// title; control bytes are escaped (logText). A warning said already in an
+// earlier copy of the job is not said again: empty then.
+class MessageRelay {
+ public:
+  MessageRelay(std::string file, std::string title)
+      : file_(std::move(file)), title_(std::move(title)) {}
+  std::string line(std::string_view printLine);
+
+ private:
+  std::string file_;
+  std::string title_;
+  std::set<std::string> warned_;
+};
 
 struct PrintWords {
   std::vector<std::string> words;     // for `gridweaver print`, before the file

@@ -25,6 +25,7 @@
 
 #include "app/cupsfilter.hpp"
 #include "app/printcommand.hpp"
+#include "devices/messages.hpp"
 
 namespace {
 
@@ -42,8 +43,13 @@ void passOnTermination(int) {
 }
 
 // Runs the print command on `words` in this process, as `gridweaver print`
-// would: the same parser, the same job.
+// would: the same parser, the same job. Its messages go to standard error
+// (the pipe to the filter) with their levels, and its hints name the
+// queue's options.
 int runPrint(const std::vector<std::string>& words) {
+  gw::setMessageSink([](gw::MessageLevel level, std::string_view text) {
+    gw::writeStandardError(cf::levelledLines(level, text));
+  });
   CLI::App app{"", "gridweaver"};
   gw::PrintOptions options;
   gw::addPrintCommand(app, options);
@@ -54,29 +60,26 @@ int runPrint(const std::vector<std::string>& words) {
   try {
     app.parse(static_cast<int>(cargv.size()), cargv.data());
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "gridweaver: %s\n", e.what());
+    gw::complain(e.what());
     return gw::kExitUsage;
   }
+  options.hints = cf::queueHints();
   return gw::runPrintCommand(options);
 }
 
-// The print command's messages, each line as CUPS reads a filter's:
-// "gridweaver: " becomes "ERROR: ", and the input's name (a spool file, or
-// standard input) is given as the job's title.
 // One message line for CUPS, whatever bytes the title or a value brings.
 void say(const char* level, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", level, cf::logText(text).c_str());
 }
 
-void relay(int fd, const std::string& file, const std::string& title) {
+// The print job's messages, each line as CUPS reads a filter's, with the
+// level the job gave it; a warning of an earlier copy is not said again.
+void relay(int fd, cf::MessageRelay& relayed) {
   std::string pending;
   char buf[4096];
-  auto emit = [&](std::string line) {
-    const std::string prefix = "gridweaver: ";
-    if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
-    for (std::size_t at = 0; (at = line.find(file, at)) != std::string::npos; at += title.size())
-      line.replace(at, file.size(), title);
-    say("ERROR", line);
+  auto emit = [&](const std::string& line) {
+    const std::string out = relayed.line(line);
+    if (!out.empty()) std::fprintf(stderr, "%s\n", out.c_str());
   };
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -94,8 +97,7 @@ void relay(int fd, const std::string& file, const std::string& title) {
 
 // One copy: the print command in a child whose standard error the parent
 // reads, so every message reaches CUPS with its prefix.
-int printCopy(const std::vector<std::string>& words, const std::string& file,
-              const std::string& title) {
+int printCopy(const std::vector<std::string>& words, cf::MessageRelay& relayed) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     std::fprintf(stderr, "ERROR: cannot make a pipe: %s\n", std::strerror(errno));
@@ -126,7 +128,7 @@ int printCopy(const std::vector<std::string>& words, const std::string& file,
   if (cancelled) ::kill(pid, SIGTERM);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   ::close(pipeFds[1]);
-  relay(pipeFds[0], file, title);
+  relay(pipeFds[0], relayed);
   ::close(pipeFds[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -257,8 +259,9 @@ int main(int argc, char** argv) {
   say("INFO", shown + ", " + std::to_string(copies) + (copies == 1 ? " copy" : " copies"));
 
   int status = 0;
+  cf::MessageRelay relayed(file.empty() ? "standard input" : file, "\"" + title + "\"");
   for (int copy = 1; copy <= copies && status == 0 && !cancelled; ++copy)
-    status = printCopy(words, file.empty() ? "standard input" : file, "\"" + title + "\"");
+    status = printCopy(words, relayed);
   // Cancelled before a copy had started, or between two: no print job was
   // there to say so.
   if (cancelled && status == 0) std::fprintf(stderr, "INFO: the job was cancelled\n");

@@ -6,19 +6,26 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/destinationoption.hpp"
 #include "app/printcommand.hpp"
+#include "app/printguards.hpp"
 #include "app/textoptions.hpp"
 #include "app/windowrun.hpp"
 #include "core/program.hpp"
-#include "dialogs/screenview.hpp"
 #include "devices/clock.hpp"
 #include "devices/console.hpp"
 #include "devices/keyboard.hpp"
 #include "devices/messages.hpp"
 #include "devices/speaker.hpp"
+#include "dialogs/screenview.hpp"
 #include "ports/printerports.hpp"
+#include "print/jobrun.hpp"
+#include "print/printjob.hpp"
 #include "shell/mainloop.hpp"
 #include "terminal/bell.hpp"
 #include "terminal/display.hpp"
@@ -53,11 +60,150 @@ void addInteractiveOptions(CLI::App& app, InteractiveOptions& o) {
   app.add_flag("--sound", o.sound, "Tones through the sound device instead of the terminal's bell");
 }
 
+namespace {
+
+// The menu's printer, passing every call on and noting the first failure of
+// each job, for the message after it.
+class WatchedPort final : public PrinterPort {
+ public:
+  explicit WatchedPort(PrinterPort& inner) : inner_(inner) { setWaiter(inner.waiter()); }
+  std::string_view name() const override { return inner_.name(); }
+  PortStatus open() override { return note(inner_.open()); }
+  PortStatus write(std::string_view bytes) override { return note(inner_.write(bytes)); }
+  PortStatus pageEnd() override { return note(inner_.pageEnd()); }
+  void close() override { inner_.close(); }
+  PortStatus endJob() override { return note(inner_.endJob()); }
+  std::optional<FileIdentity> outputFile() const override { return inner_.outputFile(); }
+  bool intoNullDevice() const override { return inner_.intoNullDevice(); }
+  bool writesNeverWait() const override { return inner_.writesNeverWait(); }
+
+  // The job's first failure, and none for the next job.
+  std::optional<PortStatus> takeFailure() { return std::exchange(failure_, std::nullopt); }
+
+ private:
+  PortStatus note(PortStatus status) {
+    if (!status.ok() && !failure_) failure_ = status;
+    return status;
+  }
+  PrinterPort& inner_;
+  std::optional<PortStatus> failure_;
+};
+
+// The screens of a job as they always were, and behind them what the job
+// has to tell that they do not show: its warnings (lines folded, a guessed
+// encoding, characters printed as "?", control bytes dropped) and the
+// reason of a failure, as the print command words them. They go through
+// complain and warn, which the terminal program holds until the terminal
+// is given back.
+class NotingView final : public ScreenView {
+ public:
+  NotingView(const TextOptions& text, WatchedPort& port) : text_(text), port_(port) {}
+
+  void readingStarted(Program& p) override {
+    reading_ = true;
+    ScreenView::readingStarted(p);
+  }
+
+  void jobEnded(Program& p, JobEnd end) override {
+    const std::string file = shownName(p.fileName);
+    const std::optional<PortStatus> failure = port_.takeFailure();
+    const bool read = std::exchange(reading_, false);
+    if (!read) {
+      // The file prompt's name did not open, or is the printer's own file.
+      if (p.input.isOpen() && printsIntoItsInput(p))
+        complain(file + ": the input file is also the output (" +
+                 shownName(p.printer.port()->name()) + "); nothing printed");
+      else
+        complain(
+            file + ": " +
+            (p.input.errorText().empty() ? std::string("cannot be opened") : p.input.errorText()));
+      return;
+    }
+    const HintWords hints;
+    bool icuTold = false;
+    const LineConditioner& c = *p.conditioning;
+    if (c.active())
+      for (const std::string& note :
+           readingNotes(file, c.counts(), c.plan(), text_.charset, hints.encoding, icuTold))
+        warn(note);
+    if (c.longLine.count > 0)
+      warn(longLinesText(file, c.longLines(), c.longLine.count, c.longLine.firstLine,
+                         p.settings.geometry.columnWidth));
+    switch (end) {
+      case JobEnd::completed:
+      case JobEnd::aborted:
+        break;
+      case JobEnd::lineTooLong: {
+        const LinePlace place = tooLongLine(p);
+        complain(lineTooLongText(file, place.line, place.length, p.settings.geometry.columnWidth,
+                                 hints.longLines));
+        break;
+      }
+      case JobEnd::readFailed:
+        complain(file + ": " + (c.errorText().empty() ? p.input.errorText() : c.errorText()));
+        break;
+      case JobEnd::printerFailed: {
+        const std::string destination = shownName(p.printer.port()->name());
+        const PrinterFailure kind =
+            failure && failure->failure ? *failure->failure : PrinterFailure::printerIoError;
+        const std::string reason =
+            failure && failure->failure ? failure->reason : p.printer.failureReason();
+        complain(destination + ": " + std::string(failureText(kind)) +
+                 (reason.empty() ? "" : " (" + reason + ")"));
+        break;
+      }
+    }
+  }
+
+ private:
+  const TextOptions& text_;
+  WatchedPort& port_;
+  bool reading_ = false;
+};
+
+// Messages kept from the moment it is made until release(), then written
+// in the order they came, each in the one style of the program's messages.
+class HeldMessages {
+ public:
+  HeldMessages() {
+    setMessageSink([this](MessageLevel level, std::string_view text) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      held_.emplace_back(level, std::string(text));
+    });
+  }
+  ~HeldMessages() { release(); }
+  HeldMessages(const HeldMessages&) = delete;
+  HeldMessages& operator=(const HeldMessages&) = delete;
+
+  void release() {
+    setMessageSink(nullptr);
+    std::vector<std::pair<MessageLevel, std::string>> held;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      held.swap(held_);
+    }
+    for (const auto& [level, text] : held) say(level, text);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<MessageLevel, std::string>> held_;
+};
+
+}  // namespace
+
+std::string refusedDestination(const InteractiveOptions& options) {
+  const std::string why = destinationRefusal(options.output, true);
+  return why.empty() ? why : shownName(options.output) + ": " + why;
+}
+
 int runMenu(Program& p, const InteractiveOptions& options, JobReading& reading,
             std::string& failure) {
   TextOptions textOptions = options.text;
   LineConditioner conditioning;
-  ScreenView view;
+  WatchedPort port(*p.printer.port());
+  p.printer.setPort(&port);
+  NotingView view(textOptions, port);
   p.textOptions = &textOptions;
   p.conditioning = &conditioning;
   p.view = &view;
@@ -97,6 +243,10 @@ int runInteractive(const InteractiveOptions& options) {
     return 1;
   }
 
+  if (const std::string refused = refusedDestination(options); !refused.empty()) {
+    complain(refused);
+    return 1;
+  }
   JobReading reading;
   if (!reading.load(options.wrap, options.language)) return 2;
   // Opened before the terminal is taken, so its one warning stays readable.
@@ -110,6 +260,9 @@ int runInteractive(const InteractiveOptions& options) {
     return 1;
   }
 
+  // While the screen is the terminal's, messages wait: written across the
+  // screen they would be lost at its next redraw.
+  HeldMessages held;
   int status = 0;
   std::string failure;
   {
@@ -138,6 +291,7 @@ int runInteractive(const InteractiveOptions& options) {
     status = runMenu(p, options, reading, failure);
   }
   session.close();
+  held.release();
   if (!failure.empty()) complain("internal error: " + failure);
   return status;
 }

@@ -28,6 +28,11 @@ int runInteractive(const InteractiveOptions& options);
 
 struct Program;
 
+// Empty when the destination may be opened when a job comes to it; else the
+// message that refuses it at start (its folder missing, a folder, no
+// permission).
+std::string refusedDestination(const InteractiveOptions& options);
+
 // The run on a Program that a front end has built: the job's reading set
 // up from the options, the start-up and the menu until option 8 or a
 // signal. The exit status; `failure` says what an internal error was.

@@ -15,9 +15,10 @@ bool JobReading::load(bool wrapText, const std::string& language, std::string_vi
   hyphenator = Hyphenator::load(language, error, directory);
   if (!hyphenator) {
     if (language == kDefaultLanguage)
-      complain("--wrap: " + error + "; --language chooses other installed patterns");
+      complain(words.wrap + ": " + error + "; " + words.language +
+               " chooses other installed patterns");
     else
-      complain("--language " + shownName(language) + ": " + error);
+      complain(words.language + words.languageIs + shownName(language) + ": " + error);
     return false;
   }
   wrap = std::make_unique<WrapReader>(hyphenator.get());

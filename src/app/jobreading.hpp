@@ -12,9 +12,18 @@ namespace gw {
 
 class WrapReader;
 
+// What the messages of a failed load call the options that choose the
+// patterns: the print command's own, or a CUPS queue's.
+struct ReadingWords {
+  std::string wrap = "--wrap";
+  std::string language = "--language";
+  std::string languageIs = " ";  // between the option and its value
+};
+
 struct JobReading {
   JobReading();
   ~JobReading();
+  ReadingWords words;
   std::unique_ptr<Hyphenator> hyphenator;
   std::unique_ptr<WrapReader> wrap;  // null without --wrap
   // False after saying why: patterns not installed, or a --language that

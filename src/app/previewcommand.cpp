@@ -171,6 +171,10 @@ CLI::App* addPreviewCommand(CLI::App& app, PreviewOptions& o) {
   cmd->add_option("--dpi", o.dpi, "PNG resolution, dots an inch")
       ->check(CLI::Range(10, 1200))
       ->capture_default_str();
+  cmd->add_option("--look", o.look,
+                  "dots: each character as the 9-pin head's dots; outline: clean outline glyphs")
+      ->check(CLI::IsMember({"dots", "outline"}))
+      ->capture_default_str();
   cmd->add_option("--max-input", o.maxInputMiB,
                   "MiB a stream that is not a regular file (a pipe, a FIFO, a device) may hold")
       ->check(CLI::Range(1, 1 << 20))
@@ -201,6 +205,7 @@ int runPreviewCommand(const PreviewOptions& o) {
   settings.output = o.output;
   settings.paper = o.paper;
   settings.dpi = o.dpi;
+  settings.look = o.look;
   const PreviewResult r = previewThroughModule(input, settings);
   if (r.outputClosed) return kExitBrokenPipe;
 
@@ -209,11 +214,10 @@ int runPreviewCommand(const PreviewOptions& o) {
       o.printer.empty()
           ? (r.familyGuessed ? "guessed from its first pitch command" : "it holds no pitch command")
           : "as -p says";
-  for (const std::string& other : r.otherFamilyCommands) {
-    const std::size_t blank = other.find(' ');
-    complain(shownInput + ": holds the " + other.substr(0, blank) + "'s pitch command " +
-             other.substr(blank + 1) + ", which the " + r.family +
-             " reads differently; drawn for the " + r.family + " (" + howChosen + "; -p chooses)");
+  for (const OtherPitchCommand& other : r.otherFamilyCommands) {
+    complain(shownInput + ": holds the " + other.printer + "'s pitch command " + other.command +
+             ", which the " + r.printerName + " reads differently; drawn for the " + r.printerName +
+             " (" + howChosen + "; -p chooses)");
   }
   if (r.unknownCommands > 0) {
     complain(shownInput + ": skipped " + std::to_string(r.unknownCommands) +
@@ -234,7 +238,7 @@ int runPreviewCommand(const PreviewOptions& o) {
       r.files.size() == 1 ? shownOutput(r.files.front())
                           : shownOutput(r.files.front()) + " to " + shownOutput(r.files.back());
   const std::string family =
-      r.familyGuessed ? " for the " + r.family + " (guessed from its pitch commands)" : "";
+      r.familyGuessed ? " for the " + r.printerName + " (guessed from its pitch commands)" : "";
   complain(std::to_string(r.pages) + " sheet" + (r.pages == 1 ? "" : "s") + " drawn" + family +
            ": " + where);
   return 0;

@@ -14,6 +14,7 @@ struct PreviewOptions {
   std::string output;   // OUT.pdf, OUT.png, or "-" for a PDF on standard output
   std::string paper = "letter";
   int dpi = 100;
+  std::string look = "dots";  // dots | outline
   // An input that is not a regular file (a pipe, a FIFO, a device) is
   // stopped after this many MiB: /dev/zero would otherwise run for ever.
   int maxInputMiB = 1024;

@@ -72,12 +72,13 @@ CLI::Validator titleLine() {
 
 // A title line as it prints, transliterated as the body is; cut to the
 // title's 28 characters, with a word, should its letters take more.
-std::string printedTitle(const std::string& typed, PrinterCharset charset, const char* option) {
-  std::string printed = printedText(typed, charset);
+std::string printedTitle(const std::string& typed, PrinterCharset charset, PrinterModel printer,
+                         const char* option) {
+  std::string printed = printedText(typed, charset, nullptr, printer);
   if (printed.size() > kTitleLength) {
-    complain(std::string(option) + ": " + shownName(typed) + " prints as " +
-             std::to_string(printed.size()) + " characters (\"" + printed +
-             "\"); cut to the title's 28");
+    warn(std::string(option) + ": " + shownName(typed) + " prints as " +
+         std::to_string(printed.size()) + " characters (\"" + printed +
+         "\"); cut to the title's 28");
     printed.resize(kTitleLength);
   }
   const std::size_t end = printed.find_last_not_of(' ');
@@ -198,39 +199,30 @@ void checkJobOptions(PrintOptions& o) {
   }
 }
 
-// The messages of a job from the command line, as they happen.
+// The messages of a job from the command line, as they happen: failures
+// and warnings, each at its level.
 class CommandReport final : public JobFilesReport {
  public:
-  explicit CommandReport(const TextOptions& text) : text_(text) {}
+  CommandReport(const TextOptions& text, const HintWords& hints) : text_(text), hints_(hints) {}
   void cannotRead(const std::string& file, const std::string& why) override {
     complain(file + ": " + why);
   }
   void lineTooLong(const std::string& file, long line, std::size_t length,
                    int columnWidth) override {
     // The first says what else can be done with such a file.
-    complain(file + ":" + std::to_string(line) + ": line is " + std::to_string(length) +
-             " characters; a column holds " + std::to_string(columnWidth) +
-             (tooLong++ == 0
-                  ? " (--wrap fills paragraphs, --long-lines fold or cut prints such lines)"
-                  : ""));
+    complain(lineTooLongText(file, line, length, columnWidth,
+                             tooLong++ == 0 ? hints_.longLines : std::string()));
   }
   void longLines(const std::string& file, LongLines rule, long count, long firstLine,
                  int columnWidth) override {
-    complain(file + ": " +
-             counted(count, "line longer than a column", "lines longer than a column") + " of " +
-             std::to_string(columnWidth) + " characters " +
-             (rule == LongLines::cut ? "cut at its edge" : "folded") + ", the first on line " +
-             std::to_string(firstLine));
+    warn(longLinesText(file, rule, count, firstLine, columnWidth));
   }
   void fileRead(const std::string& file, const ConditioningCounts& c,
                 const TextPlan& plan) override {
     if (c.invalidSequences > 0) undecodable = true;
     for (const std::string& note :
-         readingNotes(file, c, plan, text_.charset,
-                      "--encoding names the file's encoding, --encoding raw sends its bytes as "
-                      "they are",
-                      icuMissingTold))
-      complain(note);
+         readingNotes(file, c, plan, text_.charset, hints_.encoding, icuMissingTold))
+      warn(note);
   }
   bool undecodable = false;
   bool icuMissingTold = false;
@@ -238,9 +230,25 @@ class CommandReport final : public JobFilesReport {
 
  private:
   const TextOptions& text_;
+  const HintWords& hints_;
 };
 
 }  // namespace
+
+std::string lineTooLongText(const std::string& file, long line, std::size_t length, int columnWidth,
+                            const std::string& hint) {
+  return file + ":" + std::to_string(line) + ": line is " + std::to_string(length) +
+         " characters; a column holds " + std::to_string(columnWidth) +
+         (hint.empty() ? "" : " (" + hint + ")");
+}
+
+std::string longLinesText(const std::string& file, LongLines rule, long count, long firstLine,
+                          int columnWidth) {
+  return file + ": " + counted(count, "line longer than a column", "lines longer than a column") +
+         " of " + std::to_string(columnWidth) + " characters " +
+         (rule == LongLines::cut ? "cut at its edge" : "folded") + ", the first on line " +
+         std::to_string(firstLine);
+}
 
 std::vector<std::string> printerWords() {
   std::vector<std::string> words;
@@ -345,8 +353,10 @@ void applyPrintOptions(Program& p, const PrintOptions& o) {
   // What the title entry leaves after "Y", and the starting page entry after
   // its number.
   if (titled) {
-    p.titleInput1 = printedTitle(o.title.value_or(""), o.text.charset, "--title");
-    p.titleInput2 = printedTitle(o.title2.value_or(""), o.text.charset, "--title2");
+    p.titleInput1 =
+        printedTitle(o.title.value_or(""), o.text.charset, p.settings.printerModel, "--title");
+    p.titleInput2 =
+        printedTitle(o.title2.value_or(""), o.text.charset, p.settings.printerModel, "--title2");
     p.state.titleTab1 = titleTab(p.titleInput1);
     p.state.titleTab2 = titleTab(p.titleInput2);
     p.state.titleLine1 = p.titleInput1;
@@ -398,6 +408,10 @@ std::optional<int> refuseOptions(const PrintOptions& o) {
         "standard output.");
     return kExitUsage;
   }
+  // A destination that plainly cannot be opened is refused before a byte
+  // of the input is read, as the preview's folder is; a check opens none.
+  if (!o.check && !toTerminal(o))
+    if (auto refused = refuseDestinationPlace(o.output)) return refused;
   return refusePreview(o.preview, o.files, o.output, o.check);
 }
 
@@ -429,6 +443,17 @@ void setUpJob(PrintRun& run) {
   run.program = std::make_unique<Program>(run.keyboard, run.port.get());
   Program& p = *run.program;
   applyPrintOptions(p, o);
+  // Code page 437 asked of a printer whose upper half is something else.
+  if (o.text.charset == PrinterCharset::cp437 && !o.check) {
+    const PrinterModelRow& printer = p.settings.printer();
+    if (!printer.upperHalfInstead.empty()) {
+      std::string_view name = printer.menuText;
+      name = name.substr(0, name.find_last_not_of(' ') + 1);
+      complain("--charset cp437: the " + std::string(name) +
+               " has no code page 437; bytes 128 to 255 print on it as " +
+               std::string(printer.upperHalfInstead));
+    }
+  }
   p.textOptions = &run.textOptions;
   p.conditioning = &run.conditioning;
   if (o.pageRange && !o.check) {
@@ -457,6 +482,7 @@ std::optional<int> refuseDestination(const PrintRun& run) {
 
 // The reading of --wrap; false when its patterns cannot be had.
 bool loadReading(PrintRun& run) {
+  run.reading.words = run.o.hints.reading;
   if (!run.reading.load(run.o.wrap, run.o.language)) return false;
   run.program->wrap = run.reading.wrap.get();
   return true;
@@ -557,8 +583,9 @@ int reportCheck(const JobFilesResult& result, const CommandReport& report, int s
 // Report of --pages that named none of the job's pages.
 int reportPagesSent(const PrintRun& run, const JobFilesResult& result, int status) {
   if (status != 0 || !run.range || run.range->pagesSent() > 0) return status;
-  complain("--pages " + run.o.pages + ": the job has pages " + std::to_string(result.firstPage) +
-           " to " + std::to_string(result.lastPage) + " only; nothing was sent");
+  complain(run.o.hints.pages + " " + run.o.pages + ": the job has pages " +
+           std::to_string(result.firstPage) + " to " + std::to_string(result.lastPage) +
+           " only; nothing was sent");
   return kExitFailure;
 }
 
@@ -587,7 +614,7 @@ int runPrintCommand(const PrintOptions& o) {
   if (!loadReading(run)) return kExitUsage;
   showProgress(run);
 
-  CommandReport report(o.text);
+  CommandReport report(o.text, o.hints);
   const auto ended = runJob(run, report);
   if (const int* signalled = std::get_if<int>(&ended)) return *signalled;
   const JobFilesResult& result = std::get<JobFilesResult>(ended);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/jobreading.hpp"
 #include "print/pagerange.hpp"
 #include "text/conditioning.hpp"
 
@@ -16,6 +17,20 @@ class App;
 namespace gw {
 
 struct Program;
+
+// What a job's hints call the options that would change what happened: the
+// print command's own by default; a door of its own (the CUPS filter) gives
+// the words its users type.
+struct HintWords {
+  // After a line that does not fit its column.
+  std::string longLines = "--wrap fills paragraphs, --long-lines fold or cut prints such lines";
+  // After a file read in a guessed encoding.
+  std::string encoding =
+      "--encoding names the file's encoding, --encoding raw sends its bytes as they are";
+  // Before the range of pages asked for, when it names none of the job's.
+  std::string pages = "--pages";
+  ReadingWords reading;
+};
 
 struct PrintOptions {
   std::vector<std::string> files;  // in order, one job; "-" reads standard input
@@ -40,6 +55,7 @@ struct PrintOptions {
   bool check = false;              // read and lay out, send nothing
   bool wrap = false;               // fill paragraphs into the column's lines
   std::string language = "en-us";  // hyphenation patterns for --wrap
+  HintWords hints;                 // not an option: set by the door
 };
 
 // Exit statuses: 0 printed; 1 the input, the printer or the preview failed
@@ -57,6 +73,13 @@ int runPrintCommand(const PrintOptions& options);
 std::vector<std::string> printerWords();
 // The cores this process may run on, from 1 to `most`.
 int usableCores(int most);
+
+// The words of a job's messages, one wording for every door. `hint`, when
+// not empty, follows in parentheses.
+std::string lineTooLongText(const std::string& file, long line, std::size_t length, int columnWidth,
+                            const std::string& hint);
+std::string longLinesText(const std::string& file, LongLines rule, long count, long firstLine,
+                          int columnWidth);
 
 // Sets the job up on `p` as the menu would for these options: the first
 // handler pass, then each handler pressed until its setting is the one

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -105,6 +107,37 @@ std::optional<int> refusePreviewOverwrite(const std::string& preview,
     return kExitFailure;
   }
   return std::nullopt;
+}
+
+std::string destinationRefusal(const std::string& output, bool devicesMayAppear) {
+  if (output.empty() || output == "-" || output[0] == '|' || isNetworkDestination(output))
+    return {};
+  struct stat st {};
+  if (::stat(output.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "is a folder, not a file or a printer";
+    if (::access(output.c_str(), W_OK) != 0 && errno != EROFS)
+      return std::string("cannot be written (") + std::strerror(errno) + ")";
+    return {};
+  }
+  const int missing = errno;
+  if (missing != ENOENT && missing != ENOTDIR)
+    return std::string("cannot be opened (") + std::strerror(missing) + ")";
+  const fs::path folder = folderOf(output);
+  if (devicesMayAppear && resolved(output).string().rfind("/dev/", 0) == 0) return {};
+  if (::stat(folder.c_str(), &st) != 0)
+    return "the folder " + shownName(folder.string()) + " does not exist";
+  if (!S_ISDIR(st.st_mode)) return shownName(folder.string()) + " is a file, not a folder";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return "cannot be made in the folder " + shownName(folder.string()) + " (" +
+           std::strerror(errno) + ")";
+  return {};
+}
+
+std::optional<int> refuseDestinationPlace(const std::string& output) {
+  const std::string why = destinationRefusal(output, false);
+  if (why.empty()) return std::nullopt;
+  complain(shownName(output) + ": " + why + "; nothing printed");
+  return kExitFailure;
 }
 
 std::optional<int> refusePreview(const std::string& preview, const std::vector<std::string>& files,

@@ -19,6 +19,18 @@ std::optional<int> refusePreviewOverwrite(const std::string& preview,
                                           const std::vector<std::string>& files,
                                           const std::string& output);
 
+// Why the printer destination `output` plainly cannot be opened when a job
+// comes to it, or empty: for a name of the file system only (not standard
+// output, a command or a spooler), its folder missing, the name a folder,
+// or no permission to write it (or to make it in its folder). What may yet
+// appear is let through: a file that is not there yet, and with
+// `devicesMayAppear` a name under /dev whose folder comes with a printer
+// plugged in (/dev/usb/lp0).
+std::string destinationRefusal(const std::string& output, bool devicesMayAppear);
+
+// The same as a guard of the print command: said, nothing printed (exit 1).
+std::optional<int> refuseDestinationPlace(const std::string& output);
+
 // The three in order, for a job that draws a preview; `check`: the job
 // sends and draws nothing, so only the name is looked at.
 std::optional<int> refusePreview(const std::string& preview, const std::vector<std::string>& files,

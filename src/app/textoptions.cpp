@@ -34,12 +34,16 @@ void addTextOptions(CLI::App& app, TextOptions& o) {
   app.add_option_function<std::string>(
          "--charset",
          [&o](const std::string& v) {
-           o.charset = v == "cp437" ? PrinterCharset::cp437 : PrinterCharset::ascii;
+           o.charset = v == "cp437"      ? PrinterCharset::cp437
+                       : v == "national" ? PrinterCharset::national
+                                         : PrinterCharset::ascii;
          },
          "What a decoded character prints as: ascii (accents dropped, quotes and dashes "
-         "plain, others as ?) or cp437 (for a printer switched to code page 437)")
-      ->transform(CLI::IsMember({"ascii", "cp437"}, CLI::ignore_case).description(""))
-      ->type_name("ascii|cp437")
+         "plain, others as ?), cp437 (for a printer switched to code page 437) or national "
+         "(letters of the printer's national character sets, such as ä, é, ñ, å, as "
+         "themselves, the printer switched to the set before each; the rest as ascii)")
+      ->transform(CLI::IsMember({"ascii", "cp437", "national"}, CLI::ignore_case).description(""))
+      ->type_name("ascii|cp437|national")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->default_str("ascii");
   app.add_option_function<std::string>(

@@ -53,6 +53,10 @@ std::unique_ptr<ToneSink> openSoundDevice() {
 }
 
 int runInWindow(const InteractiveOptions& options) {
+  if (const std::string refused = refusedDestination(options); !refused.empty()) {
+    complain(refused);
+    return 1;
+  }
   JobReading reading;
   if (!reading.load(options.wrap, options.language)) return 2;
   const WindowEntries& entries = windowEntries();

@@ -5,6 +5,8 @@
 // again; the command line's view shows at most a progress line.
 #include <string_view>
 
+#include "core/outcomes.hpp"
+
 namespace gw {
 struct Program;
 
@@ -25,6 +27,11 @@ class JobView {
   virtual void pagePrinted(Program&) {}
   // The job is over, at its end or by a key: back to the menu.
   virtual void backToMenu(Program&) {}
+  // The menu's job (option 7) has ended this way, told before a screen
+  // reports a failure, while what the job read and where it failed can
+  // still be asked. `end` is readFailed also when the file never opened,
+  // and then readingStarted was not called.
+  virtual void jobEnded(Program&, JobEnd) {}
 };
 
 // A view that shows nothing.

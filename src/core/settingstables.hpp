@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "core/linebuffer.hpp"
+#include "core/nationalsets.hpp"
 
 namespace gw {
 
@@ -66,6 +67,15 @@ struct PrinterModelRow {
   // The numbered continuation heading sends its four line feeds as four
   // items (else as one item of four bytes).
   bool continuationFeedsApart;
+  // Selects a national character set (core/nationalsets.hpp): these bytes,
+  // then the printer's own number for the set as one binary byte.
+  std::string_view nationalSetCommand;
+  // The printer's number for each of Epson's sets, by Epson number; -1 for
+  // a set the printer does not have.
+  std::array<int, kNationalSetCount> nationalSetNumbers;
+  // What the printer prints for bytes 128 to 255 when that is not code
+  // page 437 (for the warning of --charset cp437); empty when it is.
+  std::string_view upperHalfInstead;
 };
 
 struct ColumnFormatRow {
@@ -114,7 +124,10 @@ inline constexpr std::array<PrinterModelRow, 3> kPrinterModels{{
      {"", "\x0f\x1b\x32", "\x1b\x4d\x1b\x32", "\x0f\x1b\x32"},
      {{"\x1b", "W1"}, 2},
      {{"\x1b", "W0"}, 2},
-     false},
+     false,
+     "\x1bR",
+     {0, 1, 2, 3, 4, 5, 6, 7, 8},
+     "italics"},
     {PrinterModel::gemini10x,
      "GEMINI 10X       ",
      "gemini",
@@ -126,7 +139,11 @@ inline constexpr std::array<PrinterModelRow, 3> kPrinterModels{{
      {"", "\x0f\x02", "\x1b\x42\x02", "\x0f\x02"},
      {{"\x1b", "W", "\x01"}, 3},
      {{"\x1b", "W", std::string_view{"\0", 1}}, 3},
-     true},
+     true,
+     "\x1b"
+     "7",
+     {0, 4, 2, 1, 3, 5, 6, 7, -1},
+     "its own graphics characters"},
     {PrinterModel::panasonicKxp10,
      "PANASONIC KX-P10",
      "panasonic",
@@ -138,7 +155,10 @@ inline constexpr std::array<PrinterModelRow, 3> kPrinterModels{{
      {"", "\x0f\x02", std::string_view{"\x1b\x50\x00\x1b\x32", 5}, "\x0f\x02"},
      {{"\x1b", "W", "\x01"}, 3},
      {{"\x1b", "W", std::string_view{"\0", 1}}, 3},
-     true},
+     true,
+     "\x1bR",
+     {0, 1, 2, 3, 4, 5, 6, 7, 8},
+     ""},
 }};
 
 inline constexpr std::array<ColumnFormatRow, 4> kColumnFormats{{
@@ -232,6 +252,33 @@ inline std::string printerKey(PrinterModel printer, ColumnFormat format) {
 constexpr std::string_view pitchCodes(PrinterModel printer, ColumnFormat format) {
   return rowOf(printer).pitchCodes[static_cast<std::size_t>(format)];
 }
+// Whether the printer has Epson's national set `epsonSet`.
+constexpr bool hasNationalSet(PrinterModel printer, int epsonSet) {
+  return epsonSet >= 0 && epsonSet < kNationalSetCount &&
+         rowOf(printer).nationalSetNumbers[static_cast<std::size_t>(epsonSet)] >= 0;
+}
+// Whether one of the printer's sets prints `c` (a letter or an ASCII sign).
+constexpr bool printerHoldsNational(PrinterModel printer, char32_t c) {
+  for (int set = 0; set < kNationalSetCount; ++set)
+    if (hasNationalSet(printer, set) && nationalCodeFor(set, c)) return true;
+  return false;
+}
+// The command that selects Epson's set `epsonSet` on the printer, which has
+// it: ESC "R" 2 for Germany on the Epson, ESC "7" 2 on the Gemini.
+inline std::string nationalSetSwitch(PrinterModel printer, int epsonSet) {
+  const PrinterModelRow& row = rowOf(printer);
+  std::string bytes(row.nationalSetCommand);
+  bytes += static_cast<char>(row.nationalSetNumbers[static_cast<std::size_t>(epsonSet)]);
+  return bytes;
+}
+// The Epson set a printer's own set number `n` selects, as its set command
+// gives it; nullopt for a number the printer has no set for.
+constexpr std::optional<int> epsonSetForNumber(PrinterModel printer, int n) {
+  const PrinterModelRow& row = rowOf(printer);
+  for (int set = 0; set < kNationalSetCount; ++set)
+    if (row.nationalSetNumbers[static_cast<std::size_t>(set)] == n) return set;
+  return std::nullopt;
+}
 
 // Each door's name back to its value; nullopt for a name no row has.
 std::optional<PrinterModel> printerModelNamed(std::string_view word);  // -p, *GridweaverPrinter
@@ -262,6 +309,16 @@ constexpr bool inEnumOrder(const Table& table) {
 }
 static_assert(inEnumOrder(kPrinterModels) && inEnumOrder(kColumnFormats) &&
               inEnumOrder(kPrintQualities));
+// A printer's set numbers name one set each, and every printer has USA.
+constexpr bool setNumbersDistinct(const PrinterModelRow& row) {
+  if (row.nationalSetNumbers[0] < 0) return false;
+  for (std::size_t i = 0; i < row.nationalSetNumbers.size(); ++i)
+    for (std::size_t j = i + 1; j < row.nationalSetNumbers.size(); ++j)
+      if (row.nationalSetNumbers[i] >= 0 && row.nationalSetNumbers[i] == row.nationalSetNumbers[j])
+        return false;
+  return true;
+}
+static_assert(std::all_of(kPrinterModels.begin(), kPrinterModels.end(), setNumbersDistinct));
 static_assert(std::all_of(kColumnFormats.begin(), kColumnFormats.end(),
                           [](const ColumnFormatRow& row) { return pageFits(row.geometry); }));
 }  // namespace settings_checks

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace gw {
 
@@ -136,8 +137,32 @@ std::string safeText(std::string_view text, bool keepLineEnds) {
   return out;
 }
 
-void complain(std::string_view text) {
-  const std::string line = "gridweaver: " + safeText(text, true) + "\n";
+namespace {
+
+MessageSink& messageSink() {
+  static MessageSink sink;
+  return sink;
+}
+
+}  // namespace
+
+void setMessageSink(MessageSink sink) { messageSink() = std::move(sink); }
+
+std::string messageText(std::string_view text) { return safeText(text, true); }
+
+void say(MessageLevel level, std::string_view text) {
+  if (const MessageSink& sink = messageSink()) {
+    sink(level, text);
+    return;
+  }
+  writeStandardError("gridweaver: " + messageText(text) + "\n");
+}
+
+void complain(std::string_view text) { say(MessageLevel::error, text); }
+
+void warn(std::string_view text) { say(MessageLevel::warning, text); }
+
+void writeStandardError(std::string_view line) {
   // One write, so that messages of two programs sharing the terminal do not
   // interleave within a line; standard error may be closed, which changes
   // nothing.

@@ -17,6 +17,7 @@ PortStatus PrinterStream::guarded(Call call) {
     used_ = 0;
     pageEndAt_ = 0;
     lineEnds_.clear();
+    silent_.clear();
     failure_ = PrinterFailure::printerIoError;
     reason_ = "the write was given up";
     throw;
@@ -25,11 +26,13 @@ PortStatus PrinterStream::guarded(Call call) {
 
 SendResult PrinterStream::openPrinter() {
   open_ = true;
+  setInForce_ = 0;
   failure_.reset();
   if (!holding_) {
     used_ = 0;
     pageEndAt_ = 0;
     lineEnds_.clear();
+    silent_.clear();
     blockStartColumn_ = column_;
   }
   if (!port_) return {};
@@ -76,6 +79,70 @@ SendResult PrinterStream::sendTextSlow(std::string_view item) {
     item.remove_prefix(m);
     if (column_ >= width_) lineEnd();
   }
+  if (used_ >= blockLimit_) return flush();
+  return std::nullopt;
+}
+
+int PrinterStream::chooseSet(std::uint16_t candidates, std::string_view item,
+                             std::size_t at) const {
+  int best = -1;
+  std::size_t bestRun = 0;
+  for (int set = 0; set < NationalSwitching::kSets; ++set) {
+    if (!((candidates >> set) & 1)) continue;
+    std::size_t j = at;
+    while (j < item.size()) {
+      const std::uint16_t h = national_->holders[static_cast<unsigned char>(item[j])];
+      if (h != 0 && !((h >> set) & 1)) break;
+      ++j;
+    }
+    // The lowest-numbered set wins a tie.
+    if (best < 0 || j - at > bestRun) {
+      best = set;
+      bestRun = j - at;
+    }
+  }
+  return best;
+}
+
+SendResult PrinterStream::sendNationalSlow(std::string_view item) {
+  if (failure_) return failure_;
+  const NationalSwitching& sets = *national_;
+  // The line ends of sendTextSlow, counted in characters printed.
+  const std::size_t n = item.size();
+  if (column_ + n > width_ && n <= width_) {
+    if (SendResult r = reserve(2)) return r;
+    lineEnd();
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(item[i]);
+    const std::uint16_t holders = sets.holders[b];
+    char code = static_cast<char>(b);
+    if (holders != 0) {
+      if (!((holders >> setInForce_) & 1)) {
+        const int set = chooseSet(holders, item, i);
+        const std::string& command = sets.switches[static_cast<std::size_t>(set)];
+        if (SendResult r = reserve(command.size())) return r;
+        appendSilent(command);
+        setInForce_ = set;
+      }
+      code = static_cast<char>(sets.codes[b][static_cast<std::size_t>(setInForce_)]);
+    }
+    if (SendResult r = reserve(3)) return r;
+    buffer_[used_++] = code;
+    column_ = static_cast<std::uint16_t>(column_ + 1);
+    if (column_ >= width_) lineEnd();
+  }
+  if (used_ >= blockLimit_) return flush();
+  return std::nullopt;
+}
+
+SendResult PrinterStream::settleNationalSet() {
+  if (failure_) return failure_;
+  if (!national_ || setInForce_ == 0) return std::nullopt;
+  const std::string& command = national_->switches[0];
+  if (SendResult r = reserve(command.size())) return r;
+  appendSilent(command);
+  setInForce_ = 0;
   if (used_ >= blockLimit_) return flush();
   return std::nullopt;
 }
@@ -159,10 +226,13 @@ SendResult PrinterStream::flush() {
     used_ -= n;
     std::erase_if(lineEnds_, [n](std::size_t at) { return at < n; });
     for (std::size_t& at : lineEnds_) at -= n;
+    std::erase_if(silent_, [n](const Silent& piece) { return piece.at < n; });
+    for (Silent& piece : silent_) piece.at -= n;
     blockStartColumn_ = pageEndColumn_;
   } else {
     used_ = 0;
     lineEnds_.clear();
+    silent_.clear();
     blockStartColumn_ = column_;
   }
   pageEndAt_ = 0;
@@ -185,10 +255,20 @@ SendResult PrinterStream::fail(const PortStatus& status) {
     lineStart = at + 2;
     reset = true;
   }
-  column_ = static_cast<std::uint16_t>((reset ? 0 : blockStartColumn_) + (counted - lineStart));
+  // Commands that take no column (or the part of one that was taken) do
+  // not count.
+  std::size_t silentBytes = 0;
+  for (const Silent& piece : silent_) {
+    const std::size_t from = std::max(piece.at, lineStart);
+    const std::size_t to = std::min(piece.at + piece.length, counted);
+    if (from < to) silentBytes += to - from;
+  }
+  column_ = static_cast<std::uint16_t>((reset ? 0 : blockStartColumn_) +
+                                       (counted - lineStart - silentBytes));
   used_ = 0;
   pageEndAt_ = 0;
   lineEnds_.clear();
+  silent_.clear();
   blockStartColumn_ = column_;
   reason_ = status.reason;
   failure_ = status.failure;
@@ -215,6 +295,7 @@ SendResult PrinterStream::closePrinter() {
   } else {
     used_ = 0;
     lineEnds_.clear();
+    silent_.clear();
   }
   open_ = false;
   if (port_) port_->close();
@@ -230,6 +311,7 @@ SendResult PrinterStream::endJob() {
   used_ = 0;
   pageEndAt_ = 0;
   lineEnds_.clear();
+  silent_.clear();
   open_ = false;
   if (!port_) return held;
   PortStatus status = port_->endJob();

@@ -14,6 +14,7 @@
 // printerColumn is left as if the bytes had gone one at a time: the accepted
 // ones count, the rest not. A port call that throws (a wait given up because
 // the program is ending) leaves the stream failed: nothing is sent again.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,22 @@ namespace gw {
 
 // Empty when every byte was accepted.
 using SendResult = std::optional<PrinterFailure>;
+
+// A printer's national character sets as the stream uses them to send a
+// line of text read for them (built from the printer's tables by the page
+// code). Sets are numbered 0 to 8, 0 the set the printer starts in.
+struct NationalSwitching {
+  static constexpr int kSets = 9;
+  // For each byte of a line: the sets that print what it stands for (bit n
+  // for set n), and the code it is printed at in each of them. A byte that
+  // prints as itself in every set has no bits: it is sent as it is.
+  std::array<std::uint16_t, 256> holders{};
+  std::array<std::array<unsigned char, kSets>, 256> codes{};
+  // The command that selects each set; empty for a set the printer lacks.
+  std::array<std::string, kSets> switches;
+  // What a byte that no set of the printer holds is sent as.
+  char missing = '?';
+};
 
 class PrinterStream {
  public:
@@ -50,6 +67,10 @@ class PrinterStream {
     blockLimit_ = on ? kBlockSize : 1;
   }
   PrinterPort* port() const { return port_; }
+  // Every item goes to the port as it is made (collectBlocks off, into
+  // anything but a file): a write may wait, and a key pressed meanwhile
+  // stops the page right after the line in flight.
+  bool handsOnEveryItem() const { return blockLimit_ == 1; }
   // Whether a regular file or the null device may take the bytes of several
   // pages at once (the job's input is there whole, so no page waits for
   // more of it, and a block fills in far less than a frame); off, every
@@ -73,6 +94,22 @@ class PrinterStream {
     return sendTextSlow(item);
   }
   SendResult sendNumber(long number);
+  // National text: with a printer's sets in use (useNationalSets), each
+  // byte of `item` is printed at its code in a set that holds it, the
+  // command selecting that set sent just before it when the set in force
+  // does not hold it. The commands take no column: columns and line ends
+  // are as sendText gives them for the item. Without the sets, sendText.
+  SendResult sendNationalText(std::string_view item) {
+    return national_ ? sendNationalSlow(item) : sendText(item);
+  }
+  // The sets in use for national text until changed (null: none). A page
+  // starts in set 0: openPrinter sets it so, as the reset that ends every
+  // page leaves the printer.
+  void useNationalSets(const NationalSwitching* sets) { national_ = sets; }
+  // Back to set 0 if another is in force, before text that is not national
+  // (the rows of a DOS file) goes out.
+  SendResult settleNationalSet();
+  int nationalSetInForce() const { return setInForce_; }
   SendResult tabTo(int n) {
     // A column short of the line's end: a line end when the line has passed
     // it, then the blanks as one run, since none of their items of 16 could
@@ -188,6 +225,14 @@ class PrinterStream {
                               [this](std::size_t used) { lineEnds_.push_back(used); });
   }
   SendResult tabToSlow(int n);
+  SendResult sendNationalSlow(std::string_view item);
+  // The set among `candidates` that holds the longest run of item from `at`.
+  int chooseSet(std::uint16_t candidates, std::string_view item, std::size_t at) const;
+  // A command that takes no column, the caller having made room.
+  void appendSilent(std::string_view bytes) {
+    silent_.push_back({used_, bytes.size()});
+    append(bytes.data(), bytes.size());
+  }
 
   // Room for a block and the longest run the stream appends at once.
   static constexpr std::size_t kRun = 4096;
@@ -238,6 +283,15 @@ class PrinterStream {
   // the block's start: enough to work out the column after any prefix.
   std::vector<std::size_t> lineEnds_;
   std::uint16_t blockStartColumn_ = 0;
+  // Where the block holds bytes that take no column (national set
+  // switches), for the column after a prefix.
+  struct Silent {
+    std::size_t at;
+    std::size_t length;
+  };
+  std::vector<Silent> silent_;
+  const NationalSwitching* national_ = nullptr;
+  int setInForce_ = 0;
   std::string reason_;
   SendResult failure_;
 };

@@ -22,6 +22,7 @@ bool askFileName(Program& p) {
   editField(p, scratch, 12, 2, 28, p.fileName);
   p.lines.lineCount = 0;
   if (!p.input.openInput(p.fileName) || printsIntoItsInput(p)) {
+    p.view->jobEnded(p, JobEnd::readFailed);
     showFileError(p);
     return false;
   }
@@ -60,7 +61,9 @@ void runPrintJob(Program& p) {
   if (p.settings.printTitle) enterTitle(p);
   if (p.settings.paginate) enterStartPage(p);
   if (!askFileName(p)) return;
-  switch (printOpenFile(p)) {
+  const JobEnd end = printOpenFile(p);
+  p.view->jobEnded(p, end);
+  switch (end) {
     case JobEnd::completed:
     case JobEnd::aborted:
       // The reader or the printer has drawn the menu already.

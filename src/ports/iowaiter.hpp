@@ -10,11 +10,10 @@
 
 namespace gw {
 
-// Once the program is asked to end, or a key stops the job, the printer may
-// still take the line in flight and the page's end: each wait then lasts at
-// most kEndingGrace (a printer that keeps taking bytes keeps being waited
-// for, one grace at a time), and none goes on past kEndingLimit after the
-// request.
+// Once the program is asked to end, the printer may still take the line in
+// flight and the page's end: each wait then lasts at most kEndingGrace (a
+// printer that keeps taking bytes keeps being waited for, one grace at a
+// time), and none goes on past kEndingLimit after the request.
 inline constexpr std::chrono::milliseconds kEndingGrace{200};
 inline constexpr std::chrono::milliseconds kEndingLimit{1000};
 
@@ -27,6 +26,14 @@ constexpr Time stopDeadline(Time start, Time since) {
   return std::min(grace, limit);
 }
 
+// A key that stops the job ends its page as the job's abort always has: the
+// rest of the line in flight, the form feed and the printer reset, waited
+// for as long as the printer keeps taking bytes, however slowly (a 9-pin
+// printer takes 160 characters a second, and a full pipe before it takes
+// many seconds to drain). A printer that takes nothing for kKeyStopPatience
+// is given up.
+inline constexpr std::chrono::milliseconds kKeyStopPatience = kEndingLimit;
+
 class IoWaiter {
  public:
   enum class Woken {
@@ -34,9 +41,9 @@ class IoWaiter {
     timedOut,  // the time ran out first
     key,       // a key press arrived first (only when asked for)
     givenUp,   // the program is ending and its stop has been thrown already,
-               // or a key stopped the job and the printer took nothing for
-               // the grace: the job is being ended, so nothing may wait any
-               // longer
+               // or a key stopped the job and the printer has taken nothing
+               // for kKeyStopPatience: the job is being ended, so nothing may
+               // wait any longer
   };
   virtual ~IoWaiter() = default;
   // Sleeps until `fd` (-1: none, only the time) is ready for `events`,
@@ -50,15 +57,19 @@ class IoWaiter {
   // grace, then returns givenUp at once, so ending a job never waits long
   // and never throws a second time.
   // Without `keyEnds`, a key press that arrives during the wait is kept for
-  // the program and stops the job: from then on the job's waits have the
-  // same grace, and past it return givenUp (the program goes on; the job
-  // ends as a failed one).
+  // the program and stops the job: from then on a wait is given up once the
+  // printer has taken nothing for kKeyStopPatience (printerTookBytes says
+  // when it last did), and past that returns givenUp at once (the program
+  // goes on; the job ends as a failed one).
   virtual Woken wait(int fd, short events, int timeoutMs, bool keyEnds) = 0;
   // A key has stopped the job between two waits (the page is being ended):
-  // its waits from now on have the grace of a stop.
+  // from now on its waits give a printer that takes nothing up, as above.
   virtual void keyStopsTheJob() {}
   // The job is over: a key's stop no longer counts.
   virtual void jobOver() {}
+  // The printer took bytes: a write was accepted, or what waits ahead of the
+  // printer (a pipe, a connection's queue) shrank. A key's stop waits on.
+  virtual void printerTookBytes() {}
 };
 
 // One wait through `waiter`, or a plain poll() without one.

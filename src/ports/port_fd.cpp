@@ -1,8 +1,10 @@
 #include "ports/port_fd.hpp"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +15,16 @@
 
 namespace gw {
 
-FdIo FdIo::system() { return FdIo{&::write, &::poll}; }
+int queuedBytes(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  int n = 0;
+  if (S_ISFIFO(st.st_mode) && ::ioctl(fd, FIONREAD, &n) == 0) return n;
+  if (S_ISSOCK(st.st_mode) && ::ioctl(fd, SIOCOUTQ, &n) == 0) return n;
+  return -1;
+}
+
+FdIo FdIo::system() { return FdIo{&::write, &::poll, nullptr, &queuedBytes}; }
 
 PrinterFailure failureFromErrno(int err) {
   switch (err) {
@@ -39,6 +50,9 @@ PortStatus errnoStatus(int err, std::size_t accepted) {
 }
 
 namespace {
+// How often a write that waits looks at whether the printer took bytes.
+constexpr std::chrono::milliseconds kLookForProgress{250};
+
 std::string durationText(std::chrono::milliseconds d) {
   if (d.count() % 1000 == 0) {
     const long seconds = static_cast<long>(d.count() / 1000);
@@ -65,11 +79,19 @@ PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
   PortStatus status;
   // The time-out runs from the last byte the printer took.
   Clock::time_point lastProgress = now();
+  // What waited for the reader when the wait began, or at the last look
+  // since (-1: not known).
+  int queued = -1;
+  const auto tookBytes = [&] {
+    lastProgress = now();
+    if (waiter) waiter->printerTookBytes();
+  };
   while (status.accepted < bytes.size()) {
     const ssize_t n = io.write(fd, bytes.data() + status.accepted, bytes.size() - status.accepted);
     if (n > 0) {
       status.accepted += static_cast<std::size_t>(n);
-      lastProgress = now();
+      tookBytes();
+      queued = -1;
       continue;
     }
     const int err = n < 0 ? errno : EAGAIN;  // a write of nothing: wait as for a full device
@@ -81,7 +103,15 @@ PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
     }
     if (err != EAGAIN && err != EWOULDBLOCK) return errnoStatus(err, status.accepted);
 
-    int waitMs = -1;
+    // The reader taking what waits for it is the printer taking bytes.
+    if (io.queued) {
+      const int q = io.queued(fd);
+      if (q >= 0 && queued >= 0 && q < queued) tookBytes();
+      queued = q;
+    }
+    // A long wait is cut into retries, so that room and bytes taken are
+    // seen within a tenth of the time-out (at most a quarter second).
+    int waitMs = io.queued ? static_cast<int>(kLookForProgress.count()) : -1;
     if (timeout) {
       const auto left = *timeout - std::chrono::duration_cast<milliseconds>(now() - lastProgress);
       if (left.count() <= 0) {
@@ -89,7 +119,7 @@ PortStatus writeAll(const FdIo& io, int fd, std::string_view bytes,
         status.reason = "no byte accepted for " + durationText(*timeout);
         return status;
       }
-      const milliseconds retry = std::clamp(*timeout / 10, milliseconds(1), milliseconds(250));
+      const milliseconds retry = std::clamp(*timeout / 10, milliseconds(1), kLookForProgress);
       waitMs = static_cast<int>(std::min(left, retry).count());
     }
     if (waiter) {

@@ -22,6 +22,10 @@ struct FdIo {
   int (*poll)(struct pollfd* fds, nfds_t count, int timeoutMs);
   // The clock the time-out is measured on; the steady clock when empty.
   std::chrono::steady_clock::time_point (*now)() = nullptr;
+  // The bytes written but not yet taken by the reader (a pipe's or FIFO's
+  // content, a connection's unsent queue), -1 when the descriptor does not
+  // tell; empty: never told.
+  int (*queued)(int fd) = nullptr;
   static FdIo system();
 };
 
@@ -35,11 +39,21 @@ PortStatus errnoStatus(int err, std::size_t accepted = 0);
 // the printer would not take the bytes within the grace (ECANCELED).
 PortStatus givenUp(std::size_t accepted = 0);
 
+// What waits in `fd` for its reader: FIONREAD on a pipe or FIFO, the unsent
+// queue of a socket; -1 for anything else.
+int queuedBytes(int fd);
+
 // Writes all of `bytes` to `fd`. `accepted` counts exactly the bytes the
 // descriptor took, also when the write stops short. With a time-out the
 // descriptor may be non-blocking: when it will not take more, the loop
 // waits (through `waiter` when there is one, else in io.poll) and gives up
-// with printerTimeout once no byte has been accepted for that long. Without
+// with printerTimeout once the printer has taken no byte for that long. The
+// printer takes bytes while its pipe or queue drains too, though a pipe
+// only takes a write again once a whole page of it is free: a FIFO read at
+// 160 characters a second takes 25 s over a page of 4 KiB, and is not
+// timed out meanwhile. Every byte taken is told to the waiter
+// (printerTookBytes), so that a key's stop waits for a printer that keeps
+// taking them. Without
 // one a full non-blocking descriptor waits without limit. A waiter that gives
 // the wait up throws; the bytes written before stay written. A descriptor can
 // take bytes before poll() calls it ready (a socket only reports room once a

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "devices/messages.hpp"
+#include "preview/dotfont.hpp"
 #include "preview/previewentries.hpp"
 #include "preview/printhead.hpp"
 #include "preview/sheetdrawer.hpp"
@@ -33,9 +34,9 @@ constexpr std::size_t kGuessHead = 64 * 1024;
 // the stream's head is held.
 class StreamingPreview final : public PreviewSession {
  public:
-  StreamingPreview(std::optional<PrinterFamily> family, PaperSize paper, SheetDrawerSettings draw)
-      : family_(family), paper_(paper), draw_(std::move(draw)) {
-    if (family_) begin();
+  StreamingPreview(std::optional<PrinterModel> printer, PaperSize paper, SheetDrawerSettings draw)
+      : printer_(printer), paper_(paper), draw_(std::move(draw)) {
+    if (printer_) begin();
   }
 
   void feed(std::string_view bytes) override {
@@ -46,7 +47,8 @@ class StreamingPreview final : public PreviewSession {
     // Without a family named, the stream's first pitch commands choose it;
     // they come in the first page heading, so only a short head waits.
     held_.append(bytes);
-    if ((family_ = findPitchFamily(held_, scanned_))) {
+    if (const auto family = findPitchFamily(held_, scanned_)) {
+      printer_ = printerOf(*family);
       guessed_ = true;
       begin();
     } else if (held_.size() >= kGuessHead) {
@@ -57,7 +59,8 @@ class StreamingPreview final : public PreviewSession {
   PreviewResult finish() override {
     if (!head_) begin();
     PreviewResult r;
-    r.family = std::string(printerFamilyName(*family_));
+    r.family = std::string(rowOf(*printer_).word);
+    r.printerName = printerName(*printer_);
     r.familyGuessed = guessed_;
     head_->finish();
     const bool written = drawer_->finish();
@@ -66,8 +69,8 @@ class StreamingPreview final : public PreviewSession {
     r.unknownNames = head_->unknownNames();
     r.truncated = head_->truncated();
     for (PrinterFamily other : head_->otherFamilies())
-      r.otherFamilyCommands.push_back(std::string(printerFamilyName(other)) +
-                                      (other == PrinterFamily::gemini ? " ESC B n" : " ESC P n"));
+      r.otherFamilyCommands.push_back(
+          {printerName(printerOf(other)), std::string(pitchCommandName(other))});
     r.files = drawer_->files();
     if (!written) {
       r.error = drawer_->error();
@@ -79,14 +82,14 @@ class StreamingPreview final : public PreviewSession {
 
  private:
   void begin() {
-    if (!family_) family_ = PrinterFamily::epson;
+    if (!printer_) printer_ = kPrinterModels.front().value;
     drawer_ = std::make_unique<SheetDrawer>(draw_);
-    head_ = std::make_unique<PrintHead>(*family_, paper_, *drawer_);
+    head_ = std::make_unique<PrintHead>(*printer_, paper_, *drawer_);
     head_->feed(held_);
     held_ = std::string();
   }
 
-  std::optional<PrinterFamily> family_;
+  std::optional<PrinterModel> printer_;
   bool guessed_ = false;
   PaperSize paper_;
   SheetDrawerSettings draw_;
@@ -99,11 +102,17 @@ class StreamingPreview final : public PreviewSession {
 }  // namespace
 
 std::unique_ptr<PreviewSession> startPreview(const PreviewSettings& settings, std::string& error) {
-  std::optional<PrinterFamily> family;
+  std::optional<PrinterModel> printer;
   if (!settings.printer.empty()) {
-    family = printerFamilyNamed(settings.printer);
-    if (!family) {
-      error = "unknown printer " + shownName(settings.printer) + " (epson, gemini or panasonic)";
+    printer = printerModelNamed(settings.printer);
+    if (!printer) {
+      std::string words;
+      for (std::size_t i = 0; i < kPrinterModels.size(); ++i)
+        words += std::string(i == 0                           ? ""
+                             : i + 1 == kPrinterModels.size() ? " or "
+                                                              : ", ") +
+                 std::string(kPrinterModels[i].word);
+      error = "unknown printer " + shownName(settings.printer) + " (" + words + ")";
       return nullptr;
     }
   }
@@ -117,6 +126,18 @@ std::unique_ptr<PreviewSession> startPreview(const PreviewSettings& settings, st
     return nullptr;
   }
   SheetDrawerSettings draw;
+  if (settings.look == "dots") {
+    draw.look = SheetLook::dots;
+    if (!dotFontReady(error)) {
+      error = "cannot draw the dots: " + error + " (--look outline draws without it)";
+      return nullptr;
+    }
+  } else if (settings.look == "outline") {
+    draw.look = SheetLook::outline;
+  } else {
+    error = "unknown look " + shownName(settings.look) + " (dots or outline)";
+    return nullptr;
+  }
   draw.output = settings.output;
   draw.paper = paper;
   draw.dpi = settings.dpi;
@@ -128,7 +149,7 @@ std::unique_ptr<PreviewSession> startPreview(const PreviewSettings& settings, st
     error = shownName(settings.output) + ": the output must end in .pdf or .png";
     return nullptr;
   }
-  return std::make_unique<StreamingPreview>(family, paper, std::move(draw));
+  return std::make_unique<StreamingPreview>(printer, paper, std::move(draw));
 }
 
 PreviewResult renderPreview(ByteSource& source, const PreviewSettings& settings) {

@@ -10,14 +10,18 @@
 namespace gw {
 
 struct PreviewSettings {
-  // epson | gemini | panasonic: whose commands to obey. Empty: the family
-  // whose own pitch commands the stream holds, the Epson when it holds none.
+  // A printer row's word (epson | gemini | panasonic): whose commands to
+  // obey. Empty: the printer whose own pitch commands the stream holds, the
+  // first row's when it holds none.
   std::string printer = "epson";
   std::string output;            // OUT.pdf, "-" for a PDF on standard output, or
                                  // OUT.png for OUT-1.png, OUT-2.png, ... (the
                                  // numbers as wide as the last: OUT-01.png)
   std::string paper = "letter";  // letter | a4
   int dpi = 100;                 // PNG resolution
+  // dots: each character as the print head's dots, from Debian's console
+  // font; outline: a clean outline glyph stretched to its cell.
+  std::string look = "dots";
 };
 
 // Where the stream comes from, a piece at a time: the preview never holds
@@ -50,6 +54,13 @@ class MemorySource final : public ByteSource {
   std::string_view bytes_;
 };
 
+// Another printer's pitch command met in the stream.
+struct OtherPitchCommand {
+  std::string printer;  // as messages name it: "GEMINI 10X"
+  std::string command;  // as the command table names it: "ESC B n"
+  bool operator==(const OtherPitchCommand&) const = default;
+};
+
 struct PreviewResult {
   bool ok = false;
   int pages = 0;  // 0 with ok: the stream puts nothing on paper; no file is written
@@ -61,11 +72,12 @@ struct PreviewResult {
   bool truncated = false;          // the stream ends inside a printer command
   std::vector<std::string> files;  // what was written, in order
   bool outputClosed = false;       // standard output's reader went away (| head)
-  std::string family;              // the family obeyed: epson, gemini or panasonic
+  std::string family;              // the printer obeyed, its row's word: epson, gemini, panasonic
+  std::string printerName;         // the same as messages name it: "GEMINI 10X"
   bool familyGuessed = false;      // chosen from the stream's pitch commands
-  // Pitch commands of families other than the one obeyed, each once:
-  // "gemini ESC B n", "panasonic ESC P n".
-  std::vector<std::string> otherFamilyCommands;
+  // Pitch commands of printers other than the one obeyed, each once, in
+  // the order met.
+  std::vector<OtherPitchCommand> otherFamilyCommands;
 };
 
 // A preview fed as the bytes are made: the print job hands each piece on as

@@ -1,7 +1,10 @@
 #include "preview/printhead.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#include "devices/cp437.hpp"
 
 namespace gw {
 
@@ -24,6 +27,23 @@ int param(std::string_view params, std::size_t i = 0) {
 
 }  // namespace
 
+char32_t cp437Character(unsigned char code) {
+  static const auto table = [] {
+    std::array<char32_t, 256> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const std::string_view u = kCp437Utf8[i];
+      const auto lead = static_cast<unsigned char>(u[0]);
+      const std::size_t more = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+      char32_t c = more == 0 ? lead : lead & (0x3F >> more);
+      for (std::size_t k = 1; k <= more; ++k)
+        c = c << 6 | (static_cast<unsigned char>(u[k]) & 0x3F);
+      t[i] = c;
+    }
+    return t;
+  }();
+  return table[code];
+}
+
 bool paperNamed(std::string_view name, PaperSize& size) {
   if (name == "letter") {
     size = {8.5, 11.0};
@@ -36,8 +56,25 @@ bool paperNamed(std::string_view name, PaperSize& size) {
   return false;
 }
 
-PrintHead::PrintHead(PrinterFamily family, const PaperSize& paper, SheetSink& sink)
-    : family_(family),
+PrinterFamily familyOf(PrinterModel printer) {
+  return printerFamilyNamed(rowOf(printer).word).value_or(PrinterFamily::epson);
+}
+
+PrinterModel printerOf(PrinterFamily family) {
+  for (const PrinterModelRow& row : kPrinterModels)
+    if (printerFamilyNamed(row.word) == family) return row.value;
+  return kPrinterModels.front().value;
+}
+
+std::string printerName(PrinterModel printer) {
+  std::string_view text = rowOf(printer).menuText;
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return std::string(text);
+}
+
+PrintHead::PrintHead(PrinterModel printer, const PaperSize& paper, SheetSink& sink)
+    : printer_(printer),
+      family_(familyOf(printer)),
       paper_(paper),
       sheetUnits_(static_cast<int>(std::lround(paper.height * kVerticalUnitsPerInch))),
       sink_(sink) {
@@ -49,6 +86,8 @@ void PrintHead::reset() {
   elite_ = condensed_ = doubleWidth_ = lineDoubleWidth_ = false;
   emphasis_ = doubleStrike_ = italic_ = underline_ = false;
   lineSpacing_ = 36;
+  // The printer's switches are taken to choose USA.
+  nationalSet_ = kUsaSet;
   leftMargin_ = 0;
   rightMargin_ = kLineLength;
   tabs_.clear();
@@ -72,6 +111,15 @@ std::optional<PrinterFamily> pitchCommandFamily(std::string_view stream, std::si
   if (stream[pos + 1] == 'B' && n >= 1 && n <= 3) return PrinterFamily::gemini;
   if (stream[pos + 1] == 'P' && n <= 1) return PrinterFamily::panasonic;
   return std::nullopt;
+}
+
+std::string_view pitchCommandName(PrinterFamily family) {
+  for (const PrinterCommand& c : printerCommands()) {
+    if ((c.effect == Effect::pitchByParam || c.effect == Effect::eliteOrPicaByParam) &&
+        findCommand(family, c.escape, c.byte) == &c)
+      return c.name;
+  }
+  return {};
 }
 
 std::optional<PrinterFamily> findPitchFamily(std::string_view head, std::size_t& pos) {
@@ -169,7 +217,12 @@ void PrintHead::print(unsigned char code) {
   // Blanks leave no ink, except under an underline.
   const bool blank = code == ' ' || code == 255;
   if (!blank || underline_) {
-    sink_.glyph({x_, y_, code, {w, emphasis_, doubleStrike_, italic_, underline_}});
+    sink_.glyph(
+        {x_,
+         y_,
+         code,
+         code < 128 ? nationalCharacterAt(nationalSet_, code) : cp437Character(code),
+         {w, doubleWidth_ || lineDoubleWidth_, emphasis_, doubleStrike_, italic_, underline_}});
     inked_ = true;
   }
   x_ += w;
@@ -222,6 +275,11 @@ void PrintHead::obey(const DecodedItem& item) {
   const std::string_view p = item.params;
   switch (item.command->effect) {
     case Effect::none:
+      break;
+    case Effect::nationalSet:
+      // The printer's own number for the set; one it has no set for
+      // changes nothing.
+      if (const auto set = epsonSetForNumber(printer_, param(p))) nationalSet_ = *set;
       break;
     case Effect::backspace:
       x_ = std::max(leftMargin_, x_ - cellWidth());

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/settingstables.hpp"
 #include "print/escpcommands.hpp"
 
 namespace gw {
@@ -19,6 +20,7 @@ inline constexpr int kVerticalUnitsPerInch = 216;
 
 struct GlyphStyle {
   double cellWidth = 0.1;  // inches: the pitch, doubled for double width
+  bool doubleWidth = false;
   bool emphasis = false;
   bool doubleStrike = false;
   bool italic = false;
@@ -29,9 +31,22 @@ struct GlyphStyle {
 struct PlacedGlyph {
   double x = 0;            // inches from the left end of the print line
   int y = 0;               // 1/216 inch from the top of the sheet to the top of the line
-  unsigned char code = 0;  // code page 437
+  unsigned char code = 0;  // the byte printed
+  // What the printer prints for it: code page 437 above 127, ASCII or the
+  // national character set in force below.
+  char32_t character = U' ';
   GlyphStyle style;
 };
+
+// The character code page 437 has at `code`.
+char32_t cp437Character(unsigned char code);
+
+// The command table's family of a printer, and the printer of a family: the
+// one the printer row's word names.
+PrinterFamily familyOf(PrinterModel printer);
+PrinterModel printerOf(PrinterFamily family);
+// A printer as messages name it: its menu text, "GEMINI 10X".
+std::string printerName(PrinterModel printer);
 
 // One column of a bit image: `pins` dots from the top of the line down, one
 // every 1/72 inch, the highest bit of `bits` the top dot.
@@ -70,6 +85,10 @@ inline constexpr double kLineLength = 8.0;
 // the wrong family goes wrong.
 std::optional<PrinterFamily> pitchCommandFamily(std::string_view stream, std::size_t pos);
 
+// The name the command table gives the family's own pitch command, the one
+// pitchCommandFamily tells: "ESC B n".
+std::string_view pitchCommandName(PrinterFamily family);
+
 // The family of the first pitch command in `head` from `pos` on, the stream
 // read as the Epson reads it; empty when there is none. `pos` is left after
 // the last complete step read, so a head that grows is read on from there.
@@ -77,7 +96,9 @@ std::optional<PrinterFamily> findPitchFamily(std::string_view head, std::size_t&
 
 class PrintHead {
  public:
-  PrintHead(PrinterFamily family, const PaperSize& paper, SheetSink& sink);
+  PrintHead(PrinterModel printer, const PaperSize& paper, SheetSink& sink);
+  PrintHead(PrinterFamily family, const PaperSize& paper, SheetSink& sink)
+      : PrintHead(printerOf(family), paper, sink) {}
 
   // The next piece of the stream. A command cut off at the end of a piece is
   // kept and completed by the next one, so the pieces may be cut anywhere:
@@ -114,6 +135,7 @@ class PrintHead {
   double pitchWidth() const;  // inches a character, without double width
   double cellWidth() const;   // inches a character, with double width
 
+  PrinterModel printer_;
   PrinterFamily family_;
   PaperSize paper_;
   int sheetUnits_;  // sheet height, 1/216 inch
@@ -133,7 +155,8 @@ class PrintHead {
   bool doubleStrike_ = false;
   bool italic_ = false;
   bool underline_ = false;
-  int lineSpacing_ = 36;  // 1/216 inch: 1/6 inch
+  int lineSpacing_ = 36;       // 1/216 inch: 1/6 inch
+  int nationalSet_ = kUsaSet;  // Epson's number of the set in force
   double leftMargin_ = 0;
   double rightMargin_ = kLineLength;
   std::vector<int> tabs_;  // columns in the pitch in force

@@ -17,10 +17,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "devices/cp437.hpp"
 #include "devices/messages.hpp"
+#include "preview/dotfont.hpp"
 
 namespace gw {
 
@@ -158,11 +160,62 @@ class OutputFile {
   int errno_ = 0;
 };
 
+// UTF-8 of one character.
+std::string utf8Of(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
 struct Face {
   cairo_font_face_t* face = nullptr;
+  cairo_scaled_font_t* unit = nullptr;  // for finding glyphs
+  // The code page's glyphs, found once; other characters (a national
+  // character set's) as they come.
   std::array<unsigned long, 256> glyph{};
   std::array<bool, 256> has{};
-  double advance = 0.602;  // ems
+  std::unordered_map<char32_t, long> others;  // -1: the font lacks it
+  double advance = 0.602;                     // ems
+
+  // The glyph of `character`, printed for the byte `code`; false when the
+  // font has none.
+  bool find(unsigned char code, char32_t character, unsigned long& index) {
+    if (character == cp437Character(code)) {
+      index = glyph[code];
+      return has[code];
+    }
+    auto it = others.find(character);
+    if (it == others.end()) {
+      const std::string utf8 = utf8Of(character);
+      cairo_glyph_t* glyphs = nullptr;
+      int count = 0;
+      long found = -1;
+      if (cairo_scaled_font_text_to_glyphs(unit, 0, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                           &glyphs, &count, nullptr, nullptr,
+                                           nullptr) == CAIRO_STATUS_SUCCESS &&
+          count >= 1 && glyphs[0].index != 0)
+        found = static_cast<long>(glyphs[0].index);
+      cairo_glyph_free(glyphs);
+      it = others.emplace(character, found).first;
+    }
+    if (it->second < 0) return false;
+    index = static_cast<unsigned long>(it->second);
+    return true;
+  }
 };
 
 // The four faces, [emphasis * 2 + italic], loaded once for the whole run and
@@ -170,8 +223,20 @@ struct Face {
 // font files so the drawing never depends on what fontconfig would match.
 struct FontSet {
   std::array<Face, 4> faces;
-  cairo_font_options_t* options = nullptr;
 };
+
+cairo_font_options_t* fontOptions() {
+  static cairo_font_options_t* options = [] {
+    cairo_font_options_t* o = cairo_font_options_create();
+    // Glyphs are stretched to their cells: outlines exactly as scaled, no
+    // snapping of widths or shapes to the pixel grid.
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+    return o;
+  }();
+  return options;
+}
 
 cairo_font_face_t* openFace(FT_Library library, const char* file, bool bold, bool italic) {
   FT_Face ft = nullptr;
@@ -194,6 +259,7 @@ void loadFace(Face& f, cairo_font_options_t* options) {
   cairo_matrix_t unit;
   cairo_matrix_init_identity(&unit);
   cairo_scaled_font_t* sf = cairo_scaled_font_create(f.face, &unit, &unit, options);
+  f.unit = sf;
   cairo_text_extents_t ext;
   cairo_scaled_font_text_extents(sf, "M", &ext);
   if (ext.x_advance > 0.1) f.advance = ext.x_advance;
@@ -210,18 +276,12 @@ void loadFace(Face& f, cairo_font_options_t* options) {
     }
     cairo_glyph_free(glyphs);
   }
-  cairo_scaled_font_destroy(sf);
 }
 
-const FontSet& fonts() {
-  static const FontSet set = [] {
+// Loaded the first time the outline look is drawn.
+FontSet& fonts() {
+  static FontSet set = [] {
     FontSet s;
-    s.options = cairo_font_options_create();
-    // Glyphs are stretched to their cells: outlines exactly as scaled, no
-    // snapping of widths or shapes to the pixel grid.
-    cairo_font_options_set_hint_style(s.options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(s.options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_antialias(s.options, CAIRO_ANTIALIAS_GRAY);
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) library = nullptr;
     static constexpr std::array<const char*, 4> kFiles{
@@ -229,7 +289,7 @@ const FontSet& fonts() {
         "DejaVuSansMono-BoldOblique.ttf"};
     for (std::size_t i = 0; i < 4; ++i) {
       s.faces[i].face = openFace(library, kFiles[i], i >= 2, i % 2 == 1);
-      loadFace(s.faces[i], s.options);
+      loadFace(s.faces[i], fontOptions());
     }
     return s;
   }();
@@ -314,8 +374,8 @@ bool writeGreyPng(PngWrite& w) {
 struct SheetDrawer::Impl {
   SheetDrawerSettings settings;
   double lineLeft = 0;  // inches from the sheet's left edge to the print line
-  const std::array<Face, 4>& faces = fonts().faces;  // [emphasis * 2 + italic]
-  cairo_font_options_t* fontOptions = fonts().options;
+  // The outline look's faces, [emphasis * 2 + italic].
+  std::array<Face, 4>* faces = nullptr;
 
   std::unique_ptr<OutputFile> pdfFile;
   cairo_surface_t* surface = nullptr;  // the PDF document, or the PNG sheet
@@ -332,12 +392,25 @@ struct SheetDrawer::Impl {
   std::vector<double> runWidths;
   std::string runText;
 
+  // The run of bit image columns waiting to be drawn in dots: one width,
+  // one line.
+  double imageWidth = 0;
+  int imageY = -1;
+  std::vector<cairo_glyph_t> imageGlyphs;
+
   // PNG sheets written so far, under temporary names: their final names
   // carry as many digits as the last sheet's number, known at the end.
   std::vector<std::string> stagedSheets;
 
   explicit Impl(SheetDrawerSettings s) : settings(std::move(s)) {
     lineLeft = std::max(0.0, (settings.paper.width - kLineLength) / 2);
+    if (settings.look == SheetLook::outline) faces = &fonts().faces;
+  }
+
+  bool dotted() const { return settings.look == SheetLook::dots; }
+
+  Face& faceFor(const GlyphStyle& style) {
+    return (*faces)[static_cast<std::size_t>((style.emphasis ? 2 : 0) + (style.italic ? 1 : 0))];
   }
 
   ~Impl() {
@@ -373,7 +446,7 @@ struct SheetDrawer::Impl {
   void prepareContext(double unitsPerInch) {
     cairo_identity_matrix(cr);
     cairo_scale(cr, unitsPerInch, unitsPerInch);
-    cairo_set_font_options(cr, fontOptions);
+    cairo_set_font_options(cr, fontOptions());
     cairo_set_source_rgb(cr, 0, 0, 0);
   }
 
@@ -410,16 +483,22 @@ struct SheetDrawer::Impl {
   }
 
   void flushRun() {
+    flushImage();
     if (runGlyphs.empty() || failed || !cr) {
       clearRun();
       return;
     }
-    const Face& f =
-        faces[static_cast<std::size_t>((runStyle.emphasis ? 2 : 0) + (runStyle.italic ? 1 : 0))];
-    cairo_set_font_face(cr, f.face);
     cairo_matrix_t m;
-    // The glyph's advance stretched to exactly its cell.
-    cairo_matrix_init(&m, runStyle.cellWidth / f.advance, 0, 0, kEm, 0, 0);
+    if (dotted()) {
+      // A cell across, eight pins down: the dots' own measures.
+      cairo_set_font_face(cr, dotFace(runStyle));
+      cairo_matrix_init(&m, runStyle.cellWidth, 0, 0, kDotEm, 0, 0);
+    } else {
+      const Face& f = faceFor(runStyle);
+      cairo_set_font_face(cr, f.face);
+      // The glyph's advance stretched to exactly its cell.
+      cairo_matrix_init(&m, runStyle.cellWidth / f.advance, 0, 0, kEm, 0, 0);
+    }
     cairo_set_font_matrix(cr, &m);
     const bool pdf = settings.format == SheetFormat::pdf;
     auto show = [&] {
@@ -434,6 +513,11 @@ struct SheetDrawer::Impl {
       }
     };
     show();
+    // The dots' faces strike twice and underline themselves.
+    if (dotted()) {
+      clearRun();
+      return;
+    }
     if (runStyle.doubleStrike) {
       for (auto& g : runGlyphs) g.y += kStrikeOffset;
       show();
@@ -445,6 +529,27 @@ struct SheetDrawer::Impl {
       cairo_fill(cr);
     }
     clearRun();
+  }
+
+  // The bit image columns waiting, drawn as glyphs of the dots' own face.
+  void flushImage() {
+    if (!imageGlyphs.empty() && !failed && cr) {
+      cairo_set_font_face(cr, bitImageFace());
+      cairo_matrix_t m;
+      cairo_matrix_init(&m, imageWidth, 0, 0, kDotEm, 0, 0);
+      cairo_set_font_matrix(cr, &m);
+      if (settings.format == SheetFormat::pdf) {
+        // No text stands for them.
+        std::vector<cairo_text_cluster_t> clusters(imageGlyphs.size(), {0, 1});
+        cairo_show_text_glyphs(cr, "", 0, imageGlyphs.data(), static_cast<int>(imageGlyphs.size()),
+                               clusters.data(), static_cast<int>(clusters.size()),
+                               cairo_text_cluster_flags_t{});
+      } else {
+        cairo_show_glyphs(cr, imageGlyphs.data(), static_cast<int>(imageGlyphs.size()));
+      }
+    }
+    imageGlyphs.clear();
+    imageY = -1;
   }
 
   void clearRun() {
@@ -480,14 +585,17 @@ void SheetDrawer::glyph(const PlacedGlyph& g) {
     d.runY = g.y;
     d.runStyle = g.style;
   }
-  const Face& f =
-      d.faces[static_cast<std::size_t>((g.style.emphasis ? 2 : 0) + (g.style.italic ? 1 : 0))];
-  const std::size_t code = g.code;
-  const std::string_view utf8 = kCp437Utf8[code];
-  const bool has = f.has[code];
-  // A glyph the font lacks leaves its cell empty; an underline still shows.
-  d.runGlyphs.push_back({has ? f.glyph[code] : f.glyph[' '], d.lineLeft + g.x,
-                         static_cast<double>(g.y) / kVerticalUnitsPerInch + kBaseline});
+  const std::string utf8 = utf8Of(g.character);
+  const double top = static_cast<double>(g.y) / kVerticalUnitsPerInch;
+  if (d.dotted()) {
+    // A character the font lacks draws no dots; an underline still shows.
+    d.runGlyphs.push_back({g.character, d.lineLeft + g.x, top + kDotBaseline});
+  } else {
+    Face& f = d.faceFor(g.style);
+    unsigned long index = 0;
+    if (!f.find(g.code, g.character, index)) index = f.glyph[' '];
+    d.runGlyphs.push_back({index, d.lineLeft + g.x, top + kBaseline});
+  }
   d.runClusters.push_back({static_cast<int>(utf8.size()), 1});
   d.runWidths.push_back(g.style.cellWidth);
   d.runText += utf8;
@@ -496,6 +604,18 @@ void SheetDrawer::glyph(const PlacedGlyph& g) {
 void SheetDrawer::dots(const DotColumn& c) {
   Impl& d = *impl_;
   if (!d.beginSheet(error_)) return;
+  if (d.dotted()) {
+    // Round dots, each centred in its column of the image.
+    if (!d.runGlyphs.empty()) d.flushRun();
+    if (d.imageY != c.y || d.imageWidth != c.width) {
+      d.flushImage();
+      d.imageY = c.y;
+      d.imageWidth = c.width;
+    }
+    d.imageGlyphs.push_back({bitImageGlyph(c), d.lineLeft + c.x,
+                             static_cast<double>(c.y) / kVerticalUnitsPerInch + kDotBaseline});
+    return;
+  }
   d.flushRun();
   const double top = static_cast<double>(c.y) / kVerticalUnitsPerInch;
   // Each dot is centred in its column of the image.

@@ -17,12 +17,17 @@ namespace gw {
 
 enum class SheetFormat { pdf, png };
 
+// How a character is drawn: as the dots the print head puts on paper, or as
+// a clean outline glyph of its cell.
+enum class SheetLook { dots, outline };
+
 struct SheetDrawerSettings {
   SheetFormat format = SheetFormat::pdf;
   std::string output;  // OUT.pdf, "-" (a PDF on standard output), or OUT.png for
                        // OUT-1.png, OUT-2.png, ... (OUT-01.png ... for ten or more)
   PaperSize paper;
   int dpi = 100;  // PNG only
+  SheetLook look = SheetLook::dots;
 };
 
 class SheetDrawer final : public SheetSink {

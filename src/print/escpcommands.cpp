@@ -21,6 +21,10 @@ constexpr std::array kCommands = std::to_array<PrinterCommand>({
     {F::gemini, kEsc, 'B', 1, L::fixed, E::pitchByParam, 0, "ESC B n",
      "character pitch: 1 pica, 2 elite, 3 condensed"},
     {F::panasonic, kEsc, 'P', 1, L::fixed, E::eliteOrPicaByParam, 0, "ESC P n", "0 elite, 1 pica"},
+    // The Gemini's national character sets, in its own numbering: 0 USA,
+    // 1 England, 2 Germany, 3 Denmark, 4 France, 5 Sweden, 6 Italy, 7 Spain.
+    {F::gemini, kEsc, '7', 1, L::fixed, E::nationalSet, 0, "ESC 7 n",
+     "national character set (0 USA to 7 Spain)"},
     // The byte 2 this program sends after SI to those two printers.
     {F::geminiAndPanasonic, kCtl, 2, 0, L::fixed, E::none, 0, "STX",
      "nothing (sent after SI for condensed print)"},
@@ -92,7 +96,8 @@ constexpr std::array kCommands = std::to_array<PrinterCommand>({
     {F::all, kEsc, 'O', 0, L::fixed, E::none, 0, "ESC O", "skip over the perforation off"},
     {F::all, kEsc, 'P', 0, L::fixed, E::pica, 0, "ESC P", "pica pitch, 10 an inch"},
     {F::all, kEsc, 'Q', 1, L::fixed, E::rightMargin, 0, "ESC Q n", "right margin"},
-    {F::all, kEsc, 'R', 1, L::fixed, E::none, 0, "ESC R n", "national character set"},
+    {F::all, kEsc, 'R', 1, L::fixed, E::nationalSet, 0, "ESC R n",
+     "national character set (0 USA to 8 Japan)"},
     {F::all, kEsc, 'S', 1, L::fixed, E::none, 0, "ESC S n", "superscript or subscript"},
     {F::all, kEsc, 'T', 0, L::fixed, E::none, 0, "ESC T", "superscript and subscript off"},
     {F::all, kEsc, 'U', 1, L::fixed, E::none, 0, "ESC U n", "unidirectional printing"},

@@ -67,6 +67,9 @@ enum class Effect {
   rightMargin,              // in columns of the pitch in force
   bitImage,
   reset,
+  // The national character set: the parameter is the set's number as the
+  // family numbers it (core/settingstables.hpp maps it to Epson's sets).
+  nationalSet,
 };
 
 struct PrinterCommand {

@@ -45,7 +45,9 @@ std::vector<std::string> readingNotes(const std::string& file, const Conditionin
   if (c.unknownCharacters > 0)
     notes.push_back(
         file + ": " + counted(c.unknownCharacters, "character", "characters") + " with no " +
-        (charset == PrinterCharset::cp437 ? "code page 437 or ASCII" : "ASCII") +
+        (charset == PrinterCharset::cp437      ? "code page 437 or ASCII"
+         : charset == PrinterCharset::national ? "national character set or ASCII"
+                                               : "ASCII") +
         " form printed as \"?\", the first on line " + std::to_string(c.firstUnknownLine));
   return notes;
 }

@@ -24,8 +24,8 @@ SendResult sendTitleHeading(Program& p) {
   out.text(js.resetCodes());
   for (int i = 0; i < 4; ++i) out.text(kLineFeed);
   for (std::string_view item : printer.titleWidthOn) out.text(item);
-  out.tab(1).tab(roundTitleTab(st.titleTab1)).text(st.titleLine1);
-  out.tab(1).tab(roundTitleTab(st.titleTab2)).text(st.titleLine2);
+  out.tab(1).tab(roundTitleTab(st.titleTab1)).nationalText(st.titleLine1);
+  out.tab(1).tab(roundTitleTab(st.titleTab2)).nationalText(st.titleLine2);
   for (std::string_view item : printer.titleWidthOff) out.text(item);
   out.text(kLineFeed);
   out.width(js.geometry.lineWidth);
@@ -44,7 +44,7 @@ SendResult sendContinuation(Program& p, HeadingKind kind) {
     out.text(kFourLineFeeds);
   }
   out.text(kEsc).text("W1");
-  out.tab(5).text(st.titleLine1);
+  out.tab(5).nationalText(st.titleLine1);
   out.text(kEsc).text("W0");
   out.width(js.geometry.lineWidth);
   out.text(js.qualityCodes()).text(js.pitchCodes()).lineEnd();

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/program.hpp"
+#include "print/nationaltext.hpp"
 #include "print/pageheading.hpp"
 #include "print/printitems.hpp"
 
@@ -57,10 +58,30 @@ bool sendRows(Program& p, SendResult& failure) {
   const int columns = p.settings.geometry.columnCount;
   const int rows = p.rowsPerColumn;
   const int margin = p.settings.geometry.leftMargin;
+  if (rowsUseNationalSets(p)) {
+    // Each cell a tab move and its line as national text: the set in force
+    // runs on from cell to cell along the printer's row.
+    for (int r = 1; r <= rows; ++r) {
+      for (int c = 0; c < columns; ++c) {
+        const LineSlot& line = p.lines.line(rows * c + r);
+        failure = s.tabTo(p.columnPitch * c + margin);
+        if (!failure) failure = s.sendNationalText(line.view());
+        if (failure) return true;
+        if (keyStopsThePage(p)) return false;
+      }
+    }
+    return true;
+  }
+  // A DOS file's bytes go as they are, in the set the printer starts in.
+  if ((failure = s.settleNationalSet())) return true;
+  // Where every line goes to the printer as it is made, a line's write may
+  // wait, and a key pressed meanwhile is seen by the poll right after it:
+  // the lines after the one in flight are not sent.
+  const bool rowsWhole = !s.handsOnEveryItem();
   for (int r = 1; r <= rows; ++r) {
     // A row whose polls after each line cannot find a key goes whole, the
     // polls counted off at once.
-    if (p.keyboard.quietLoopPolls() >= columns) {
+    if (rowsWhole && p.keyboard.quietLoopPolls() >= columns) {
       int sent = 0;
       failure = s.sendRowPadded(
           columns,
@@ -87,6 +108,7 @@ bool sendRows(Program& p, SendResult& failure) {
 // The rows laid out beforehand (the parallel road): sent whole, then the
 // keyboard is polled once.
 bool sendLaidOutRows(Program& p, const LaidOutRows& rows, SendResult& failure) {
+  if ((failure = p.printer.settleNationalSet())) return true;
   if ((failure = p.printer.sendLaidOutRows(rows.bytes, rows.lineEnds, rows.lineEndCount)))
     return true;
   return !keyStopsThePage(p);
@@ -123,6 +145,8 @@ namespace {
 
 PageOutcome printPageBody(Program& p, const LaidOutRows* laidOut) {
   const PageGeometry& g = p.settings.geometry;
+  p.printer.useNationalSets(titlesUseNationalSets(p) ? &nationalSwitching(p.settings.printerModel)
+                                                     : nullptr);
   if (beginPage(p)) return printerFailed(p);
 
   // A chunk never holds more than its format's columns of rows, and every

@@ -15,6 +15,11 @@ class Items {
     if (!failed_) failed_ = s_.sendText(item);
     return *this;
   }
+  // Text that goes through the printer's national sets when in use.
+  Items& nationalText(std::string_view item) {
+    if (!failed_) failed_ = s_.sendNationalText(item);
+    return *this;
+  }
   Items& number(long n) {
     if (!failed_) failed_ = s_.sendNumber(n);
     return *this;

@@ -12,7 +12,8 @@ JobEnd runOpenFile(Program& p) {
   p.linesRead = 0;
   p.view->readingStarted(p);
   // How the file is read is settled from its first bytes.
-  if (!p.conditioning->begin(p.input, *p.textOptions)) return JobEnd::readFailed;
+  if (!p.conditioning->begin(p.input, *p.textOptions, p.settings.printerModel))
+    return JobEnd::readFailed;
   // A file read as its writer writes gets every page into the printer's
   // file as it is printed; a file that is there whole lets pages share a
   // write.

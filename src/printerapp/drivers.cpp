@@ -722,9 +722,10 @@ TextJobAttributes textJobAttributes(pappl_job_t* job) {
     return list[0];
   };
   t.encoding = keyword(kEncodingAttribute, kEncodingKeywords);
-  t.charset = keyword(kCharsetAttribute, kCharsetKeywords) == std::string("cp437")
-                  ? PrinterCharset::cp437
-                  : PrinterCharset::ascii;
+  const std::string charset = keyword(kCharsetAttribute, kCharsetKeywords);
+  t.charset = charset == "cp437"      ? PrinterCharset::cp437
+              : charset == "national" ? PrinterCharset::national
+                                      : PrinterCharset::ascii;
   if (ipp_attribute_t* a = chosen(job, defaults.get(), kFirstPageAttribute)) {
     const int n = ippGetInteger(a, 0);
     if (n >= 1 && n <= 99) t.firstPage = n;

@@ -44,7 +44,7 @@ inline constexpr const char* kEncodingKeywords[] = {"auto",         "raw",      
                                                     "windows-1252", "iso-8859-1", "iso-8859-15",
                                                     "cp437",        "cp850",      "koi8-r"};
 inline constexpr const char* kCharsetAttribute = "gridweaver-charset";
-inline constexpr const char* kCharsetKeywords[] = {"ascii", "cp437"};
+inline constexpr const char* kCharsetKeywords[] = {"ascii", "cp437", "national"};
 
 // What a text job asks for: each attribute from the job, else the default
 // the printer was given (`modify -o NAME=VALUE`, the web page), else the

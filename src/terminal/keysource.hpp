@@ -43,6 +43,7 @@ class TerminalKeys final : public KeySource, public IoWaiter {
   Woken wait(int fd, short events, int timeoutMs, bool keyEnds) override;
   void keyStopsTheJob() override;
   void jobOver() override;
+  void printerTookBytes() override;
 
  private:
   // Acts on what the signals recorded; a request to end is noted, not thrown.
@@ -66,7 +67,8 @@ class TerminalKeys final : public KeySource, public IoWaiter {
   int ending_ = 0;  // the signal that asked the program to end, or 0
   Duration endingSince_{0};
   bool thrown_ = false;  // the request to end has been thrown
-  // When a key stopped the job that is printing, if one did.
+  // When a key stopped the job that is printing, if one did, or when the
+  // printer last took bytes after it.
   std::optional<Duration> keyStop_;
 };
 

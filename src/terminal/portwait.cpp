@@ -25,7 +25,7 @@ IoWaiter::Woken TerminalKeys::wait(int fd, short events, int timeoutMs, bool key
   for (;;) {
     if (keyEnds && !waiting_.empty()) return Woken::key;
     // A key during a wait that a key does not end: the job is stopped, and
-    // the printer has the grace of a stop to take the line in flight.
+    // the printer is given the line in flight and the page's end.
     if (!waiting_.empty()) keyStopsTheJob();
     long long ms = -1;
     if (timeoutMs >= 0) ms = std::max(0LL, timeoutMs - ceilMs(clock_.now() - start));
@@ -42,9 +42,11 @@ IoWaiter::Woken TerminalKeys::wait(int fd, short events, int timeoutMs, bool key
       if (ms < 0 || l < ms) ms = l;
     }
     if (keyStop_) {
-      // The same rule for a key, without ending the program: past it the
+      // The same give-up for a key, without ending the program, but only for
+      // a printer that has stopped taking bytes: one that takes them at its
+      // own speed gets the line in flight and the page's end. Past it the
       // wait is given up and the job ends as a failed one.
-      const Duration left = stopDeadline(start, *keyStop_) - clock_.now();
+      const Duration left = *keyStop_ + Duration(kKeyStopPatience) - clock_.now();
       if (left <= Duration{0}) return Woken::givenUp;
       const long long l = std::max(1LL, ceilMs(left));
       if (ms < 0 || l < ms) ms = l;
@@ -79,5 +81,10 @@ void TerminalKeys::keyStopsTheJob() {
 }
 
 void TerminalKeys::jobOver() { keyStop_.reset(); }
+
+void TerminalKeys::printerTookBytes() {
+  // The printer's patience runs from its last byte.
+  if (keyStop_) keyStop_ = clock_.now();
+}
 
 }  // namespace gw

@@ -258,8 +258,10 @@ void LineConditioner::end() {
   padding_ = 0;
 }
 
-bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
+bool LineConditioner::begin(TextInputFile& input, const TextOptions& options,
+                            PrinterModel printer) {
   end();
+  printer_ = printer;
   setPieces(false);
   input_ = &input;
   options_ = options;
@@ -282,7 +284,7 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options) {
     error_ = input.errorText();
     return false;
   }
-  transliterator_.setCharset(options_.charset);
+  transliterator_.setCharset(options_.charset, printer_);
   plan_ = planText(*start, start->size() < TextInputFile::kBufferSize, options_);
   longLines_ = options_.longLines != LongLines::automatic ? options_.longLines
                : plan_.unixReading                        ? LongLines::fold
@@ -653,8 +655,8 @@ void LineConditioner::put(char32_t c) {
     putLetter(c, kLatinAscii[c - 0xA0]);
     return;
   }
-  if (options_.charset == PrinterCharset::cp437) {
-    if (const unsigned char byte = cp437Byte(c); byte != 0) {
+  if (options_.charset != PrinterCharset::ascii) {
+    if (const unsigned char byte = ownLineByte(c, options_.charset, printer_); byte != 0) {
       const char ch = static_cast<char>(byte);
       putLetter(c, {&ch, 1});
       return;
@@ -674,13 +676,17 @@ void LineConditioner::put(char32_t c) {
     run_.push_back(base_);
   }
   run_.push_back(c);
-  if (run_.size() >= kRunMost) flushRunSlow();
+  if (run_.size() >= kRunMost) flushRunStart();
 }
 
 void LineConditioner::flushRunSlow() {
   printed_.clear();
   const long unknown = transliterator_.appendRun(printed_, run_);
   run_.clear();
+  noteRun(unknown);
+}
+
+void LineConditioner::noteRun(long unknown) {
   if (counts_.icuMissing.empty())
     if (const std::string* why = transliterator_.icuMissing()) counts_.icuMissing = *why;
   if (unknown > 0) {
@@ -688,6 +694,15 @@ void LineConditioner::flushRunSlow() {
     counts_.unknownCharacters += unknown;
   }
   appendRun(printed_.data(), printed_.size());
+}
+
+void LineConditioner::flushRunStart() {
+  // A run this long has no end in sight: its start goes out where what
+  // follows cannot change it, the rest waits for the characters after it.
+  printed_.clear();
+  long unknown = 0;
+  run_.erase(0, transliterator_.appendRunStart(printed_, run_, unknown));
+  noteRun(unknown);
 }
 
 void LineConditioner::invalid() {

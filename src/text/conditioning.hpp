@@ -35,6 +35,8 @@ struct TextOptions {
   // above 127, else the bytes as they are), "raw" (never decoded), or a
   // name iconv knows.
   std::string encoding = "auto";
+  // ascii, cp437 (a printer switched to code page 437) or national (the
+  // letters the printer's national sets hold, in those sets).
   PrinterCharset charset = PrinterCharset::ascii;
   int tabSize = 8;
 };
@@ -100,7 +102,10 @@ class LineConditioner {
 
   // Looks at the start of the file just opened and settles how it is read.
   // False on a read error or an encoding that cannot be used (errorText).
-  bool begin(TextInputFile& input, const TextOptions& options);
+  // `printer` is the one the job prints on: the national sets' letters are
+  // its sets'.
+  bool begin(TextInputFile& input, const TextOptions& options,
+             PrinterModel printer = PrinterModel::epsonRx80);
   // The file is done with; the reader reads the next one itself unless
   // begin says otherwise.
   void end();
@@ -212,6 +217,9 @@ class LineConditioner {
     if (!run_.empty()) flushRunSlow();
   }
   void flushRunSlow();
+  void flushRunStart();
+  // What a run's printed form (printed_) brought: counted, then put on the line.
+  void noteRun(long unknown);
   void putControl(unsigned char c);
   void invalid();
   // Steps over the rest of an escape sequence under way from s[i]; the
@@ -221,6 +229,7 @@ class LineConditioner {
   TextInputFile* input_ = nullptr;
   TextPlan plan_;
   TextOptions options_;
+  PrinterModel printer_ = PrinterModel::epsonRx80;
   LongLines longLines_ = LongLines::stop;
   bool active_ = false;
   bool atStart_ = true;
@@ -253,7 +262,8 @@ class LineConditioner {
   std::size_t used_ = 0;
   std::string printed_;  // one character's or run's printed form
   // Characters beyond Latin-1 side by side, transliterated together so
-  // that each is seen in its context; at most kRunMost at a time.
+  // that each is seen in its context; a longer run goes out a start at a
+  // time, where the rest cannot change it (Transliterator::appendRunStart).
   static constexpr std::size_t kRunMost = 32;
   std::u32string run_;
   Transliterator transliterator_;

@@ -150,9 +150,9 @@ void LineBreaker::buildCostTable() {
   }
 }
 
-bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts) {
+bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, bool boundRuns) {
   const std::int64_t width = std::max(options_.width, 1);
-  const std::size_t runs = static_cast<std::size_t>(std::max(options_.longestHyphenRun, 0)) + 1;
+  const std::size_t runs = static_cast<std::size_t>(std::max(options_.longestHyphenRun, 1)) + 1;
   const std::size_t nodes = candidateCount_;
   // Every node's entries are set as it is reached: the first node's here,
   // the others' at the top of the loop.
@@ -240,6 +240,14 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts) {
             bestFrom[run + 1] = static_cast<std::int32_t>(a * runs + run);
           }
         }
+        // Unbounded, a run as long as the bound goes on at its top.
+        if (!boundRuns && runs > 1 && before[runs - 1] < kUnreachable) {
+          const double total = before[runs - 1] + line + penalty + runPenalty;
+          if (total < best[runs - 1]) {
+            best[runs - 1] = total;
+            bestFrom[runs - 1] = static_cast<std::int32_t>(a * runs + runs - 1);
+          }
+        }
       }
     } else if (to.kind == LineEnd::cut) {
       for (std::size_t a = nearest + 1; a-- > 0;) {
@@ -284,13 +292,17 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts) {
 
 void LineBreaker::solveLines(double penalty, bool tolerant, std::vector<Span>& lines) {
   const std::int64_t width = std::max(options_.width, 1);
-  const std::size_t runs = static_cast<std::size_t>(std::max(options_.longestHyphenRun, 0)) + 1;
+  const std::size_t runs = static_cast<std::size_t>(std::max(options_.longestHyphenRun, 1)) + 1;
   const std::size_t nodes = candidateCount_;
   // Very short lines are left out first, which saves looking at most
   // pairs of breaks; a paragraph that cannot do without one is set again.
-  if (!(tolerant && solve(fillTolerance(options_.width), penalty, true)) &&
-      !solve(width, penalty, true))
-    solve(width, penalty, false);
+  // Words that end in a hyphen of their own and each fill a line (a rule
+  // of dashes) may leave no way within the bound on hyphens in a row: the
+  // bound is then given up rather than the words.
+  if (!(tolerant && solve(fillTolerance(options_.width), penalty, true, true)) &&
+      !solve(width, penalty, true, true) && !solve(width, penalty, false, true) &&
+      !solve(width, penalty, true, false))
+    solve(width, penalty, false, false);
   const Candidate* c = candidates_.data();
 
   // The cheapest way to the paragraph's end, walked back.
@@ -507,12 +519,15 @@ namespace {
 // The paragraphs of a batch broken with one price of a hyphen for all: the
 // cheapest price that keeps the hyphen share over the batch, sought as a
 // paragraph's is. A paragraph that takes no hyphen at a price takes none at
-// a dearer one, and is not set again.
+// a dearer one (its lines without one cost what they did, every other way
+// more): its lines at that price, kept in `none`, stand for it at any
+// dearer price of the same search, and it is not set again. The first
+// setting, among lines not very short, is another search.
 struct Paragraph {
   std::vector<std::u32string_view> words;
   std::size_t indent = 0;
   LineBreaker::Gathered gathered;
-  std::vector<LineBreaker::Span> trial, best;
+  std::vector<LineBreaker::Span> trial, best, none;
   double noneFrom = std::numeric_limits<double>::infinity();
 };
 
@@ -531,14 +546,17 @@ void setBatch(LineBreaker& breaker, ParagraphFiller::Batch& batch,
   const auto setAll = [&](double price, bool tolerant) {
     std::size_t lines = 0, hyphens = 0;
     for (Paragraph& p : paragraphs) {
-      if (price >= p.noneFrom) {
-        p.trial = p.best;
+      if (!tolerant && price >= p.noneFrom) {
+        p.trial = p.none;
       } else {
         if (p.gathered.count == 0) breaker.gather(p.words, p.indent, p.gathered);
         breaker.breakGathered(p.gathered, price, tolerant, p.trial);
       }
       const std::size_t h = breaker.hyphenEnds(p.words, p.trial);
-      if (h == 0) p.noneFrom = std::min(p.noneFrom, price);
+      if (h == 0 && !tolerant && price < p.noneFrom) {
+        p.noneFrom = price;
+        p.none = p.trial;
+      }
       lines += p.trial.size();
       hyphens += h;
     }

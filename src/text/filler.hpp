@@ -139,9 +139,10 @@ class LineBreaker {
   void buildCostTable();
   // The cheapest breaks of the gathered candidates with a hyphen at
   // `penalty`, lines short by at most `tolerance` columns (the last
-  // excepted), a line before a cut full when `fullCuts`; false when there
-  // are none.
-  bool solve(std::int64_t tolerance, double penalty, bool fullCuts);
+  // excepted), a line before a cut full when `fullCuts`, at most
+  // longestHyphenRun hyphenated ends in a row when `boundRuns`; false when
+  // there are none.
+  bool solve(std::int64_t tolerance, double penalty, bool fullCuts, bool boundRuns);
   // solve (first among lines not very short when `tolerant`), the loose
   // forms when the strict find nothing, and the lines of the result walked
   // back.

@@ -33,7 +33,7 @@ struct IcuEntries {
 EntryTable<IcuEntries>& icuEntryTable();
 inline const IcuEntries& icuEntries() { return icuEntryTable().get(); }
 
-// The module's own table (text/icuscripts.cpp, linked into the module and
+// The module's own table (icu/icuscripts.cpp, linked into the module and
 // the tests only).
 const IcuEntries& icuModuleEntries();
 

@@ -155,13 +155,26 @@ struct Transliterator::Icu {
   }
 };
 
-Transliterator::Transliterator(PrinterCharset charset) : charset_(charset) {}
+unsigned char ownLineByte(char32_t c, PrinterCharset charset, PrinterModel printer) {
+  if (charset == PrinterCharset::cp437) return cp437Byte(c);
+  if (charset == PrinterCharset::national && c >= 0x80 && printerHoldsNational(printer, c))
+    return nationalLineByte(c);
+  return 0;
+}
+
+Transliterator::Transliterator(PrinterCharset charset, PrinterModel printer)
+    : charset_(charset), printer_(printer) {}
+
+unsigned char Transliterator::ownByte(char32_t c) const {
+  return ownLineByte(c, charset_, printer_);
+}
 
 Transliterator::~Transliterator() = default;
 
-void Transliterator::setCharset(PrinterCharset charset) {
-  if (charset == charset_) return;
+void Transliterator::setCharset(PrinterCharset charset, PrinterModel printer) {
+  if (charset == charset_ && (charset != PrinterCharset::national || printer == printer_)) return;
   charset_ = charset;
+  printer_ = printer;
   letters_.clear();
   runs_.clear();
 }
@@ -184,11 +197,9 @@ Transliterator::Printed Transliterator::convert(std::u32string_view run) {
         continue;
       }
       if (takesNoRoom(c) || isMark(c)) continue;
-      if (charset_ == PrinterCharset::cp437) {
-        if (const unsigned char byte = cp437Byte(c); byte != 0) {
-          printed.bytes.push_back(static_cast<char>(byte));
-          continue;
-        }
+      if (const unsigned char byte = ownByte(c); byte != 0) {
+        printed.bytes.push_back(static_cast<char>(byte));
+        continue;
       }
       const std::string_view sign = signForm(c);
       if (sign.empty() && c != 0xAD) {
@@ -200,15 +211,15 @@ Transliterator::Printed Transliterator::convert(std::u32string_view run) {
     }
     piece.clear();
   };
-  if (charset_ != PrinterCharset::cp437) {
+  if (charset_ == PrinterCharset::ascii) {
     latin(text);
     return printed;
   }
-  // Code page 437's own letters first, as composed: the rest around them
-  // goes through ICU.
+  // Code page 437's or the national sets' own letters first, as composed:
+  // the rest around them goes through ICU.
   std::u32string piece;
   for (const char32_t c : text) {
-    if (const unsigned char byte = cp437Byte(c); byte != 0) {
+    if (const unsigned char byte = ownByte(c); byte != 0) {
       latin(piece);
       printed.bytes.push_back(static_cast<char>(byte));
     } else {
@@ -259,17 +270,49 @@ long Transliterator::appendRun(std::string& out, std::u32string_view run) {
   return unknown;
 }
 
-Rendering appendPrinted(std::string& out, char32_t c, PrinterCharset charset) {
+std::size_t Transliterator::appendRunStart(std::string& out, std::u32string_view run,
+                                           long& unknown) {
+  if (run.size() <= kRunContext) {
+    unknown += appendRun(out, run);
+    return run.size();
+  }
+  std::string whole;
+  appendRun(whole, run);
+  // The latest place that leaves kRunContext characters after it at which
+  // the two pieces print as the run does whole: ICU's rules look a few
+  // characters on (a Korean syllable before one that begins with a vowel
+  // takes a hyphen, jamo compose into a syllable, ideographs take a blank
+  // between them), so a place they do not reach is one no later character
+  // changes either. A mark stays with the letter before it.
+  std::string left, right;
+  for (std::size_t cut = run.size() - kRunContext; cut >= 1; --cut) {
+    if (isMark(run[cut])) continue;
+    left.clear();
+    right.clear();
+    const long leftUnknown = appendRun(left, run.substr(0, cut));
+    appendRun(right, run.substr(cut));
+    if (left.size() + right.size() == whole.size() && whole.compare(0, left.size(), left) == 0 &&
+        whole.compare(left.size(), right.size(), right) == 0) {
+      out += left;
+      unknown += leftUnknown;
+      return cut;
+    }
+  }
+  // No such place (a run of marks): the whole run as it stands.
+  unknown += appendRun(out, run);
+  return run.size();
+}
+
+Rendering appendPrinted(std::string& out, char32_t c, PrinterCharset charset,
+                        PrinterModel printer) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
     return Rendering::exact;
   }
   if (takesNoRoom(c) || isMark(c)) return Rendering::dropped;
-  if (charset == PrinterCharset::cp437) {
-    if (const unsigned char byte = cp437Byte(c); byte != 0) {
-      out.push_back(static_cast<char>(byte));
-      return Rendering::exact;
-    }
+  if (const unsigned char byte = ownLineByte(c, charset, printer); byte != 0) {
+    out.push_back(static_cast<char>(byte));
+    return Rendering::exact;
   }
   if (c < 0x180) {
     out.append(kLatinAscii[c - 0xA0]);
@@ -277,13 +320,16 @@ Rendering appendPrinted(std::string& out, char32_t c, PrinterCharset charset) {
   }
   thread_local Transliterator ascii(PrinterCharset::ascii);
   thread_local Transliterator cp437(PrinterCharset::cp437);
+  // The national sets' letters are all put above: what is left goes as in
+  // ASCII.
   const char32_t run[] = {c};
   const long unknown = (charset == PrinterCharset::cp437 ? cp437 : ascii).appendRun(out, {run, 1});
   return unknown > 0 ? Rendering::unknown : Rendering::approximated;
 }
 
-std::string printedText(std::string_view utf8, PrinterCharset charset, long* unknown) {
-  Transliterator t(charset);
+std::string printedText(std::string_view utf8, PrinterCharset charset, long* unknown,
+                        PrinterModel printer) {
+  Transliterator t(charset, printer);
   std::string out;
   std::u32string run;
   long missing = 0;
@@ -333,7 +379,7 @@ std::string printedText(std::string_view utf8, PrinterCharset charset, long* unk
       baseAt = out.size() - 1;
       continue;
     }
-    const unsigned char byte = charset == PrinterCharset::cp437 ? cp437Byte(c) : 0;
+    const unsigned char byte = ownLineByte(c, charset, printer);
     if (byte != 0 || c < 0x180) {
       flush();
       baseAt = out.size();

@@ -5,15 +5,20 @@
 // Extended-A by a fixed table, every other script by ICU's "Any-Latin;
 // Latin-ASCII" after NFC normalisation, and what ICU leaves outside ASCII
 // by a short table of signs ("EUR", "TM", "%o"), else "?". Printers
-// switched to code page 437 get its byte wherever it has one.
+// switched to code page 437 get its byte wherever it has one. With the
+// national sets, a letter one of the printer's sets holds is put as its
+// line byte (core/nationalsets.hpp), which the printer stream prints in
+// that set.
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "core/settingstables.hpp"
+
 namespace gw {
 
-enum class PrinterCharset { ascii, cp437 };
+enum class PrinterCharset { ascii, cp437, national };
 
 // What appendPrinted did with a character beyond ASCII.
 enum class Rendering { exact, approximated, unknown, dropped };
@@ -33,12 +38,14 @@ unsigned char cp437Byte(char32_t c);
 // results are kept, so a word or letter met again costs a lookup.
 class Transliterator {
  public:
-  explicit Transliterator(PrinterCharset charset = PrinterCharset::ascii);
+  explicit Transliterator(PrinterCharset charset = PrinterCharset::ascii,
+                          PrinterModel printer = PrinterModel::epsonRx80);
   ~Transliterator();
   Transliterator(const Transliterator&) = delete;
   Transliterator& operator=(const Transliterator&) = delete;
 
-  void setCharset(PrinterCharset charset);
+  // The printer matters to the national sets only: which letters it has.
+  void setCharset(PrinterCharset charset, PrinterModel printer = PrinterModel::epsonRx80);
   PrinterCharset charset() const { return charset_; }
 
   // Appends what `run` prints as: characters beyond ASCII, none of them a
@@ -47,6 +54,16 @@ class Transliterator {
   // at the start of a run belong to a letter before it and print as
   // nothing. Returns how many "?" were put for characters with no form.
   long appendRun(std::string& out, std::u32string_view run);
+
+  // For a run too long to be held whole (a line of Thai or Korean has no
+  // blanks to end its runs): appends what the start of `run` prints as, up
+  // to a place where ICU reads the characters before it the same whatever
+  // follows, and returns how many characters that start holds (all of the
+  // run when it has no such place). The rest is the caller's to give
+  // again with what comes after it, so that the pieces print as the whole
+  // run would. `unknown` counts the "?" put.
+  static constexpr std::size_t kRunContext = 8;
+  std::size_t appendRunStart(std::string& out, std::u32string_view run, long& unknown);
 
   // Why ICU could not be had, once a run has asked for it and found its
   // module missing (such runs print as if ICU had left them as they are);
@@ -62,7 +79,12 @@ class Transliterator {
   Printed convert(std::u32string_view run);
   long appendPiece(std::string& out, std::u32string_view run);
 
+  // The line byte of a character put as itself: code page 437's or a
+  // national letter's; 0 when it has none.
+  unsigned char ownByte(char32_t c) const;
+
   PrinterCharset charset_;
+  PrinterModel printer_;
   std::unique_ptr<Icu> icu_;
   std::unordered_map<char32_t, Printed> letters_;
   std::unordered_map<std::u32string, Printed> runs_;
@@ -71,12 +93,20 @@ class Transliterator {
 // Appends the bytes `c` prints as, on its own: ASCII as it is, the others
 // as Transliterator makes them. Control characters are the caller's
 // business and are not passed here.
-Rendering appendPrinted(std::string& out, char32_t c, PrinterCharset charset);
+Rendering appendPrinted(std::string& out, char32_t c, PrinterCharset charset,
+                        PrinterModel printer = PrinterModel::epsonRx80);
 
 // A whole text given as UTF-8 (a title) as it prints: each character as in
 // a file's line; bytes that are not UTF-8 print as "?". `unknown`, when
 // given, counts the "?" put for characters with no form and for such bytes.
-std::string printedText(std::string_view utf8, PrinterCharset charset, long* unknown = nullptr);
+std::string printedText(std::string_view utf8, PrinterCharset charset, long* unknown = nullptr,
+                        PrinterModel printer = PrinterModel::epsonRx80);
+
+// The line byte that stands for `c` in a line read for `charset` on
+// `printer`, when it prints as itself: code page 437's byte, or the line
+// byte of a letter of one of the printer's national sets; 0 otherwise (and
+// for ASCII).
+unsigned char ownLineByte(char32_t c, PrinterCharset charset, PrinterModel printer);
 
 // The ascii forms of U+00A0 to U+017F (Latin-1 and Latin Extended-A), the
 // accented letters of most texts in a Latin script: ICU's where it gives

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "devices/console.hpp"
-#include "window/cp437font.hpp"
+#include "devices/cp437font.hpp"
 
 namespace gw {
 

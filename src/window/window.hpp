@@ -18,7 +18,7 @@
 #include "devices/console.hpp"
 #include "devices/display.hpp"
 #include "devices/keyboard.hpp"
-#include "window/cp437font.hpp"
+#include "devices/cp437font.hpp"
 #include "window/frontend.hpp"
 #include "window/keymap.hpp"
 

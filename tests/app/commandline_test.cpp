@@ -135,9 +135,8 @@ TEST(CommandLine, NamesWithControlBytesAreQuotedInEveryMessage) {
        "gridweaver: " + shownTitle + ": No such file or directory\n"},
       {{"print", file, "-o", dir / (title + "/out.prn")},
        1,
-       "$'" + dir.path.string() +
-           "/no\\033]0;PWNED\\a/out.prn': I/O error (No such file or "
-           "directory)"},
+       "$'" + dir.path.string() + "/no\\033]0;PWNED\\a/out.prn': the folder $'" +
+           dir.path.string() + "/no\\033]0;PWNED\\a' does not exist; nothing printed"},
       {{"preview", dir / "job.prn", "-o", dir / (title + "/x.pdf")},
        1,
        "$'" + dir.path.string() +

@@ -406,6 +406,67 @@ TEST_F(FilterRun, MessagesCarryCupsPrefixesAndNameTheJob) {
   EXPECT_EQ(r.out, gwtest::runGridweaver({"print", dir / "long.txt"}, dir).out);
 }
 
+// Each message keeps its level through CUPS, a warning is said once a job
+// however many copies it has, and the hints name the queue's options.
+TEST_F(FilterRun, MessagesKeepTheirLevelAndHintsNameTheQueuesOptions) {
+  auto linesOf = [](const std::string& err, const std::string& has) {
+    int n = 0;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) n += line.find(has) != std::string::npos;
+    return n;
+  };
+  // A file as made today with a long line, and a CP1252 letter: folded and
+  // read, with two warnings, once each for the two copies.
+  gwtest::writeFile(dir / "modern.txt", "caf\xe9\n" + std::string(40, 'x') + "\n");
+  const auto folded = filter({"8", "reader", "Modern", "2", "", dir / "modern.txt"}, "epson.ppd");
+  EXPECT_EQ(folded.status, 0) << folded.err;
+  EXPECT_EQ(linesOf(folded.err,
+                    "WARNING: \"Modern\": 1 line longer than a column of 34 "
+                    "characters folded, the first on line 2"),
+            1)
+      << folded.err;
+  EXPECT_EQ(linesOf(folded.err,
+                    "WARNING: \"Modern\": not UTF-8; read as CP1252 (-o "
+                    "Encoding=Latin1, CP437 or UTF-8 names the file's encoding, -o "
+                    "Encoding=Raw sends its bytes as they are)"),
+            1)
+      << folded.err;
+  EXPECT_EQ(linesOf(folded.err, "ERROR:"), 0) << folded.err;
+  const std::string once = gwtest::runGridweaver({"print", dir / "modern.txt"}, dir).out;
+  EXPECT_EQ(folded.out, once + once);
+
+  // A DOS file's long line fails the job, and says what the queue offers.
+  gwtest::writeFile(dir / "long.txt", "short\r\n" + std::string(40, 'x') + "\r\n");
+  const auto stopped = filter({"9", "reader", "Long", "2", "", dir / "long.txt"}, "epson.ppd");
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(linesOf(stopped.err,
+                    "ERROR: \"Long\":2: line is 40 characters; a column holds 34 (-o Wrap=True "
+                    "fills paragraphs, -o LongLines=Fold or -o LongLines=Cut prints such lines)"),
+            1)
+      << stopped.err;
+  EXPECT_EQ(stopped.err.find("--"), std::string::npos) << stopped.err;
+
+  // Pages that the job does not have, as lp -P asks for them.
+  const auto pages =
+      filter({"10", "reader", "Story", "1", "page-ranges=5-6", dir / "story.txt"}, "epson.ppd");
+  EXPECT_EQ(pages.status, 1);
+  EXPECT_EQ(linesOf(pages.err, "ERROR: -P 5-6: the job has pages 1 to 1 only"), 1) << pages.err;
+}
+
+TEST(CupsMessages, TheRelayKeepsLevelsAndSaysAWarningOnce) {
+  EXPECT_EQ(cf::levelledLines(gw::MessageLevel::warning, "a: b"), "WARNING: a: b\n");
+  EXPECT_EQ(cf::levelledLines(gw::MessageLevel::error, "one\ntwo\x1b"),
+            "ERROR: one\nERROR: two\\033\n");
+  cf::MessageRelay relay("/var/spool/cups/d00001-001", "\"News\"");
+  EXPECT_EQ(relay.line("WARNING: /var/spool/cups/d00001-001: folded"), "WARNING: \"News\": folded");
+  EXPECT_EQ(relay.line("WARNING: /var/spool/cups/d00001-001: folded"), "");
+  EXPECT_EQ(relay.line("INFO: 2 pages"), "INFO: 2 pages");
+  EXPECT_EQ(relay.line("ERROR: x"), "ERROR: x");
+  EXPECT_EQ(relay.line("ERROR: x"), "ERROR: x");
+  // A line of no level (a library's, the parser's) is an error.
+  EXPECT_EQ(relay.line("gridweaver: the parser says\tno"), "ERROR: the parser says\\tno");
+}
+
 // A title or a value with a line end in it cannot make a line CUPS would
 // read as a control message ("PPD: ..."): every line of the filter's
 // messages is one of its own.

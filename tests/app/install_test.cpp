@@ -27,8 +27,10 @@ struct Installed : ::testing::Test {
   void SetUp() override {
     root = dir.path / "root";
     prefix = root / "usr";
-    const auto r = runBounded({"cmake", "--install", GW_BUILD_DIR, "--prefix", prefix.string()},
-                              60s, {"DESTDIR="});
+    // Stripped, as make install installs.
+    const auto r =
+        runBounded({"cmake", "--install", GW_BUILD_DIR, "--prefix", prefix.string(), "--strip"},
+                   60s, {"DESTDIR="});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     gwtest::writeFile(dir / "story.txt", "Installed and printing\r\nin two columns.\r\n");
   }
@@ -52,7 +54,15 @@ TEST_F(Installed, EveryFileIsWhereTheSystemLooksForIt) {
       "share/bash-completion/completions/gridweaver",
       "share/doc/gridweaver/README.md",
       "share/doc/gridweaver/copyright",
+      "share/doc/gridweaver/changelog.gz",
+      "share/doc/gridweaver/NEWS.gz",
+      "share/doc/gridweaver/docs/reading-text.md",
+      "share/doc/gridweaver/docs/printers.md",
+      "share/doc/gridweaver/docs/printer-app.md",
+      "share/doc/gridweaver/docs/preview-page1.png",
       "share/doc/gridweaver/samples/article.txt",
+      "share/doc/gridweaver-printer-app/copyright",
+      "share/doc/gridweaver-printer-app/changelog.gz",
       "bin/gridweaver-printer-app",
       "lib/systemd/system/gridweaver-printer-app.service",
       "share/man/man1/gridweaver-printer-app.1.gz",
@@ -61,6 +71,21 @@ TEST_F(Installed, EveryFileIsWhereTheSystemLooksForIt) {
   for (const std::string program :
        {"bin/gridweaver", "lib/cups/filter/gridweaver-cups-filter", "bin/gridweaver-printer-app"})
     EXPECT_EQ(::access(at(program).c_str(), X_OK), 0) << program;
+  // The programs and modules without their symbols and debug information.
+  if (runBounded({"file", "--version"}, 10s).status == 0)
+    for (const std::string binary :
+         {"bin/gridweaver", "lib/cups/filter/gridweaver-cups-filter", "bin/gridweaver-printer-app",
+          "lib/gridweaver/gridweaver-icu.so"}) {
+      const auto r = runBounded({"file", "-b", at(binary)}, 10s);
+      EXPECT_NE(r.out.find(", stripped"), std::string::npos) << binary << ": " << r.out;
+    }
+  // The README's links into the guide lead to its installed copy.
+  const std::string readme = gwtest::readFile(at("share/doc/gridweaver/README.md"));
+  for (std::size_t pos = readme.find("](docs/"); pos != std::string::npos;
+       pos = readme.find("](docs/", pos + 1)) {
+    const std::string target = readme.substr(pos + 2, readme.find_first_of(")#", pos) - pos - 2);
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/doc/gridweaver" / target)) << target;
+  }
   // The modules are in their own directory only.
   for (const auto& entry : fs::directory_iterator(prefix / "bin")) {
     const std::string name = entry.path().filename().string();
@@ -144,7 +169,7 @@ TEST_F(Installed, BashCompletesCommandsOptionsValuesAndQueues) {
       {" print -t ", ""},
       // Values the help lists as words, with the reading's options of every command.
       {" print --text ", "auto dos unix"},
-      {" --charset ", "ascii cp437"},
+      {" --charset ", "ascii cp437 national"},
       {" print --charset c", "cp437"},
       {" print --long-lines ", "auto fold cut stop"},
       {" --long-lines c", "cut"},

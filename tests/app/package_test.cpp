@@ -23,7 +23,7 @@ bool has(const std::string& text, const std::string& part) {
 TEST(DebianPackage, HoldsTheProgramItsModulesTheFilterAndTheirDependencies) {
   if (runBounded({"dpkg-shlibdeps", "--version"}, 10s).status != 0 ||
       runBounded({"file", "--version"}, 10s).status != 0)
-    GTEST_SKIP() << "dpkg-dev and file make the package (make setup installs them)";
+    GTEST_SKIP() << "dpkg-dev and file make the package (make test installs them)";
   gwtest::ScratchDir dir;
   const auto made =
       runBounded({"cpack", "-G", "DEB", "--config",
@@ -44,7 +44,8 @@ TEST(DebianPackage, HoldsTheProgramItsModulesTheFilterAndTheirDependencies) {
   for (const char* file : {"./usr/bin/gridweaver-printer-app",
                            "./usr/lib/systemd/system/gridweaver-printer-app.service",
                            "./usr/share/man/man1/gridweaver-printer-app.1.gz",
-                           "./usr/share/doc/gridweaver-printer-app/copyright"})
+                           "./usr/share/doc/gridweaver-printer-app/copyright",
+                           "./usr/share/doc/gridweaver-printer-app/changelog.gz"})
     EXPECT_TRUE(has(appContents.out, std::string(file) + "\n")) << file;
   const auto appDepends = runBounded({"dpkg-deb", "-f", appDeb, "Depends"}, 30s);
   EXPECT_TRUE(has(appDepends.out, "libpappl")) << appDepends.out;
@@ -55,19 +56,26 @@ TEST(DebianPackage, HoldsTheProgramItsModulesTheFilterAndTheirDependencies) {
 
   const auto contents = runBounded({"dpkg-deb", "-c", deb}, 30s);
   ASSERT_EQ(contents.status, 0) << contents.err;
-  for (const char* file :
-       {"./usr/bin/gridweaver", "./usr/lib/gridweaver/gridweaver-icu.so",
-        "./usr/lib/gridweaver/gridweaver-net.so", "./usr/lib/gridweaver/gridweaver-preview.so",
-        "./usr/lib/cups/filter/gridweaver-cups-filter",
-        "./usr/share/cups/model/gridweaver/epson.ppd",
-        "./usr/share/cups/model/gridweaver/gemini.ppd",
-        "./usr/share/cups/model/gridweaver/panasonic.ppd", "./usr/share/man/man1/gridweaver.1.gz",
-        "./usr/share/man/man1/gridweaver-print.1.gz",
-        "./usr/share/man/man1/gridweaver-preview.1.gz",
-        "./usr/share/man/man1/gridweaver-printers.1.gz",
-        "./usr/share/bash-completion/completions/gridweaver",
-        "./usr/share/doc/gridweaver/copyright", "./usr/share/doc/gridweaver/README.md",
-        "./usr/share/doc/gridweaver/samples/article.txt"})
+  for (const char* file : {"./usr/bin/gridweaver",
+                           "./usr/lib/gridweaver/gridweaver-icu.so",
+                           "./usr/lib/gridweaver/gridweaver-net.so",
+                           "./usr/lib/gridweaver/gridweaver-preview.so",
+                           "./usr/lib/cups/filter/gridweaver-cups-filter",
+                           "./usr/share/cups/model/gridweaver/epson.ppd",
+                           "./usr/share/cups/model/gridweaver/gemini.ppd",
+                           "./usr/share/cups/model/gridweaver/panasonic.ppd",
+                           "./usr/share/man/man1/gridweaver.1.gz",
+                           "./usr/share/man/man1/gridweaver-print.1.gz",
+                           "./usr/share/man/man1/gridweaver-preview.1.gz",
+                           "./usr/share/man/man1/gridweaver-printers.1.gz",
+                           "./usr/share/bash-completion/completions/gridweaver",
+                           "./usr/share/doc/gridweaver/copyright",
+                           "./usr/share/doc/gridweaver/README.md",
+                           "./usr/share/doc/gridweaver/changelog.gz",
+                           "./usr/share/doc/gridweaver/NEWS.gz",
+                           "./usr/share/doc/gridweaver/docs/reading-text.md",
+                           "./usr/share/doc/gridweaver/docs/printing-with-cups.md",
+                           "./usr/share/doc/gridweaver/samples/article.txt"})
     EXPECT_TRUE(has(contents.out, std::string(file) + "\n")) << file;
 
   const auto fields = [&](const std::string& name) {
@@ -102,6 +110,22 @@ TEST(DebianPackage, HoldsTheProgramItsModulesTheFilterAndTheirDependencies) {
   const std::string copyright = gwtest::readFile(dir / "root/usr/share/doc/gridweaver/copyright");
   EXPECT_TRUE(has(copyright, "License: Expat")) << copyright;
   EXPECT_TRUE(has(copyright, "Permission is hereby granted")) << copyright;
+
+  // The changelog is Debian's, of this version, and NEWS names it too.
+  const std::string changelog = dir / "changelog";
+  const auto unzipped =
+      runBounded({"sh", "-c", "gzip -dc \"$0\" > \"$1\"",
+                  (dir.path / "root/usr/share/doc/gridweaver/changelog.gz").string(), changelog},
+                 30s);
+  ASSERT_EQ(unzipped.status, 0) << unzipped.err;
+  const auto parsed = runBounded({"dpkg-parsechangelog", "-l", changelog, "-S", "Version"}, 30s);
+  EXPECT_EQ(parsed.status, 0) << parsed.err;
+  EXPECT_EQ(parsed.out, GW_VERSION "\n") << parsed.err;
+  const auto source = runBounded({"dpkg-parsechangelog", "-l", changelog, "-S", "Source"}, 30s);
+  EXPECT_EQ(source.out, "gridweaver\n") << source.err;
+  const auto news = runBounded(
+      {"gzip", "-dc", (dir.path / "root/usr/share/doc/gridweaver/NEWS.gz").string()}, 30s);
+  EXPECT_TRUE(has(news.out, "Version " GW_VERSION)) << news.out.substr(0, 200);
 
   // The man pages as Debian's policy has them: gzip at its best, with no
   // name or time inside (gzip -9n), and nothing left uncompressed.

@@ -14,6 +14,7 @@
 #include "editor/editrig.hpp"
 #include "print/printjob.hpp"
 #include "shell/mainloop.hpp"
+#include "support/bounded.hpp"
 #include "support/processgroup.hpp"
 
 namespace {
@@ -582,8 +583,15 @@ TEST(PrintCommand, FailuresSayWhatAndWhereAndExitOne) {
       {{"print", good, "-o", "/dev/full"},
        "gridweaver: /dev/full: out of paper (No space left on device)\n",
        0},
+      // A destination that plainly cannot be opened is refused before the
+      // input is read.
       {{"print", good, "-o", dir / "no/out.prn"},
-       "gridweaver: " + (dir / "no/out.prn") + ": I/O error (No such file or directory)\n",
+       "gridweaver: " + (dir / "no/out.prn") + ": the folder " + (dir / "no") +
+           " does not exist; nothing printed\n",
+       0},
+      {{"print", good, "-o", dir.path.string()},
+       "gridweaver: " + dir.path.string() +
+           ": is a folder, not a file or a printer; nothing printed\n",
        0},
       {{"print", good, "-o", "|cat >/dev/null; exit 3"},
        "gridweaver: |cat >/dev/null; exit 3: I/O error (the command exited with status 3)\n",
@@ -593,9 +601,14 @@ TEST(PrintCommand, FailuresSayWhatAndWhereAndExitOne) {
        "gridweaver: |true: I/O error (the command exited before reading everything)\n",
        0},
   };
-  if (::geteuid() != 0)  // root reads it anyway
+  if (::geteuid() != 0) {  // root reads and writes it anyway
     cases.push_back(
         {{"print", locked, "-o", out}, "gridweaver: " + locked + ": Permission denied\n", 0});
+    cases.push_back(
+        {{"print", good, "-o", locked},
+         "gridweaver: " + locked + ": cannot be written (Permission denied); nothing printed\n",
+         0});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(join(c.args));
     std::filesystem::remove(out);
@@ -604,6 +617,29 @@ TEST(PrintCommand, FailuresSayWhatAndWhereAndExitOne) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(countOf(gwtest::readFile(out), "\f\x1b@"), c.pagesPrinted);
   }
+}
+
+// A destination that cannot be opened is refused before a byte of the
+// input is read: a FIFO that nobody writes to is never waited for.
+TEST(PrintCommand, ADestinationThatCannotBeOpenedIsRefusedBeforeReading) {
+  ScratchDir dir;
+  const std::string fifo = dir / "silent.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& output : {dir / "no/out.prn", dir.path.string()}) {
+    SCOPED_TRACE(output);
+    const auto r =
+        gwtest::runBounded({GW_BINARY, "print", fifo, "-o", output}, std::chrono::seconds(20));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("; nothing printed"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "no")) << "nothing is made";
+  }
+  // A file not there yet is made, as always; --check opens no destination.
+  const std::string good = dir / "good.txt";
+  gwtest::writeFile(good, "short\r");
+  EXPECT_EQ(runGridweaver({"print", good, "-o", dir / "new.prn"}, dir).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "new.prn"));
+  const auto check = runGridweaver({"print", "--check", good, "-o", dir / "no/out.prn"}, dir);
+  EXPECT_EQ(check.status, 0) << check.err;
 }
 
 // A command that stops reading is given the time-out, then ended together

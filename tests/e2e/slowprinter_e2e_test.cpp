@@ -9,9 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -127,6 +130,115 @@ class SlowPrinter {
   std::thread thread_;
 };
 
+// A FIFO as a printer that prints at its own speed, read by a thread of the
+// test. It takes nothing until told; then `rate` bytes a second, a few every
+// 10 ms as a printer takes them, or everything as it comes; the test may
+// also take what waits down to a level at once (what the printer's own
+// buffer swallows). Its pipe holds 4 KiB. Ended by the test.
+class PacedPrinter {
+ public:
+  explicit PacedPrinter(const std::string& path) {
+    ::mkfifo(path.c_str(), 0600);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    size_ = fd_ >= 0 ? ::fcntl(fd_, F_SETPIPE_SZ, 4096) : -1;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~PacedPrinter() {
+    stop_ = true;
+    thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PacedPrinter(const PacedPrinter&) = delete;
+  PacedPrinter& operator=(const PacedPrinter&) = delete;
+  bool ready() const { return size_ == 4096; }
+  // From now on `bytesPerSecond`; 0: everything as it comes.
+  void pace(int bytesPerSecond) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rate_ = bytesPerSecond;
+    pacedSince_ = std::chrono::steady_clock::now();
+    takenSince_ = 0;
+    taking_ = true;
+  }
+  // Takes at once what waits beyond `level` bytes; false when less waits.
+  bool takeDownTo(int level) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int n = held() - level;
+    if (n <= 0) return false;
+    std::string part(static_cast<std::size_t>(n), '\0');
+    if (::read(fd_, part.data(), part.size()) != n) return false;
+    bytes_ += part;
+    return true;
+  }
+  // Bytes waiting in the pipe, not yet taken.
+  int held() const {
+    int n = 0;
+    return ::ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
+  }
+  // The writer closed the FIFO after the printer took everything.
+  bool ended() const { return ended_; }
+  std::string bytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+  }
+  std::size_t taken() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_.size();
+  }
+
+ private:
+  void run() {
+    char buf[4096];
+    while (!stop_ && !ended_) {
+      std::this_thread::sleep_for(10ms);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!taking_) continue;
+      std::size_t room = sizeof buf;
+      if (rate_ > 0) {
+        const auto paced = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - pacedSince_);
+        const long due = static_cast<long>(paced.count()) * rate_ / 1000 - takenSince_;
+        room = std::min(room, static_cast<std::size_t>(std::max(due, 0L)));
+      }
+      if (room == 0) continue;
+      const ssize_t n = ::read(fd_, buf, room);
+      if (n > 0) {
+        bytes_.append(buf, static_cast<std::size_t>(n));
+        takenSince_ += n;
+      } else if (n == 0 && !bytes_.empty()) {
+        ended_ = true;  // (before the writer first opens it, a FIFO reads as empty)
+      }
+    }
+  }
+  int fd_ = -1;
+  int size_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ended_{false};
+  std::mutex mutex_;
+  bool taking_ = false;
+  int rate_ = 0;
+  std::chrono::steady_clock::time_point pacedSince_;
+  long takenSince_ = 0;
+  std::string bytes_;
+  std::thread thread_;
+};
+
+// The last bytes of `bytes`, shown: enough to see where a page was cut.
+std::string tail(const std::string& bytes) {
+  return gwtest::showBytes(bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 160)));
+}
+
+// Where the line in flight at byte `at` of a job's bytes ends: the tab move
+// or line end before it (blanks, CR LF) and the line's text, which holds
+// single blanks only (the job is not justified).
+std::size_t endOfLineFrom(const std::string& job, std::size_t at) {
+  std::size_t i = at;
+  while (i < job.size() && (job[i] == ' ' || job[i] == '\r' || job[i] == '\n')) ++i;
+  while (i < job.size() && job[i] != '\r' &&
+         !(job[i] == ' ' && i + 1 < job.size() && job[i + 1] == ' '))
+    ++i;
+  return i;
+}
+
 // Bytes typed into the terminal that the program has not read yet; -1 when
 // the terminal cannot be looked at.
 int unreadInput(const std::string& tty) {
@@ -143,6 +255,14 @@ int unreadInput(const std::string& tty) {
 long bytesRead(pid_t pid) {
   const std::string io = gwtest::readWholeFile("/proc/" + std::to_string(pid) + "/io").value_or("");
   const std::size_t at = io.find("rchar: ");
+  return at == std::string::npos ? -1 : std::atol(io.c_str() + at + 7);
+}
+
+// Bytes the process has written so far, to any file; -1 when it cannot be
+// looked at.
+long bytesWritten(pid_t pid) {
+  const std::string io = gwtest::readWholeFile("/proc/" + std::to_string(pid) + "/io").value_or("");
+  const std::size_t at = io.find("wchar: ");
   return at == std::string::npos ? -1 : std::atol(io.c_str() + at + 7);
 }
 
@@ -197,6 +317,40 @@ class SlowE2E : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
     ASSERT_NO_FATAL_FAILURE(askForFile(t, "story.txt"));
     ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
+  }
+  // The same job with right justification off: each line's text holds
+  // single blanks only, so where a line ends shows in the printer's bytes.
+  static void printUnjustifiedStory(gwtest::TmuxSession& t) {
+    ASSERT_NO_FATAL_FAILURE(startToMenu(t));
+    ASSERT_NO_FATAL_FAILURE(plainJob(t, true));
+    t.sendKeys("3");
+    ASSERT_TRUE(at(t, 10, 28, "NO")) << t.capture();
+    ASSERT_NO_FATAL_FAILURE(askForFile(t, "story.txt"));
+    ASSERT_NO_FATAL_FAILURE(expectPrintingScreen(t));
+  }
+  // The program waits with the printer's pipe full: what the pipe holds no
+  // longer changes and the program sleeps, twice running.
+  static bool waitsWithThePipeFull(gwtest::TmuxSession& t, PacedPrinter& printer) {
+    const pid_t pid = t.pid();
+    int last = -1;
+    return t.waitUntil([&] {
+      const int held = printer.held();
+      const bool still = held >= kFull && held == last && sleeping(pid);
+      last = held;
+      return still;
+    });
+  }
+  // A printer at `rate` bytes a second with 2.5 s of printing waiting in
+  // its pipe, more than a printer that takes nothing is given after a key:
+  // the printer's own buffer took the bytes before them at once. The pipe
+  // takes no more until it is empty, so the line in flight begins at the
+  // byte returned.
+  static std::size_t printingAt(gwtest::TmuxSession& t, PacedPrinter& printer, int rate) {
+    EXPECT_TRUE(waitsWithThePipeFull(t, printer)) << "the pipe never filled";
+    EXPECT_TRUE(printer.takeDownTo(rate * 5 / 2));
+    const std::size_t inFlight = printer.taken() + static_cast<std::size_t>(printer.held());
+    printer.pace(rate);
+    return inFlight;
   }
   static void expectMenuBack(gwtest::TmuxSession& t) {
     ASSERT_TRUE(at(t, 20, 7, "8] Exit Program")) << "menu not back:\n" << t.capture();
@@ -278,6 +432,144 @@ TEST_F(SlowE2E, APrinterThatTakesItsTimeKeepsTheScreenAndAKeyStopsThePage) {
   const char next = full[sent.size()];
   EXPECT_TRUE(next == ' ' || next == '\r') << "cut inside a line: next byte " << int(next);
 
+  t.sendKeys("8");
+  EXPECT_EQ(t.waitForExit(), 0) << t.capture();
+}
+
+// A key while the printer prints at its own speed, slower than its pipe
+// drains: a 9-pin printer's 160 characters a second, a reader taking 1,500
+// bytes a second. The page ends as a key has always ended it: the rest of
+// the line in flight, then FF ESC "@", however long the printer takes over
+// the bytes before them (here 2.5 s, more than a printer that takes nothing
+// is given), and not one line more; the FIFO is closed at the end of the
+// job and the menu is back.
+TEST_F(SlowE2E, AKeyEndsThePageOnAPrinterAtItsOwnSpeed) {
+  for (const int rate : {160, 1500}) {
+    SCOPED_TRACE(std::to_string(rate) + " bytes a second");
+    gwtest::TmuxSession t({GW_BINARY, "--quiet", "--output", "lp.fifo"});
+    const std::string work = t.workDirectory();
+    PacedPrinter printer(work + "/lp.fifo");
+    if (!printer.ready()) GTEST_SKIP() << "cannot set the pipe's size";
+    const std::string text = story(250);
+    write(work + "/story.txt", text);
+    const std::string full = reference(work, text, {"--condensed", "--no-justify"});
+    ASSERT_NO_FATAL_FAILURE(printUnjustifiedStory(t));
+    const std::size_t inFlight = printingAt(t, printer, rate);
+    ASSERT_LT(inFlight, full.find(kPageEnd)) << "the key comes inside the first page";
+    const std::size_t lineEnd = endOfLineFrom(full, inFlight);
+
+    t.sendKeys("x");
+    ASSERT_TRUE(at(t, 20, 7, "8] Exit Program", 60s)) << "menu not back:\n" << t.capture();
+    ASSERT_TRUE(t.waitUntil([&] { return printer.ended(); }, 30s))
+        << "the FIFO is still open after the job";
+    const std::string got = printer.bytes();
+    const std::string expected = full.substr(0, lineEnd) + kPageEnd;
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "got " << tail(got) << "\nnot " << tail(expected);
+    EXPECT_EQ(t.capture().find("DRIVE/FILE NAME ERROR"), std::string::npos)
+        << "the printer took the page's end: the job was stopped, it did not fail";
+
+    t.sendKeys("8");
+    EXPECT_EQ(t.waitForExit(), 0) << t.capture();
+  }
+}
+
+// Ctrl-C, SIGTERM or SIGHUP while a key's page end waits for a printer at
+// 160 characters a second ends the program at once, not when the printer
+// has taken the page's end: with the terminal given back as it was, and the
+// printer holding the job's bytes up to the line in flight (and its page's
+// end only if it took them within the grace).
+TEST_F(SlowE2E, ASignalWhileAKeyEndsThePageOnASlowPrinterEndsTheProgram) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    gwtest::TmuxSession t({GW_BINARY, "--quiet", "--output", "lp.fifo"});
+    const std::string work = t.workDirectory();
+    PacedPrinter printer(work + "/lp.fifo");
+    if (!printer.ready()) GTEST_SKIP() << "cannot set the pipe's size";
+    const std::string text = story(250);
+    write(work + "/story.txt", text);
+    const std::string full = reference(work, text, {"--condensed", "--no-justify"});
+    const std::string before = t.sttyBefore();
+    ASSERT_NO_FATAL_FAILURE(printUnjustifiedStory(t));
+    const std::size_t inFlight = printingAt(t, printer, 160);
+    const std::size_t lineEnd = endOfLineFrom(full, inFlight);
+
+    const pid_t pid = t.pid();
+    const long readBefore = bytesRead(pid);
+    const std::string tty = t.format("#{pane_tty}");
+    t.sendKeys("x");
+    ASSERT_TRUE(t.waitUntil([&] { return bytesRead(pid) > readBefore && unreadInput(tty) == 0; }))
+        << "the program never took the key";
+    const auto signalled = std::chrono::steady_clock::now();
+    if (sig == SIGINT) {
+      t.sendKey("C-c");
+    } else {
+      t.signal(sig);
+    }
+    EXPECT_EQ(t.waitForExit(10s), 128 + sig) << t.capture();
+    RecordProperty(std::string(sigabbrev_np(sig)) + "_to_exit_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - signalled)
+                                        .count()));
+    EXPECT_EQ(t.sttyAfter(), before);
+    EXPECT_FALSE(t.alternateScreen());
+
+    printer.pace(0);
+    ASSERT_TRUE(t.waitUntil([&] { return printer.ended(); }, 10s));
+    const std::string got = printer.bytes();
+    EXPECT_TRUE(got == full.substr(0, inFlight) || got == full.substr(0, lineEnd) + kPageEnd)
+        << "in flight from byte " << inFlight << ", got " << got.size() << " bytes ending "
+        << tail(got);
+  }
+}
+
+// A key stops a job to a command that reads slowly (a spooler taking 5 KB
+// a second; its pipe holds 64 KiB). The key comes right after the program
+// filled the pipe again, so the pipe has room for the line in flight only
+// most of a second later, long past a stop's grace: the command still gets
+// that line and FF ESC "@", is left to read everything it was sent and
+// ends by itself, and the job ends as a stopped one, not as a failed one.
+TEST_F(SlowE2E, AKeyLeavesASlowCommandToReadEverythingItWasSent) {
+  gwtest::TmuxSession t(
+      {GW_BINARY, "--quiet", "--output", "|dd bs=512 status=none > sink.fifo && touch done"});
+  const std::string work = t.workDirectory();
+  PacedPrinter sink(work + "/sink.fifo");
+  if (!sink.ready()) GTEST_SKIP() << "cannot set the pipe's size";
+  const std::string text = story(2500);
+  write(work + "/story.txt", text);
+  const std::string full = reference(work, text, {"--condensed"});
+  sink.pace(5000);
+  ASSERT_NO_FATAL_FAILURE(printStory(t));
+
+  const pid_t pid = t.pid();
+  long written = bytesWritten(pid);
+  ASSERT_TRUE(t.waitUntil([&] {
+    const long now = bytesWritten(pid);
+    const bool refilled = sink.taken() > 4096 && now - written >= 2048;
+    written = now;
+    return refilled;
+  })) << "the program never waited for the command";
+  t.sendKeys("x");
+  const std::size_t atKey = sink.taken();
+  // Once the command has read 12 KiB more (over two seconds), the pipe has
+  // had room for the page's end twice over; the rest it takes at once.
+  ASSERT_TRUE(t.waitUntil([&] { return sink.taken() >= atKey + 12 * 1024; }, 30s));
+  sink.pace(0);
+  ASSERT_TRUE(t.waitUntil([&] { return fs::exists(work + "/done"); }, 30s))
+      << "the command was ended before it had read everything\n"
+      << t.capture();
+  ASSERT_NO_FATAL_FAILURE(expectMenuBack(t));
+  EXPECT_EQ(t.capture().find("DRIVE/FILE NAME ERROR"), std::string::npos) << t.capture();
+
+  ASSERT_TRUE(t.waitUntil([&] { return sink.ended(); }));
+  const std::string got = sink.bytes();
+  ASSERT_GE(got.size(), kPageEnd.size());
+  EXPECT_EQ(got.substr(got.size() - kPageEnd.size()), kPageEnd) << tail(got);
+  const std::string sent = got.substr(0, got.size() - kPageEnd.size());
+  ASSERT_LT(sent.size(), full.size()) << "the key came after the last page";
+  EXPECT_TRUE(sent == full.substr(0, sent.size())) << "not the job's own bytes";
+  const char next = full[sent.size()];
+  EXPECT_TRUE(next == ' ' || next == '\r') << "cut inside a line: next byte " << int(next);
   t.sendKeys("8");
   EXPECT_EQ(t.waitForExit(), 0) << t.capture();
 }

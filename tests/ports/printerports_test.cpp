@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -479,6 +480,42 @@ TEST_F(PortsTest, FifoNobodyReadsTimesOut) {
   ::close(rd);
 }
 
+// A FIFO whose reader drains it more slowly than the time-out lets a write
+// wait (its pipe of 4 KiB takes a write again only once it is empty): the
+// printer is taking bytes all the while, and the job goes through whole,
+// for a device port and a command writing into such a FIFO alike.
+TEST_F(PortsTest, APrinterThatDrainsItsPipeSlowlyIsNotTimedOut) {
+  for (const bool command : {false, true}) {
+    SCOPED_TRACE(command ? "|COMMAND" : "FIFO");
+    const fs::path fifo = dir / (command ? "sink" : "lp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int rd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rd, 0);
+    if (::fcntl(rd, F_SETPIPE_SZ, 4096) != 4096) GTEST_SKIP() << "cannot set the pipe's size";
+    // 3,000 bytes a second: the first 4 KiB take 1.4 s, the time-out is 1 s.
+    std::atomic<bool> done{false};
+    std::string got;
+    std::thread reader([&] {
+      char buf[300];
+      while (!done) {
+        std::this_thread::sleep_for(100ms);
+        const ssize_t n = ::read(rd, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        if (n == 0 && !got.empty()) break;
+      }
+    });
+    const std::string page(6000, 'p');
+    // dd holds at most 512 bytes of its own between the two pipes.
+    auto port = make(command ? "|exec dd bs=512 status=none > " + fifo.string() : fifo.string(), 1);
+    const PortStatus s = printJob(*port, {page});
+    done = !s.ok();
+    reader.join();
+    ::close(rd);
+    EXPECT_TRUE(s.ok()) << failureName(s) << ": " << s.reason;
+    EXPECT_EQ(got.size(), page.size());
+  }
+}
+
 // A name that leads to nothing when the port is made and to a FIFO by the
 // job (the FIFO made after the program started) is written as the FIFO it
 // is: a reader that takes nothing makes the write time out, as a device's
@@ -681,6 +718,82 @@ TEST(WriteAll, RoomFoundDuringAWaitIsUsedAndTheTimeOutRunsFromThen) {
     const auto reportedAt = quiet::clock - quiet::start;
     EXPECT_GE(reportedAt, c.lastProgress + timeout);
     EXPECT_LE(reportedAt, c.lastProgress + timeout + timeout / 4);
+  }
+}
+
+// A pipe that its reader drains at a set speed, on a clock of its own: it
+// takes a write only once it is empty (a pipe takes a write again once a
+// whole page of it is free), and until then only what waits in it shrinks.
+namespace draining {
+std::chrono::steady_clock::time_point clock;
+std::chrono::steady_clock::time_point start;
+long perSecond = 0;      // bytes the reader takes a second
+long stopsAfter = 0;     // bytes it takes in all, then nothing
+long queuedAtStart = 0;  // what waits in the pipe when the write begins
+long taken() {
+  const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock - start).count();
+  return std::min({ms * perSecond / 1000, stopsAfter, queuedAtStart});
+}
+std::chrono::steady_clock::time_point now() { return clock; }
+int queued(int) { return static_cast<int>(queuedAtStart - taken()); }
+ssize_t write(int, const void*, std::size_t n) {
+  if (queued(7) > 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return static_cast<ssize_t>(n);
+}
+// The waiter's sleep moves the clock on; it counts what it is told.
+struct Waiter final : gw::IoWaiter {
+  int told = 0;
+  Woken wait(int, short, int ms, bool) override {
+    clock += std::chrono::milliseconds(ms < 0 ? 1000 : ms);
+    return Woken::timedOut;
+  }
+  void printerTookBytes() override { ++told; }
+};
+}  // namespace draining
+
+// A printer that drains its pipe slowly takes bytes all the while: the
+// time-out runs from the last byte it took, not from the last write the
+// pipe accepted (a FIFO read at 160 characters a second takes 25 s over
+// 4 KiB), and the waiter hears of every byte taken, so that a key's stop
+// waits on; a printer that stops taking them is timed out a time-out after
+// its last byte.
+TEST(WriteAll, APipeThatDrainsIsAPrinterTakingBytes) {
+  struct Case {
+    const char* name;
+    long perSecond;
+    long stopsAfter;
+    std::string failure;
+    std::chrono::milliseconds reportedAfter;  // at least; at most a quarter second more
+  };
+  const std::vector<Case> cases = {
+      {"160 characters a second", 160, 1L << 30, "ok", 25600ms},
+      {"1,500 bytes a second", 1500, 1L << 30, "ok", 2731ms},
+      {"stops after 800 bytes", 160, 800, "time-out", 5000ms + 2000ms},
+      {"takes nothing", 160, 0, "time-out", 2000ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    draining::start = draining::clock = std::chrono::steady_clock::time_point{} + 1h;
+    draining::perSecond = c.perSecond;
+    draining::stopsAfter = c.stopsAfter;
+    draining::queuedAtStart = 4096;
+    draining::Waiter waiter;
+    const PortStatus s =
+        gw::writeAll({&draining::write, &quiet::poll, &draining::now, &draining::queued}, 7,
+                     "0123456789", 2000ms, &waiter);
+    EXPECT_EQ(failureName(s), c.failure);
+    EXPECT_EQ(s.accepted, c.failure == "ok" ? 10u : 0u);
+    const auto reportedAt = draining::clock - draining::start;
+    EXPECT_GE(reportedAt, c.reportedAfter);
+    EXPECT_LE(reportedAt, c.reportedAfter + 250ms);
+    if (c.stopsAfter > 0) {
+      EXPECT_GE(waiter.told, 8) << "told at every look that found bytes taken";
+    } else {
+      EXPECT_EQ(waiter.told, 0);
+    }
   }
 }
 

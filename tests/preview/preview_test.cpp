@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -133,7 +134,11 @@ TEST(PreviewFiles, PagesFromFormFeedsOneFileASheet) {
     }
     cairo_surface_destroy(s);
     EXPECT_GT(levels[0xffffffu], 850L * 1000) << f << ": mostly white paper";
-    EXPECT_GT(levels[0], 0L) << f << ": solid ink";
+    // A dot of 1/72 inch is less than two pixels across at 100 dpi: the ink
+    // of one is dark, not always solid.
+    const long dark = std::count_if(levels.begin(), levels.end(),
+                                    [](const auto& l) { return (l.first & 0xff) < 64; });
+    EXPECT_GT(dark, 0L) << f << ": dark ink";
     EXPECT_GT(levels.size(), 3u) << f << ": grey edges";
   }
   // Only the sheets and nothing half-written beside them.
@@ -387,6 +392,203 @@ TEST(PreviewPng, TruncatedAndRandomStreamsDrawWithoutFault) {
   }
 }
 
+// A PNG sheet, or a part of it, as grey levels: 0 ink, 255 paper.
+struct Grey {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> levels;  // rows from the top
+  unsigned char at(int x, int y) const {
+    return levels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
+  }
+};
+
+// The rectangle of `png` from (x, y), `width` by `height` pixels.
+Grey greyOf(const std::string& png, int x0, int y0, int width, int height) {
+  Grey g;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  EXPECT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS) << png;
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return g;
+  cairo_surface_flush(s);
+  const int w = cairo_image_surface_get_width(s);
+  const int h = cairo_image_surface_get_height(s);
+  if (width <= 0) width = w - x0;
+  if (height <= 0) height = h - y0;
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  g.width = width;
+  g.height = height;
+  for (int y = y0; y < y0 + height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    for (int x = x0; x < x0 + width; ++x)
+      g.levels.push_back(y < h && x < w ? static_cast<unsigned char>(row[x] & 0xff) : 255);
+  }
+  cairo_surface_destroy(s);
+  return g;
+}
+
+// Written as an RGB PNG, paper white.
+void writeGrey(const Grey& g, const std::string& path) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.width, g.height);
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < g.height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < g.width; ++x) row[x] = 0x010101u * g.at(x, y);
+  }
+  cairo_surface_mark_dirty(s);
+  cairo_surface_write_to_png(s, path.c_str());
+  cairo_surface_destroy(s);
+}
+
+// Pixels whose levels differ by more than a quarter of the scale.
+long differingPixels(const Grey& a, const Grey& b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  long n = 0;
+  for (std::size_t i = 0; i < a.levels.size(); ++i)
+    n += std::abs(int(a.levels[i]) - int(b.levels[i])) > 64;
+  return n;
+}
+
+long inkPixels(const Grey& g) {
+  return std::count_if(g.levels.begin(), g.levels.end(), [](unsigned char v) { return v < 128; });
+}
+
+// The top left of the print line at `dpi` on letter paper (8.5 in, the
+// line of 8 in centred).
+int lineLeft(int dpi) { return dpi / 4; }
+
+// A few characters at 200 dpi against a small picture of them kept with
+// the tests, one for each look: H and g (a descender), the German set's Ä
+// at '[', an underlined u and a bold B. GW_UPDATE_FIXTURES=1 writes the
+// pictures anew (look at them before keeping them).
+TEST(PreviewLooks, AFewCharactersAsTheFixtureShowsThem) {
+  const std::string bytes = std::string("Hg\x1bR\x02[\x1b-1u\x1b-0\x1bG\x1b") + "EB\r\n";
+  const int dpi = 200;
+  ScratchDir dir;
+  std::map<std::string, Grey> drawn;
+  for (const std::string look : {"dots", "outline"}) {
+    SCOPED_TRACE(look);
+    gw::PreviewSettings s;
+    s.output = dir / (look + ".png");
+    s.dpi = dpi;
+    s.look = look;
+    const gw::PreviewResult r = gw::renderPreview(bytes, s);
+    ASSERT_TRUE(r.ok) << r.error;
+    // Five pica cells of 20 pixels; the line's first 32 rows hold the
+    // characters, the underline and the second strike.
+    const Grey g = greyOf(dir / (look + "-1.png"), lineLeft(dpi), 0, 100, 32);
+    const fs::path fixture = fs::path(GW_SOURCE_DIR) / "tests/preview/fixtures" / (look + ".png");
+    if (std::getenv("GW_UPDATE_FIXTURES")) writeGrey(g, fixture);
+    ASSERT_TRUE(fs::exists(fixture)) << fixture;
+    const Grey want = greyOf(fixture, 0, 0, 0, 0);
+    ASSERT_GT(inkPixels(want), 300) << "the fixture shows the characters";
+    // Antialiasing may differ a little from one cairo to the next; a
+    // character moved, missing or drawn otherwise differs in far more.
+    EXPECT_LE(differingPixels(g, want), 20) << "compare " << fixture;
+    drawn[look] = g;
+  }
+  EXPECT_GT(differingPixels(drawn["dots"], drawn["outline"]), 300) << "the looks differ";
+}
+
+// A national letter is drawn as the letter itself: the German set's '['
+// as code page 437's Ä, in both looks, and on the Gemini through its own
+// ESC 7 n.
+TEST(PreviewLooks, NationalLettersAreDrawnAsTheLetters) {
+  ScratchDir dir;
+  auto ink = [&](const std::string& bytes, const std::string& printer, const std::string& look) {
+    gw::PreviewSettings s;
+    s.output = dir / "n.png";
+    s.dpi = 200;
+    s.printer = printer;
+    s.look = look;
+    EXPECT_TRUE(gw::renderPreview(bytes, s).ok);
+    return greyOf(dir / "n-1.png", lineLeft(200), 0, 20, 34);
+  };
+  for (const std::string look : {"dots", "outline"}) {
+    SCOPED_TRACE(look);
+    const Grey letter = ink("\x8e", "epson", look);  // Ä in code page 437
+    const Grey bracket = ink("[", "epson", look);
+    ASSERT_GT(inkPixels(letter), 20);
+    EXPECT_EQ(differingPixels(ink(std::string("\x1bR\x02[", 4), "epson", look), letter), 0);
+    EXPECT_EQ(differingPixels(ink(std::string("\x1b\x37\x02[", 4), "gemini", look), letter), 0);
+    EXPECT_GT(differingPixels(bracket, letter), 20);
+    // After ESC @ the USA set is back.
+    EXPECT_EQ(differingPixels(ink(std::string("\x1bR\x02\x1b@[", 6), "epson", look), bracket), 0);
+  }
+}
+
+// Runs of ink along a row or a column of a picture.
+int inkRuns(const Grey& g, int fixed, bool alongRow) {
+  int runs = 0;
+  bool in = false;
+  const int n = alongRow ? g.width : g.height;
+  for (int i = 0; i < n; ++i) {
+    const bool dark = (alongRow ? g.at(i, fixed) : g.at(fixed, i)) < 128;
+    if (dark && !in) ++runs;
+    in = dark;
+  }
+  return runs;
+}
+
+// Dots as they are: a bit image column of every other pin is four round
+// dots 1/36 inch apart; an underlined blank is a row of dots on the ninth
+// pin and nothing above it; double strike adds a character's second pass
+// 1/216 inch lower.
+TEST(PreviewLooks, DotsAreRoundAndOnThePinsRows) {
+  const int dpi = 600;
+  const double dot = dpi / 72.0;  // a dot's diameter, and the pins' pitch
+  ScratchDir dir;
+  auto drawn = [&](const std::string& bytes) {
+    gw::PreviewSettings s;
+    s.output = dir / "d.png";
+    s.dpi = dpi;
+    EXPECT_TRUE(gw::renderPreview(bytes, s).ok);
+    return greyOf(dir / "d-1.png", lineLeft(dpi), 0, dpi / 10, dpi / 6);
+  };
+  // ESC K, one column of 60 dots an inch: pins 1, 3, 5 and 7.
+  const Grey image = drawn(std::string("\x1bK\x01\x00\xaa", 5));
+  const int centre = static_cast<int>(dpi / 120.0);  // the middle of a 1/60-inch column
+  EXPECT_EQ(inkRuns(image, centre, false), 4);
+  // The first dot: as wide as high, about a pin's pitch, centred on pin 1.
+  int top = 0;
+  while (top < image.height && image.at(centre, top) >= 128) ++top;
+  int bottom = top;
+  while (bottom + 1 < image.height && image.at(centre, bottom + 1) < 128) ++bottom;
+  ASSERT_LT(top, image.height);
+  const int middle = (top + bottom) / 2;
+  EXPECT_NEAR(middle, dot / 2, 2);
+  int left = image.width, right = -1;
+  for (int x = 0; x < image.width; ++x) {
+    if (image.at(x, middle) < 128) {
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  EXPECT_NEAR(right - left + 1, bottom - top + 1, 2) << "round";
+  EXPECT_NEAR(bottom - top + 1, dot, 2);
+
+  // An underlined blank: ink on the ninth pin's row alone, all across.
+  const Grey under = drawn("\x1b-1 \x1b-0\r\n");
+  const int pin9 = static_cast<int>(8.5 * dot);
+  EXPECT_EQ(inkRuns(under, pin9, true), 1);
+  for (int y = 0; y < static_cast<int>(8 * dot) - 1; ++y)
+    ASSERT_EQ(inkRuns(under, y, true), 0) << "row " << y;
+
+  // Double strike: the same dots again 1/216 inch lower.
+  const Grey once = drawn("_");
+  const Grey twice = drawn("\x1bG_");
+  auto lowest = [&](const Grey& g) {
+    int y = -1;
+    for (int i = 0; i < g.height; ++i)
+      if (g.at(dpi / 20, i) < 128) y = i;
+    return y;
+  };
+  ASSERT_GT(lowest(once), 0);
+  EXPECT_NEAR(lowest(twice) - lowest(once), dpi / 216.0, 1.5);
+}
+
 // The command itself: statuses and messages.
 TEST(PreviewCommand, StatusesAndMessages) {
   ScratchDir dir;
@@ -398,6 +600,12 @@ TEST(PreviewCommand, StatusesAndMessages) {
   EXPECT_TRUE(fs::exists(dir / "job.pdf"));
   // The unknown commands are reported once, counted.
   EXPECT_NE(ok.err.find("skipped 2 unknown printer commands (ESC z)"), std::string::npos) << ok.err;
+
+  // The outline look draws the same sheets, with other glyphs.
+  auto outline = gwtest::runGridweaver(
+      {"preview", dir / "job.prn", "-o", dir / "outline.png", "--look", "outline"}, dir);
+  EXPECT_EQ(outline.status, 0) << outline.err;
+  EXPECT_TRUE(fs::exists(dir / "outline-1.png"));
 
   auto fromStdin =
       gwtest::runGridweaver({"preview", "-", "-o", dir / "in.png"}, dir, dir / "job.prn");
@@ -419,6 +627,7 @@ TEST(PreviewCommand, StatusesAndMessages) {
         {"preview", dir / "job.prn", "-o", dir / "x.txt"},
         {"preview", dir / "job.prn", "-o", dir / "x.pdf", "--paper", "legal"},
         {"preview", dir / "job.prn", "-o", dir / "x.pdf", "-p", "okidata"},
+        {"preview", dir / "job.prn", "-o", dir / "x.pdf", "--look", "crayon"},
         {"preview", dir / "job.prn", "-o", dir / "x.png", "--dpi", "0"}}) {
     auto usage = gwtest::runGridweaver(args, dir);
     EXPECT_EQ(usage.status, 2) << args.back() << ": " << usage.err;

@@ -275,16 +275,31 @@ TEST(PreviewFamily, TakenFromThePitchCommandsWhenNoneIsNamed) {
     std::string bytes;
     std::string printer;  // -p, or empty
     std::string family;
+    std::string printerName;  // as the printer's row names it
     bool guessed;
-    std::vector<std::string> others;
+    std::vector<gw::OtherPitchCommand> others;
   };
+  const gw::OtherPitchCommand geminiPitch{"GEMINI 10X", "ESC B n"};
+  const gw::OtherPitchCommand panasonicPitch{"PANASONIC KX-P10", "ESC P n"};
   const std::vector<Case> cases = {
-      {"gemini", gemini, "", "gemini", true, {}},
-      {"panasonic", panasonic, "", "panasonic", true, {}},
-      {"epson", epson, "", "epson", false, {}},
-      {"gemini as -p epson says", gemini, "epson", "epson", false, {"gemini ESC B n"}},
-      {"panasonic as -p gemini says", panasonic, "gemini", "gemini", false, {"panasonic ESC P n"}},
-      {"gemini then panasonic", gemini + panasonic, "", "gemini", true, {"panasonic ESC P n"}},
+      {"gemini", gemini, "", "gemini", "GEMINI 10X", true, {}},
+      {"panasonic", panasonic, "", "panasonic", "PANASONIC KX-P10", true, {}},
+      {"epson", epson, "", "epson", "EPSON RX80", false, {}},
+      {"gemini as -p epson says", gemini, "epson", "epson", "EPSON RX80", false, {geminiPitch}},
+      {"panasonic as -p gemini says",
+       panasonic,
+       "gemini",
+       "gemini",
+       "GEMINI 10X",
+       false,
+       {panasonicPitch}},
+      {"gemini then panasonic",
+       gemini + panasonic,
+       "",
+       "gemini",
+       "GEMINI 10X",
+       true,
+       {panasonicPitch}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -294,6 +309,7 @@ TEST(PreviewFamily, TakenFromThePitchCommandsWhenNoneIsNamed) {
     const gw::PreviewResult r = gw::renderPreview(c.bytes, s);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.family, c.family);
+    EXPECT_EQ(r.printerName, c.printerName);
     EXPECT_EQ(r.familyGuessed, c.guessed);
     EXPECT_EQ(r.otherFamilyCommands, c.others);
     // A guess draws what naming the family draws.
@@ -312,15 +328,16 @@ TEST(PreviewFamily, TakenFromThePitchCommandsWhenNoneIsNamed) {
   gwtest::writeFile(dir / "g.prn", gemini);
   const auto guessed = runGridweaver({"preview", dir / "g.prn", "-o", dir / "g.pdf"}, dir);
   EXPECT_EQ(guessed.status, 0) << guessed.err;
-  EXPECT_NE(guessed.err.find("drawn for the gemini (guessed from its pitch commands)"),
+  EXPECT_NE(guessed.err.find("drawn for the GEMINI 10X (guessed from its pitch commands)"),
             std::string::npos)
       << guessed.err;
   const auto named =
       runGridweaver({"preview", dir / "g.prn", "-o", dir / "g.pdf", "-p", "epson"}, dir);
   EXPECT_EQ(named.status, 0) << named.err;
   EXPECT_NE(named.err.find("gridweaver: " + (dir / "g.prn") +
-                           ": holds the gemini's pitch command ESC B n, which the epson reads "
-                           "differently; drawn for the epson (as -p says; -p chooses)\n"),
+                           ": holds the GEMINI 10X's pitch command ESC B n, which the EPSON "
+                           "RX80 reads differently; drawn for the EPSON RX80 (as -p says; -p "
+                           "chooses)\n"),
             std::string::npos)
       << named.err;
 }

@@ -346,3 +346,58 @@ TEST(PrintHeadRobustness, RandomBytesStayOnTheSheet) {
 }
 
 }  // namespace
+
+namespace {
+
+// National character sets: what each printer prints at the twelve code
+// points once its set command has chosen a set, in its own numbering.
+TEST(PrintHeadNational, TheSetInForcePrintsItsLetters) {
+  struct Case {
+    const char* name;
+    PrinterFamily family;
+    std::string bytes;
+    std::u32string printed;
+  };
+  const std::vector<Case> cases = {
+      {"USA until a set is chosen", PrinterFamily::epson, "#$@[\\]^`{|}~", U"#$@[\\]^`{|}~"},
+      {"Epson Germany", PrinterFamily::epson, std::string("\x1bR\x02", 3) + "#$@[\\]^`{|}~",
+       U"#$§ÄÖÜ^`äöüß"},
+      {"Epson France", PrinterFamily::epson, std::string("\x1bR\x01", 3) + "@[\\]{|}~",
+       U"à°ç§éùè¨"},
+      {"Epson UK", PrinterFamily::epson, std::string("\x1bR\x03", 3) + "#$", U"£$"},
+      {"Epson Denmark", PrinterFamily::epson, std::string("\x1bR\x04", 3) + "[\\]{|}", U"ÆØÅæøå"},
+      {"Epson Sweden", PrinterFamily::epson, std::string("\x1bR\x05", 3) + "$@[\\]^`{|}~",
+       U"¤ÉÄÖÅÜéäöåü"},
+      {"Epson Italy", PrinterFamily::epson, std::string("\x1bR\x06", 3) + "[]`{|}~", U"°éùàòèì"},
+      {"Epson Spain", PrinterFamily::epson, std::string("\x1bR\x07", 3) + "#[\\]{|", U"₧¡Ñ¿¨ñ"},
+      {"Panasonic Japan", PrinterFamily::panasonic, std::string("\x1bR\x08", 3) + "\\", U"¥"},
+      // The Gemini numbers its sets its own way: 2 Germany, 4 France, 1 England.
+      {"Gemini ESC 7 2 Germany", PrinterFamily::gemini, std::string("\x1b\x37\x02", 3) + "[~",
+       U"Äß"},
+      {"Gemini ESC 7 4 France", PrinterFamily::gemini, std::string("\x1b\x37\x04", 3) + "@", U"à"},
+      {"Gemini ESC 7 1 England", PrinterFamily::gemini, std::string("\x1b\x37\x01", 3) + "#", U"£"},
+      // On the Epson ESC 7 takes no parameter: the byte after it prints.
+      {"Epson ESC 7 has no parameter", PrinterFamily::epson,
+       "\x1b\x37"
+       "2[",
+       U"2["},
+      // A number the printer has no set for changes nothing.
+      {"Epson ESC R 9", PrinterFamily::epson,
+       std::string("\x1bR\x02", 3) + "[" + std::string("\x1bR\x09", 3) + "[", U"ÄÄ"},
+      {"Gemini has no Japan", PrinterFamily::gemini,
+       std::string("\x1b\x37\x03", 3) + "[" + std::string("\x1b\x37\x08", 3) + "[", U"ÆÆ"},
+      // ESC @ gives the printer back its USA set.
+      {"ESC @ resets", PrinterFamily::epson, std::string("\x1bR\x02", 3) + "[\x1b@[", U"Ä["},
+      // The upper half is code page 437 in every set.
+      {"upper half", PrinterFamily::epson, std::string("\x1bR\x02", 3) + "\x8e\x9c", U"Ä£"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Printed r(c.bytes, c.family);
+    std::u32string printed;
+    for (const gw::PlacedGlyph& g : r.sheets.all()) printed += g.character;
+    EXPECT_EQ(printed, c.printed) << showBytes(c.bytes);
+  }
+}
+
+}  // namespace

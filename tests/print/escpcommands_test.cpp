@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/jobsettings.hpp"
+#include "core/settingstables.hpp"
 #include "support/rig.hpp"
 
 namespace {
@@ -236,6 +237,56 @@ TEST(PrinterCommandTable, VariableLengthCommandsTakeTheirWholeLength) {
     EXPECT_EQ(item.kind, c.kind) << c.name << ": " << showBytes(c.bytes);
     EXPECT_EQ(item.length, c.length) << c.name << ": " << showBytes(c.bytes);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every printer's command for each national set it has decodes, against its
+// own family's rows, as one national set command whose number names that
+// set again; ESC "7" keeps its meaning (no parameter) on the Epson.
+TEST(NationalSetCommands, EachPrinterSwitchDecodesToItsSet) {
+  for (const gw::PrinterModelRow& row : gw::kPrinterModels) {
+    const std::optional<PrinterFamily> family = gw::printerFamilyNamed(row.word);
+    ASSERT_TRUE(family) << row.word;
+    for (int set = 0; set < gw::kNationalSetCount; ++set) {
+      SCOPED_TRACE(std::string(row.word) + " " + std::string(gw::kNationalSets[set].name));
+      if (!gw::hasNationalSet(row.value, set)) {
+        EXPECT_EQ(row.value, gw::PrinterModel::gemini10x);
+        EXPECT_EQ(gw::kNationalSets[set].name, "Japan");
+        continue;
+      }
+      const std::string bytes = gw::nationalSetSwitch(row.value, set);
+      ASSERT_EQ(bytes.size(), 3u);
+      const DecodedItem item = gw::decodeAt(*family, bytes, 0);
+      ASSERT_EQ(item.kind, Kind::command);
+      EXPECT_EQ(item.length, 3u);
+      EXPECT_EQ(item.command->effect, gw::Effect::nationalSet);
+      ASSERT_EQ(item.params.size(), 1u);
+      EXPECT_EQ(gw::epsonSetForNumber(row.value, static_cast<unsigned char>(item.params[0])), set);
+    }
+  }
+  const std::string escSeven = "\x1b\x37\x02";
+  EXPECT_EQ(gw::decodeAt(PrinterFamily::epson, escSeven, 0).length, 2u);
+  EXPECT_EQ(gw::decodeAt(PrinterFamily::gemini, escSeven, 0).length, 3u);
+  EXPECT_EQ(gw::nationalSetSwitch(gw::PrinterModel::gemini10x, 1), std::string("\x1b\x37\x04"));
+  EXPECT_EQ(gw::nationalSetSwitch(gw::PrinterModel::epsonRx80, 2), std::string("\x1bR\x02"));
+}
+
+// The sets hold exactly the letters they are known by, and change nothing
+// but the twelve code points.
+TEST(NationalSetCommands, SetsHoldTheirLetters) {
+  EXPECT_EQ(gw::nationalCodeFor(2, U'ß'), 0x7E);
+  EXPECT_EQ(gw::nationalCodeFor(5, U'é'), 0x60);
+  EXPECT_EQ(gw::nationalCodeFor(1, U'é'), 0x7B);
+  EXPECT_EQ(gw::nationalCodeFor(6, U'°'), 0x5B);
+  EXPECT_EQ(gw::nationalCodeFor(3, U'£'), 0x23);
+  EXPECT_EQ(gw::nationalCodeFor(2, U'['), std::nullopt);
+  EXPECT_EQ(gw::nationalCodeFor(3, U'['), 0x5B);
+  EXPECT_EQ(gw::nationalCodeFor(2, U'A'), 'A');
+  EXPECT_EQ(gw::nationalCharacterAt(7, 0x5C), U'Ñ');
+  EXPECT_EQ(gw::nationalCharacterAt(7, 'A'), U'A');
 }
 
 }  // namespace

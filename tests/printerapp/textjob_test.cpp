@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/printerapp_text.hpp"
 #include "core/settingstables.hpp"
+#include "printerapp/printerapp_text.hpp"
 
 namespace {
 

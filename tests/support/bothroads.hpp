@@ -24,6 +24,7 @@
 #include "print/jobrun.hpp"
 #include "support/memoryport.hpp"
 #include "text/conditioning.hpp"
+#include "text/wrapreader.hpp"
 
 namespace gwtest {
 
@@ -43,6 +44,8 @@ struct RoadJob {
   bool slowFirstWrite = false;
   // The memory printer says it is the null device: pages share its writes.
   bool printerIsNullDevice = false;
+  // --wrap: the filler the job reads through (null: the file's own lines).
+  gw::WrapReader* wrap = nullptr;
 };
 
 struct RoadResult {
@@ -66,6 +69,11 @@ class RecordingReport final : public gw::JobFilesReport {
     messages.push_back(file + ":" + std::to_string(line) + ": " + std::to_string(length) + " > " +
                        std::to_string(columnWidth));
   }
+  void longLines(const std::string& file, gw::LongLines, long count, long firstLine,
+                 int columnWidth) override {
+    messages.push_back(file + ": " + std::to_string(count) + " long from line " +
+                       std::to_string(firstLine) + " > " + std::to_string(columnWidth));
+  }
   std::vector<std::string> messages;
 };
 
@@ -83,7 +91,7 @@ inline RoadResult runRoad(const RoadJob& job) {
   if (!job.outputFile.empty()) ::unlink(job.outputFile.c_str());
   gw::PrinterPort* port = job.outputFile.empty() ? static_cast<gw::PrinterPort*>(&memory) : &file;
   gw::Program p(screen, keyboard, speaker, port);
-  gw::TextOptions textOptions;
+  gw::TextOptions textOptions = job.options.text;
   gw::LineConditioner conditioning;
   p.textOptions = &textOptions;
   p.conditioning = &conditioning;
@@ -92,6 +100,7 @@ inline RoadResult runRoad(const RoadJob& job) {
   p.jobThreads.pagesPerBatch = job.pagesPerBatch;
   p.jobThreads.batchInput = job.batchInput;
   p.jobThreads.smallestInput = 0;
+  p.wrap = job.wrap;
 
   gw::JobFiles files;
   files.files = {job.viaStandardInput ? "-" : job.path};

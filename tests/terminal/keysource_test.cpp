@@ -136,6 +136,19 @@ TEST_F(KeyStopTest, APrinterThatTakesBytesWithinTheGraceIsWaitedFor) {
   EXPECT_EQ(take(), std::vector<std::string>{"x"});
 }
 
+// A printer that goes on taking bytes after the key, however slowly, is
+// waited for past the patience a printer that takes nothing gets; once it
+// stops taking them it is given up a patience after its last byte.
+TEST_F(KeyStopTest, APrinterThatKeepsTakingBytesIsWaitedFor) {
+  press("x");
+  for (int i = 0; i < 6; ++i) {  // 1.2 s in all
+    EXPECT_EQ(keys_->wait(printer_[0], POLLIN, 200, false), gw::IoWaiter::Woken::timedOut) << i;
+    keys_->printerTookBytes();
+  }
+  EXPECT_EQ(waitForPrinter(), gw::IoWaiter::Woken::givenUp);
+  EXPECT_EQ(take(), std::vector<std::string>{"x"});
+}
+
 TEST_F(KeyStopTest, AWaitAKeyEndsReturnsTheKeyAndStopsNothing) {
   press("x");
   EXPECT_EQ(waitForPrinter(true), gw::IoWaiter::Woken::key);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "print/pipeline_rig.hpp"
+#include "support/printedcolumns.hpp"
 #include "text/hyphenation.hpp"
 #include "text/wrapreader.hpp"
 
@@ -625,7 +626,8 @@ std::string manyParagraphs() {
   return text;
 }
 
-// However many threads set the batches, the lines are the same.
+// However many threads set the batches, the lines are the same, and they
+// hold every letter of the text.
 TEST(Filler, TheLinesDoNotDependOnTheThreads) {
   const std::string text = manyParagraphs();
   ASSERT_GT(text.size(), 4 * gw::ParagraphFiller::kBatchCharacters);
@@ -635,6 +637,9 @@ TEST(Filler, TheLinesDoNotDependOnTheThreads) {
     o.justify = justify;
     o.hyphenator = &english();
     const std::vector<std::string> one = setText(text, o);
+    std::string all;
+    for (const auto& line : one) all += line;
+    ASSERT_EQ(gwtest::lettersAndDigits(all), gwtest::lettersAndDigits(text));
     for (const int threads : {2, 5, 8}) {
       o.threads = threads;
       EXPECT_TRUE(setText(text, o) == one) << threads << " threads" << (justify ? "" : ", ragged");

@@ -1,4 +1,4 @@
-#include "app/printerapp_text.hpp"
+#include "printerapp/printerapp_text.hpp"
 
 #include <memory>
 #include <mutex>

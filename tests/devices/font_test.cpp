@@ -6,8 +6,8 @@
 #include <set>
 
 #include "devices/cp437.hpp"
-#include "window/cp437font.hpp"
-#include "window/psf.hpp"
+#include "devices/cp437font.hpp"
+#include "devices/psf.hpp"
 
 namespace {
 

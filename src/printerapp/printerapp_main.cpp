@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/printerapp_text.hpp"
 #include "printerapp/drivers.hpp"
 #include "printerapp/papplfixes.hpp"
+#include "printerapp/printerapp_text.hpp"
 
 namespace {
 

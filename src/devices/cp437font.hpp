@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "window/psf.hpp"
+#include "devices/psf.hpp"
 
 namespace gw {
 

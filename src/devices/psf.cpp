@@ -1,4 +1,4 @@
-#include "window/psf.hpp"
+#include "devices/psf.hpp"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "window/cp437font.hpp"
+#include "devices/cp437font.hpp"
 
 #include <vector>
 

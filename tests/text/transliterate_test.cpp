@@ -1,0 +1,162 @@
+// A run of one script prints as ICU writes the whole run, however the
+// reader comes to hand it over: in one piece, or a start at a time when the
+// run is longer than the reader holds (a line of Thai or Korean has no
+// blanks to end its runs).
+#include "text/transliterate.hpp"
+
+#include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/textinput.hpp"
+#include "print/pipeline_rig.hpp"
+#include "text/conditioning.hpp"
+
+namespace {
+
+// ICU itself on the whole text: NFC, then "Any-Latin; Latin-ASCII".
+class WholeRun {
+ public:
+  WholeRun() {
+    UErrorCode status = U_ZERO_ERROR;
+    latin_.reset(
+        icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+    EXPECT_TRUE(U_SUCCESS(status));
+    status = U_ZERO_ERROR;
+    nfc_ = icu::Normalizer2::getNFCInstance(status);
+    EXPECT_TRUE(U_SUCCESS(status));
+  }
+  std::string operator()(const std::string& utf8) const {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString text = nfc_->normalize(icu::UnicodeString::fromUTF8(utf8), status);
+    latin_->transliterate(text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+  }
+
+ private:
+  std::unique_ptr<icu::Transliterator> latin_;
+  const icu::Normalizer2* nfc_ = nullptr;
+};
+
+bool isAscii(const std::string& s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+std::string utf8(const std::u32string& text) {
+  std::string out;
+  icu::UnicodeString u;
+  for (const char32_t c : text) u.append(static_cast<UChar32>(c));
+  u.toUTF8String(out);
+  return out;
+}
+
+// The one line of a file read the unix way, as the reader hands it on.
+std::string lineRead(const std::string& text) {
+  gwtest::TempDir dir;
+  gw::TextInputFile input;
+  EXPECT_TRUE(input.openInput(dir.write("in.txt", text + "\n")));
+  gw::LineConditioner c;
+  gw::TextOptions options;
+  options.reading = gw::TextReading::unix;
+  EXPECT_TRUE(c.begin(input, options)) << c.errorText();
+  std::string_view line;
+  EXPECT_TRUE(c.readLine(line, 1, 100));
+  EXPECT_EQ(c.counts().unknownCharacters, 0) << text;
+  return std::string(line);
+}
+
+// Words and lines where ICU looks past one character: a Korean syllable
+// before one that begins with a vowel, kana with their small letters and
+// long marks, Thai without blanks, Devanagari conjuncts.
+TEST(WholeRuns, WordsPrintAsIcuWritesThem) {
+  const WholeRun icu;
+  struct Case {
+    const char* script;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"Korean", "\ud55c\uad6d\uc5b4"},  // 한국어
+      {"Korean", "\uad6d\uc5b4 \ud55c\uad6d\uc5b4\ub97c \ubc30\uc6cc\uc694"},
+      {"Korean", "\uc548\ub155\ud558\uc138\uc694"},
+      {"hiragana", "\u304d\u3087\u3046 \u304c\u3063\u3053\u3046 \u3042\u308a\u304c\u3068\u3046"},
+      {"katakana", "\u30c8\u30fc\u30ad\u30e7\u30fc \u30b3\u30f3\u30d4\u30e5\u30fc\u30bf\u30fc"},
+      {"kanji and kana", "\u65e5\u672c\u8a9e\u3067\u3059"},
+      {"Thai", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e04\u0e23\u0e31\u0e1a"},
+      {"Devanagari", "\u0928\u092e\u0938\u094d\u0924\u0947 \u0915\u094d\u0937\u0924\u094d\u0930"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + ": " + c.text);
+    const std::string whole = icu(c.text);
+    ASSERT_TRUE(isAscii(whole)) << whole;
+    EXPECT_EQ(lineRead(c.text), whole);
+    EXPECT_EQ(gw::printedText(c.text, gw::PrinterCharset::ascii), whole);
+  }
+}
+
+// Runs of one script longer than the reader holds at once, drawn at random
+// from the letters that make ICU look on (Hangul with and without a final
+// consonant and syllables that begin with a vowel, kana with small ya, yu,
+// yo and tsu and the long mark, Thai with its vowels and tone marks,
+// Devanagari with its virama and vowel signs): each line prints as ICU
+// writes it whole.
+TEST(WholeRuns, LongRunsPrintAsIcuWritesThemWhole) {
+  const WholeRun icu;
+  const std::vector<std::u32string> alphabets = {
+      U"\uac00\uad6d\ud55c\uc5b4\uc544\uc6b0\uc77c\ub97c\uc744\ub2e4\ub9ac\uacfc\uc758\uc5d0",
+      U"\u304d\u3087\u3083\u3085\u3063\u3053\u3046\u304b\u3057\u3093\u30fc\u30c1\u30e3\u30c3",
+      U"\u0e2a\u0e27\u0e31\u0e14\u0e35\u0e04\u0e23\u0e1a\u0e40\u0e01\u0e48\u0e32\u0e49\u0e19",
+      U"\u0928\u092e\u0938\u094d\u0924\u0947\u0915\u0937\u0930\u093f\u0940\u0902\u093e\u0941",
+  };
+  std::uint32_t seed = 2027;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  int compared = 0;
+  for (const std::u32string& letters : alphabets) {
+    for (int n = 0; n < 40; ++n) {
+      std::u32string run;
+      for (std::uint32_t k = 0, length = 33 + next() % 50; k < length; ++k)
+        run.push_back(letters[next() % letters.size()]);
+      // A mark cannot begin a line: it would sit on nothing.
+      while (gw::isCombiningMark(run.front())) run.erase(0, 1);
+      const std::string text = utf8(run);
+      const std::string whole = icu(text);
+      if (!isAscii(whole) || whole.size() > gw::LineConditioner::kMaxLine) continue;
+      ++compared;
+      EXPECT_EQ(lineRead(text), whole) << text;
+      EXPECT_EQ(gw::printedText(text, gw::PrinterCharset::ascii), whole) << text;
+    }
+  }
+  EXPECT_GT(compared, 100);
+}
+
+// The start of a long run is cut where nothing after it changes it, never
+// before a mark, and leaves the rest to come.
+TEST(WholeRuns, TheStartOfALongRunEndsWhereNothingChangesIt) {
+  gw::Transliterator t;
+  // 국어 repeated: ICU writes "gug-eo", the hyphen seen only with the 어.
+  std::u32string run;
+  for (int i = 0; i < 16; ++i) run += U"\uad6d\uc5b4";
+  std::string start;
+  long unknown = 0;
+  const std::size_t taken = t.appendRunStart(start, run, unknown);
+  ASSERT_GE(taken, 1u);
+  ASSERT_LE(taken, run.size() - gw::Transliterator::kRunContext);
+  EXPECT_EQ(unknown, 0);
+  std::string rest;
+  t.appendRun(rest, std::u32string_view(run).substr(taken));
+  std::string whole;
+  t.appendRun(whole, run);
+  EXPECT_EQ(start + rest, whole);
+  EXPECT_NE(start.back(), 'g') << "cut between a syllable and the vowel after it: " << start;
+}
+
+}  // namespace
