@@ -20,7 +20,7 @@ mkdir -p "$dir"/{home,config,tmp,snap,spool,dev,in,want}
 export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" TMPDIR="$dir/tmp" SNAP_COMMON="$dir/snap"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 "$app" server -o server-port="$port" -o listen-hostname=localhost -o spool-directory="$dir/spool" \
-  -o log-file="$dir/server.log" -o log-level=info &
+  -o log-file="$dir/server.log" -o log-level=info -o file-device-directory="$dir/dev" &
 server=$!
 trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; [ -n "${BENCH_DIR:-}" ] || rm -rf "$dir"' EXIT
 # A sub-command that finds no server listening starts a private one of its

@@ -1,16 +1,15 @@
 #include "printerapp/deviceport.hpp"
 
-#include <cups/cups.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
+
+#include "printerapp/filedevices.hpp"
 
 namespace gw {
 
@@ -42,14 +41,16 @@ PapplDevicePort::PapplDevicePort(pappl_job_t* job, pappl_device_t* device, std::
     // this job's: sent (or lost) before the count starts.
     papplDeviceFlush(device_);
     deviceBase_ = deviceCount(device_);
-    // The library keeps a socket:// or file:// device's descriptor first in
-    // the device's data.
+    // The program's file: scheme says its descriptor; the library keeps a
+    // socket:// device's first in the device's data.
     const char* uri = job_ ? papplPrinterGetDeviceURI(papplJobGetPrinter(job_)) : nullptr;
     socket_ = uri && std::strncmp(uri, "socket:", 7) == 0;
-    const bool file = uri && std::strncmp(uri, "file:", 5) == 0;
-    if (const int* fd = static_cast<const int*>(papplDeviceGetData(device_));
-        fd && (socket_ || file))
+    if (uri && std::strncmp(uri, "file:", 5) == 0) {
+      fd_ = fileDeviceDescriptor(device_);
+    } else if (const int* fd = static_cast<const int*>(papplDeviceGetData(device_));
+               fd && socket_) {
       fd_ = *fd;
+    }
     if (socket_ && fd_ >= 0)
       ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &kSocketQueue, sizeof kSocketQueue);
   }
@@ -163,7 +164,7 @@ void PapplDevicePort::finish() {
   }
 }
 
-std::string safeJobFileName(const std::string& jobName) {
+std::string safeJobFileName(std::string_view jobName) {
   constexpr std::size_t kLongest = 64;
   std::string name;
   for (const char c : jobName) {
@@ -175,36 +176,10 @@ std::string safeJobFileName(const std::string& jobName) {
   return name.empty() ? std::string("job") : name;
 }
 
-std::string jobFileFor(const std::string& deviceUri, const std::string& jobName) {
-  if (deviceUri.rfind("file:", 0) != 0) return {};
-  char scheme[32], userpass[32], host[256], resource[1024];
-  int port = 0;
-  if (httpSeparateURI(HTTP_URI_CODING_ALL, deviceUri.c_str(), scheme, sizeof scheme, userpass,
-                      sizeof userpass, host, sizeof host, &port, resource,
-                      sizeof resource) < HTTP_URI_STATUS_OK)
-    return {};
-  std::string dir = resource;
-  std::string ext = "prn";  // as the library names it, or ?ext=
-  if (const std::size_t q = dir.find('?'); q != std::string::npos) {
-    const std::string options = dir.substr(q + 1);
-    dir.erase(q);
-    if (options.rfind("ext=", 0) == 0 && options.find('/') == std::string::npos)
-      ext = options.substr(4);
-  }
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
-  const std::string base = safeJobFileName(jobName);
-  for (int n = 1; n < 100000; ++n) {
-    const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
-    const std::string path = dir + "/" + name + "." + ext;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return name;
-    }
-    if (errno != EEXIST) return base;  // the library's open tells why
-  }
-  return base;
+std::string numberedJobFileName(std::string_view jobName, int n, std::string_view extension) {
+  std::string name = safeJobFileName(jobName);
+  if (n > 1) name += "-" + std::to_string(n);
+  return name + "." + std::string(extension);
 }
 
 }  // namespace gw

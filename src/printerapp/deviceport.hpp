@@ -20,6 +20,7 @@
 #include <pappl/pappl.h>
 
 #include <string>
+#include <string_view>
 
 #include "ports/printerport.hpp"
 
@@ -70,14 +71,13 @@ class PapplDevicePort final : public PrinterPort {
   bool socket_ = false;
 };
 
-// A file: device that is a directory takes a file a job, named after the
-// job. The name the library is to give the job's file there, reserved
-// (made, empty) so that no other job takes it: the job's name with every
-// byte that is not a letter, a digit, "-", "_", "+" or "." as "_", no dot
-// first, at most 64 bytes, and "-2", "-3", ... before the extension when
-// a file of that name is there. Empty when the device is no directory.
-std::string jobFileFor(const std::string& deviceUri, const std::string& jobName);
-// The safe form of a job's name alone (no directory looked at).
-std::string safeJobFileName(const std::string& jobName);
+// A folder device takes a file a job, named after the job. The job's name
+// made safe as a file name: every byte that is not a letter, a digit, "-",
+// "_", "+" or "." as "_", no dot first, at most 64 bytes ("job" for an
+// empty name).
+std::string safeJobFileName(std::string_view jobName);
+// The file name of the `n`th job of that name (from 1), so that no job's
+// file is another's: "story.txt.prn", then "story.txt-2.prn", ...
+std::string numberedJobFileName(std::string_view jobName, int n, std::string_view extension);
 
 }  // namespace gw

@@ -27,6 +27,9 @@ std::set<pappl_job_t*> claimed;
 bool claimJobStart(pappl_job_t* job) {
   const std::lock_guard<std::mutex> hold(starts);
   if (papplJobGetState(job) != IPP_JSTATE_PENDING) return false;
+  // A raster job is pending while its document still comes in; it is
+  // started again once it is all in the spool.
+  if (!papplJobGetFilename(job)) return false;
   claimed.insert(job);
   return true;
 }

@@ -27,8 +27,9 @@ struct PrinterGate {
 // long as the program (printers are few).
 PrinterGate& printerGate(int printerId);
 
-// True, with the job claimed, when it is still pending; false when it was
-// canceled, or started already.
+// True, with the job claimed, when it is still pending and its document
+// is in the spool; false when it was canceled, started already, or its
+// document is still coming in.
 bool claimJobStart(pappl_job_t* job);
 // The claiming thread is done with the job.
 void releaseJobStart(pappl_job_t* job);

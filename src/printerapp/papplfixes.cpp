@@ -47,7 +47,6 @@ using AddFilter = void (*)(pappl_system_t*, const char*, const char*, pappl_mime
                            void*);
 using ValidateDocument = bool (*)(pappl_client_t*);
 using RequestedArray = cups_array_t* (*)(ipp_t*);
-using DeviceOpen = pappl_device_t* (*)(const char*, const char*, pappl_deverror_cb_t, void*);
 
 // libcups shares a collection value even in a copy by value, counting its
 // users without a lock: every copy from a printer's or a job's attributes,
@@ -91,7 +90,6 @@ const char* papplFixesMissing() {
          reinterpret_cast<void*>(&_papplJobValidateDocumentAttributes)},
         {"papplJobCancel", reinterpret_cast<void*>(&papplJobCancel)},
         {"papplSystemAddMIMEFilter", reinterpret_cast<void*>(&papplSystemAddMIMEFilter)},
-        {"papplDeviceOpen", reinterpret_cast<void*>(&papplDeviceOpen)},
         {"ippCreateRequestedArray", reinterpret_cast<void*>(&ippCreateRequestedArray)},
     };
     std::string names;
@@ -117,7 +115,8 @@ extern "C" void* _papplJobProcess(pappl_job_t* job) {
   // processing and then ended, and never pending again. The claim and a
   // cancel come one at a time (jobgate.hpp).
   if (!gw::claimJobStart(job)) {
-    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Started again; already printed or cancelled.");
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
+                "Not started: printed already, cancelled, or its document is still coming in.");
     return nullptr;
   }
   void* result = process(job);
@@ -228,16 +227,6 @@ extern "C" cups_array_t* ippCreateRequestedArray(ipp_t* request) {
   cups_array_t* array = create(shorter);
   ippDelete(shorter);
   return array;
-}
-
-// A directory as a file: device takes a file a job, named after the job:
-// a name of the job's that is safe as a file name and no other job's file
-// (deviceport.hpp).
-extern "C" pappl_device_t* papplDeviceOpen(const char* device_uri, const char* name,
-                                           pappl_deverror_cb_t err_cb, void* err_data) {
-  static const auto open = gw::libraryFunction<gw::DeviceOpen>("papplDeviceOpen");
-  const std::string fileName = device_uri ? gw::jobFileFor(device_uri, name ? name : "") : "";
-  return open(device_uri, fileName.empty() ? name : fileName.c_str(), err_cb, err_data);
 }
 
 extern "C" void _papplCopyAttributes(ipp_t* to, ipp_t* from, cups_array_t* ra, ipp_tag_t group,

@@ -4,15 +4,19 @@
 // jobs are laid out by the engine `gridweaver print` runs.
 #include <pappl/pappl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "printerapp/drivers.hpp"
+#include "printerapp/filedevices.hpp"
 #include "printerapp/papplfixes.hpp"
+#include "printerapp/papplpolicy.hpp"
 #include "printerapp/printerapp_text.hpp"
 
 namespace {
@@ -85,20 +89,42 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
   if (!listen) listen = "localhost";
   const bool loopback = std::strcmp(listen, "localhost") == 0 ||
                         std::strcmp(listen, "127.0.0.1") == 0 || std::strcmp(listen, "::1") == 0;
-  pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
-                              PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_SECURITY;
+  // The folder file: devices may be in; none unless named.
+  const char* folder = option("file-device-directory");
+  if (folder && *folder) {
+    struct stat st {};
+    if (*folder != '/' || ::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr,
+                   "gridweaver-printer-app: file-device-directory=%s: not a folder named from "
+                   "/\n",
+                   folder);
+      return nullptr;
+    }
+  }
+  gw::setFileDeviceFolder(folder ? folder : "");
+  const char* authService = option("auth-service");
+  pappl_soptions_t soptions =
+      PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;
+  // The Security page sets the groups of an authentication service; its
+  // single access password is not how this server lets anyone in.
+  if (authService) soptions |= PAPPL_SOPTIONS_WEB_SECURITY;
   // On loopback nothing travels a network: no TLS, and no certificate to
   // make at the first start.
   if (loopback) soptions |= PAPPL_SOPTIONS_NO_TLS;
   pappl_system_t* system =
       papplSystemCreate(soptions, option("system-name") ? option("system-name") : "Gridweaver",
                         port, "_print,_universal", option("spool-directory"), option("log-file"),
-                        level, option("auth-service"), false);
+                        level, authService, false);
   if (!system) return nullptr;
   if (const char* missing = gw::papplFixesMissing(); *missing)
     papplLog(system, PAPPL_LOGLEVEL_ERROR,
              "This build does not replace libpappl's %s: documents from several clients at once "
              "may print twice or mixed, and answers may come short.",
+             missing);
+  if (const char* missing = gw::papplPolicyMissing(); *missing)
+    papplLog(system, PAPPL_LOGLEVEL_ERROR,
+             "This build does not replace libpappl's %s: every local user may administer the "
+             "server and write files through file: devices.",
              missing);
 
   if (!papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen)) {
@@ -129,7 +155,9 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
 
   static std::string state;
   state = stateFile();
+  gw::setLoadingState(true);
   papplSystemLoadState(system, state.c_str());
+  gw::setLoadingState(false);
   papplSystemSetSaveCallback(
       system,
       [](pappl_system_t* s, void* file) {

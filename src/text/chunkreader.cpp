@@ -159,7 +159,7 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
   const bool echoes = view->echoesLines();
   const bool justify = p.settings.rightJustify;
   WrapReader* const wrap = p.wrap;
-  if (wrap && startWithKeyCheck) wrap->startJob(g.columnWidth, justify);
+  if (wrap && startWithKeyCheck) wrap->startJob(g.columnWidth, justify, p.jobThreads.count);
   // Whether a line too long for its column is folded or cut rather than
   // ending the job.
   const bool keepsLongLines = p.conditioning->longLines() != LongLines::stop;

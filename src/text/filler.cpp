@@ -1,6 +1,7 @@
 #include "text/filler.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <limits>
 
@@ -484,7 +485,9 @@ struct ParagraphFiller::Batch {
   // With a store the lines are kept as the bytes it makes, in `bytes`.
   std::string bytes;
   std::vector<Line> lines;
-  bool set = false;  // lines holds the result (under the filler's mutex)
+  // Lines holds the result: stored by the thread that set the batch once
+  // it has, read by the one that takes its lines without a lock.
+  std::atomic<bool> set{false};
   void add(const FilledLine& line, const ParagraphFiller::Store& store) {
     if (store) {
       thread_local std::string stored;
@@ -504,7 +507,7 @@ struct ParagraphFiller::Batch {
     lineText.clear();
     bytes.clear();
     lines.clear();
-    set = false;
+    set.store(false, std::memory_order_relaxed);
   }
   // Room for a batch's paragraphs as they are gathered, so that they are
   // not moved as it grows.
@@ -518,55 +521,89 @@ namespace {
 
 // The paragraphs of a batch broken with one price of a hyphen for all: the
 // cheapest price that keeps the hyphen share over the batch, sought as a
-// paragraph's is. A paragraph that takes no hyphen at a price takes none at
-// a dearer one (its lines without one cost what they did, every other way
-// more): its lines at that price, kept in `none`, stand for it at any
-// dearer price of the same search, and it is not set again. The first
-// setting, among lines not very short, is another search.
+// paragraph's is. A paragraph's lines cost what they cost without hyphens
+// plus the price for each, so the cheapest lines' cost falls as the price
+// does, by ever more hyphens, and the same lines are the cheapest over a
+// span of prices. Their fewest are found again from what is known:
+// - a paragraph that takes no hyphen at a price takes none at a dearer
+//   one: its lines at that price, kept in `none`, stand for it at any
+//   dearer price;
+// - a paragraph that takes as many hyphens at the price below the one
+//   sought (`low`) as at the one above (`best`) takes that many between
+//   them, at the same cost: `best` stands for it.
+// So each paragraph is set only at the prices where what it takes
+// changes. All of this holds within one search: the first setting, among
+// lines not very short, is another, and its lines stand for nothing.
 struct Paragraph {
+  static constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
   std::vector<std::u32string_view> words;
   std::size_t indent = 0;
   LineBreaker::Gathered gathered;
-  std::vector<LineBreaker::Span> trial, best, none;
+  std::vector<LineBreaker::Span> trial, best, low, none;
+  std::size_t trialHyphens = 0;
+  std::size_t bestHyphens = kUnknown;  // of `best`, set at the price above
+  std::size_t lowHyphens = kUnknown;   // of `low`, set at the price below
   double noneFrom = std::numeric_limits<double>::infinity();
 };
 
 void setBatch(LineBreaker& breaker, ParagraphFiller::Batch& batch,
               const ParagraphFiller::Store& store) {
   const FillOptions& o = breaker.options();
-  std::vector<Paragraph> paragraphs;
+  thread_local std::vector<Paragraph> paragraphs;
+  std::size_t count = 0;
   for (const auto& item : batch.items) {
     if (item.endWord == item.firstWord) continue;
-    Paragraph& p = paragraphs.emplace_back();
+    if (count == paragraphs.size()) paragraphs.emplace_back();
+    Paragraph& p = paragraphs[count++];
+    p.words.clear();
     for (std::size_t w = item.firstWord; w < item.endWord; ++w)
       p.words.emplace_back(batch.text.data() + batch.words[w].first, batch.words[w].second);
     p.indent = item.indent;
+    p.gathered.count = 0;
+    p.bestHyphens = p.lowHyphens = Paragraph::kUnknown;
+    p.noneFrom = std::numeric_limits<double>::infinity();
   }
-  // Sets every paragraph at `price`; true when the share is kept.
-  const auto setAll = [&](double price, bool tolerant) {
+  const std::span<Paragraph> set(paragraphs.data(), count);
+  // Sets every paragraph at `price`; true when the share is kept. Between
+  // the prices of `low` and `best` when `between`.
+  const auto setAll = [&](double price, bool tolerant, bool between) {
     std::size_t lines = 0, hyphens = 0;
-    for (Paragraph& p : paragraphs) {
+    for (Paragraph& p : set) {
       if (!tolerant && price >= p.noneFrom) {
         p.trial = p.none;
+        p.trialHyphens = 0;
+      } else if (between && p.lowHyphens == p.bestHyphens) {
+        p.trial = p.best;
+        p.trialHyphens = p.bestHyphens;
       } else {
         if (p.gathered.count == 0) breaker.gather(p.words, p.indent, p.gathered);
         breaker.breakGathered(p.gathered, price, tolerant, p.trial);
-      }
-      const std::size_t h = breaker.hyphenEnds(p.words, p.trial);
-      if (h == 0 && !tolerant && price < p.noneFrom) {
-        p.noneFrom = price;
-        p.none = p.trial;
+        p.trialHyphens = breaker.hyphenEnds(p.words, p.trial);
+        if (p.trialHyphens == 0 && !tolerant && price < p.noneFrom) {
+          p.noneFrom = price;
+          p.none = p.trial;
+        }
       }
       lines += p.trial.size();
-      hyphens += h;
+      hyphens += p.trialHyphens;
     }
     return o.linesPerHyphen <= 0 || hyphens * static_cast<std::size_t>(o.linesPerHyphen) <= lines;
   };
+  // The lines at the price tried stand above the price sought, or below.
   const auto keep = [&] {
-    for (Paragraph& p : paragraphs) p.best.swap(p.trial);
+    for (Paragraph& p : set) {
+      p.best.swap(p.trial);
+      p.bestHyphens = p.trialHyphens;
+    }
+  };
+  const auto lower = [&] {
+    for (Paragraph& p : set) {
+      p.low.swap(p.trial);
+      p.lowHyphens = p.trialHyphens;
+    }
   };
   double cheap = startingPrice(o);
-  if (setAll(cheap, true)) {
+  if (setAll(cheap, true, false)) {
     keep();
   } else {
     // The price stays below a cut's, so a word too long for the column is
@@ -578,16 +615,23 @@ void setBatch(LineBreaker& breaker, ParagraphFiller::Batch& batch,
     while (!kept && dear < dearest) {
       cheap = dear;
       dear = std::min(dear * 4, dearest);
-      kept = setAll(dear, false);
-      keep();  // the fewest hyphens so far, whether kept or not
+      kept = setAll(dear, false, false);
+      // The fewest hyphens so far, whether kept or not; and, when not,
+      // what the price below the one sought takes.
+      if (!kept) {
+        for (Paragraph& p : set) p.low = p.trial;
+        for (Paragraph& p : set) p.lowHyphens = p.trialHyphens;
+      }
+      keep();
     }
     for (int step = 0; kept && step < 4; ++step) {
       const double middle = (cheap + dear) / 2;
-      if (setAll(middle, false)) {
+      if (setAll(middle, false, true)) {
         dear = middle;
         keep();
       } else {
         cheap = middle;
+        lower();
       }
     }
   }
@@ -598,7 +642,7 @@ void setBatch(LineBreaker& breaker, ParagraphFiller::Batch& batch,
       batch.add(FilledLine{}, store);
       continue;
     }
-    Paragraph& p = paragraphs[next++];
+    Paragraph& p = set[next++];
     const std::size_t indent = breaker.indentFor(p.words, p.indent);
     for (const LineBreaker::Span& span : p.best) {
       breaker.spell(p.words, indent, span, line);
@@ -641,9 +685,10 @@ void ParagraphFiller::work(std::size_t) {
     work_.pop_front();
     lock.unlock();
     setBatch(breaker, *batch, store_);
+    batch->set.store(true, std::memory_order_release);
     lock.lock();
-    batch->set = true;
-    batchSet_.notify_all();
+    // Only a wait for this batch is woken.
+    if (waitingFor_ == batch) batchSet_.notify_one();
   }
 }
 
@@ -656,7 +701,7 @@ void ParagraphFiller::submit() {
   const auto threads = static_cast<std::size_t>(std::max(options().threads, 1));
   if (threads == 1) {
     setBatch(breaker_, *batch, store_);
-    batch->set = true;
+    batch->set.store(true, std::memory_order_relaxed);
     return;
   }
   if (workers_.empty()) {
@@ -668,17 +713,19 @@ void ParagraphFiller::submit() {
   work_.push_back(batch);
   workReady_.notify_one();
   // Some batches ahead, no more: what waits to be taken stays small.
-  if (queue_.size() > 2 * threads) {
-    Batch* first = queue_.front().get();
-    batchSet_.wait(lock, [&] { return first->set; });
-  }
+  if (queue_.size() > 2 * threads) waitSet(*queue_.front(), lock);
+}
+
+void ParagraphFiller::waitSet(const Batch& batch, std::unique_lock<std::mutex>& lock) {
+  waitingFor_ = &batch;
+  batchSet_.wait(lock, [&] { return batch.set.load(std::memory_order_acquire); });
+  waitingFor_ = nullptr;
 }
 
 void ParagraphFiller::waitReady() {
-  if (queue_.empty()) return;
-  Batch* first = queue_.front().get();
+  if (queue_.empty() || queue_.front()->set.load(std::memory_order_acquire)) return;
   std::unique_lock lock(mutex_);
-  batchSet_.wait(lock, [&] { return first->set; });
+  waitSet(*queue_.front(), lock);
 }
 
 bool ParagraphFiller::lineReady() {
@@ -686,8 +733,7 @@ bool ParagraphFiller::lineReady() {
   if (frontSet_ || workers_.empty()) return true;
   // Once the text has ended there is nothing to do but wait for its lines.
   if (textEnded_) waitReady();
-  std::lock_guard lock(mutex_);
-  frontSet_ = queue_.front()->set;
+  frontSet_ = queue_.front()->set.load(std::memory_order_acquire);
   return frontSet_;
 }
 

@@ -233,6 +233,8 @@ class ParagraphFiller {
   void work(std::size_t index);
   // The front batch's next line, once lineReady said so.
   const Batch& takeFront(std::size_t& index);
+  // Waits, `lock` held, until `batch` is set.
+  void waitSet(const Batch& batch, std::unique_lock<std::mutex>& lock);
 
   LineBreaker breaker_;
   Store store_;
@@ -265,6 +267,7 @@ class ParagraphFiller {
   std::condition_variable workReady_;
   std::condition_variable batchSet_;
   std::deque<Batch*> work_;
+  const Batch* waitingFor_ = nullptr;  // the batch the caller waits for
   bool stopping_ = false;
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <thread>
 #include <utility>
 
 #include "devices/cp437.hpp"
@@ -106,14 +105,13 @@ void storeFilledLine(std::string& out, std::string_view text, bool widen, int co
   out[first] = text[first];
 }
 
-void WrapReader::startJob(int columnWidth, bool rightJustify) {
+void WrapReader::startJob(int columnWidth, bool rightJustify, int threads) {
   FillOptions options;
   options.width = columnWidth;
   options.justify = rightJustify;
   options.hyphenator = hyphenator_;
-  // Paragraphs are set on the machine's threads (at most 8) while the file
-  // is read; the lines are the same on any number.
-  options.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  // Paragraphs are set on threads of their own while the file is read.
+  options.threads = std::max(threads, 1);
   filler_.emplace(options);
   // A line is made the bytes the reader stores on the thread that set it.
   filler_->setStore([columnWidth, rightJustify](const FilledLine& line, std::string& out) {
@@ -123,6 +121,7 @@ void WrapReader::startJob(int columnWidth, bool rightJustify) {
   });
   columnWidth_ = columnWidth;
   rightJustify_ = rightJustify;
+  threads_ = options.threads;
   fileEnded_ = false;
   carry_.clear();
 }
@@ -161,7 +160,7 @@ struct ConditionedLines {
 
 template <typename Source>
 std::optional<bool> WrapReader::fill(Source& source) {
-  if (!filler_) startJob(columnWidth_, rightJustify_);
+  if (!filler_) startJob(columnWidth_, rightJustify_, threads_);
   while (!filler_->lineReady()) {
     if (fileEnded_) {
       if (!filler_->pending()) return true;

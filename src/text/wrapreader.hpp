@@ -22,8 +22,9 @@ class WrapReader {
   explicit WrapReader(const Hyphenator* hyphenator) : hyphenator_(hyphenator) {}
 
   // A job begins: lines of `columnWidth`, broken for widened lines or for a
-  // ragged edge. Whatever an earlier job left is dropped.
-  void startJob(int columnWidth, bool rightJustify);
+  // ragged edge, paragraphs set on `threads` threads (the lines are the
+  // same on any number). Whatever an earlier job left is dropped.
+  void startJob(int columnWidth, bool rightJustify, int threads = 1);
   // True when every filled line has been taken and the file has ended.
   // Reads the file as far as it needs; empty on a read error.
   std::optional<bool> atEnd(TextInputFile& input, std::string& spare);
@@ -42,6 +43,7 @@ class WrapReader {
   std::optional<ParagraphFiller> filler_;
   bool rightJustify_ = true;
   int columnWidth_ = 28;
+  int threads_ = 1;
   bool fileEnded_ = false;
   // The start of a line that goes on in the next piece the file hands over.
   std::string carry_;

@@ -30,7 +30,7 @@ class PrinterAppServer {
   PrinterAppServer() {
     char dir[] = "/tmp/gw-printerapp-XXXXXX";
     dir_ = ::mkdtemp(dir);
-    for (const char* d : {"home", "config", "tmp", "snap", "spool"})
+    for (const char* d : {"home", "config", "tmp", "snap", "spool", "devices"})
       std::filesystem::create_directories(dir_ / d);
   }
   ~PrinterAppServer() {
@@ -55,6 +55,10 @@ class PrinterAppServer {
             "SNAP_COMMON=" + d + "/snap"};
   }
 
+  // Server options beyond the rig's own (each "-o", "NAME=VALUE"), for the
+  // next start.
+  void setExtraOptions(std::vector<std::string> options) { extraOptions_ = std::move(options); }
+
   // Empty once the server answers; otherwise why not.
   std::string start() {
     port_ = freeLoopbackPort();
@@ -64,7 +68,9 @@ class PrinterAppServer {
                                      "-o",           "listen-hostname=localhost",
                                      "-o",           "spool-directory=" + d + "/spool",
                                      "-o",           "log-file=" + log().string(),
-                                     "-o",           "log-level=debug"};
+                                     "-o",           "log-level=debug",
+                                     "-o",           "file-device-directory=" + d + "/devices"};
+    argv.insert(argv.end(), extraOptions_.begin(), extraOptions_.end());
     std::vector<std::string> env = environment();
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -141,8 +147,8 @@ class PrinterAppServer {
     return runBounded(args, std::chrono::seconds(60), environment());
   }
 
-  // Adds a printer whose device is a directory: each job becomes a file
-  // there named after the job.
+  // Adds a printer whose device is a directory in the server's file device
+  // folder: each job becomes a file there named after the job.
   std::string addPrinter(const std::string& name, const std::string& driver) {
     const std::filesystem::path out = deviceDir(name);
     std::filesystem::create_directories(out);
@@ -259,6 +265,7 @@ class PrinterAppServer {
   }
 
   std::filesystem::path dir_;
+  std::vector<std::string> extraOptions_;
   int port_ = 0;
   pid_t pid_ = -1;
   std::chrono::steady_clock::time_point started_;

@@ -789,6 +789,55 @@ TEST_F(JobSafety, RasterAndTextJobsFromManyClientsPrintOneAtATimeEachWhole) {
   }
 }
 
+TEST_F(JobSafety, ARasterJobIsStartedOnlyOnceItsDocumentIsAllIn) {
+  // A raster document that comes slowly while another job prints and
+  // ends: the printer, looking for its next job, must not start the raster
+  // job before its last byte is in.
+  SocketPrinter device(0, 100 * 1024);
+  ASSERT_EQ(server
+                .run({"add", "-d", "busy", "-m", "epson-rx80", "-v",
+                      "socket://127.0.0.1:" + std::to_string(device.port())})
+                .status,
+            0);
+  Ipp busy(server, "busy");
+  const std::string page = raster({{"black_1", 72, 612, 200}, {"black_1", 72, 612, 200}});
+  http_t* http = httpConnect2("localhost", server.port(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER,
+                              1, 10000, nullptr);
+  ASSERT_NE(http, nullptr);
+  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+               server.uri("busy").c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "slow.pwg");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               "image/pwg-raster");
+  const std::size_t half = page.size() / 2;
+  ASSERT_EQ(cupsSendRequest(http, request, "/ipp/print/busy", ippLength(request) + page.size()),
+            HTTP_STATUS_CONTINUE);
+  cupsWriteRequestData(http, page.data(), half);
+  httpFlushWrite(http);
+  // Another job meanwhile, printed whole (about 80 KB at 100 KB a second)
+  // while the raster job's document is still coming.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Answer text = busy.print("meanwhile.txt", "text/plain", article(1500));
+  ASSERT_EQ(text.status, IPP_STATUS_OK) << text.message;
+  EXPECT_EQ(busy.jobEnd(text.jobId).state, IPP_JSTATE_COMPLETED);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  cupsWriteRequestData(http, page.data() + half, page.size() - half);
+  ipp_t* response = cupsGetResponse(http, "/ipp/print/busy");
+  ASSERT_NE(response, nullptr);
+  EXPECT_EQ(ippGetStatusCode(response), IPP_STATUS_OK);
+  ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+  const int rasterJob = id ? ippGetInteger(id, 0) : 0;
+  ippDelete(response);
+  ippDelete(request);
+  httpClose(http);
+  const Ipp::JobEnd slow = busy.jobEnd(rasterJob);
+  EXPECT_EQ(slow.state, IPP_JSTATE_COMPLETED) << slow.message;
+  EXPECT_EQ(PrinterAppServer::slurp(server.log()).find("the document is no longer there"),
+            std::string::npos);
+}
+
 TEST_F(JobSafety, AJobCanceledBeforeItStartsNeverStarts) {
   // Jobs sent and canceled at once while others print: each canceled job
   // is canceled, printed nothing, and is listed once.

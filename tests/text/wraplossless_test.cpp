@@ -153,9 +153,11 @@ struct Run {
   // A DOS file's tab goes to the printer as it is, and the printer's own
   // tab stops are not the column's: its lines are given blanks instead.
   bool blanksForTabs = false;
+  int threads = 3;  // --jobs: --wrap sets its paragraphs on as many
 };
 
 struct Printed {
+  std::string bytes;
   std::string letters;
   std::vector<std::string> messages;
   gw::JobEnd end;
@@ -172,14 +174,15 @@ Printed print(const gwtest::TempDir& dir, const std::string& text, const Run& ru
   o.noJustify = !run.justify;
   o.text.reading = run.reading;
   o.text.longLines = run.longLines;
+  job.threads = run.threads;
   std::unique_ptr<gw::WrapReader> wrap;
   if (!run.languageName.empty()) {
     wrap = std::make_unique<gw::WrapReader>(language(run.languageName));
     job.wrap = wrap.get();
   }
   const gwtest::RoadResult r = gwtest::runRoad(job);
-  return {gwtest::lettersAndDigits(gwtest::printedColumns(r.bytes, format.geometry)), r.messages,
-          r.end};
+  return {r.bytes, gwtest::lettersAndDigits(gwtest::printedColumns(r.bytes, format.geometry)),
+          r.messages, r.end};
 }
 
 // Every run of the document: --wrap in each format, justified and ragged,
@@ -239,6 +242,13 @@ void expectLossless(const std::string& name, const std::string& text, std::size_
                     << " printed \"" << printed.letters.substr(from, 40) << "\", wanted \""
                     << want.substr(from, 40) << "\"";
       return;
+    }
+    // The lines do not depend on the threads.
+    if (&run == &runs.front()) {
+      Run alone = run;
+      alone.threads = 1;
+      EXPECT_TRUE(print(dir, text, alone).bytes == printed.bytes)
+          << name << ": " << run.what << " " << format << ": not the same on one thread";
     }
     // --wrap has no line too long for its column.
     if (!run.languageName.empty()) {

@@ -1,0 +1,416 @@
+// The printer application's server against the requests of a user who is
+// not the one running it: each attack is a request with the answer (or job
+// state) it must get, and the server answers after each; no file outside
+// the file device folder is ever made or changed. The server runs as root
+// (the test's user), the stranger as uid 65534: the tests that need the two
+// skip when the test is not root.
+#include <arpa/inet.h>
+#include <cups/cups.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "printerapp/apprig.hpp"
+#include "support/bounded.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gwtest::BoundedResult;
+using gwtest::PrinterAppServer;
+
+constexpr uid_t kStranger = 65534;
+
+std::string strangerName() {
+  const passwd* p = ::getpwuid(kStranger);
+  return p ? p->pw_name : std::to_string(kStranger);
+}
+
+// Runs `work` in a child process as the stranger; what it returned.
+int asStranger(const std::function<int()>& work) {
+  int result[2];
+  if (::pipe(result) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(result[0]);
+    int value = -2;
+    if (::setgroups(0, nullptr) == 0 && ::setresgid(kStranger, kStranger, kStranger) == 0 &&
+        ::setresuid(kStranger, kStranger, kStranger) == 0)
+      value = work();
+    (void)::write(result[1], &value, sizeof value);
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  int value = -1;
+  if (child > 0) {
+    if (::read(result[0], &value, sizeof value) != sizeof value) value = -1;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+  }
+  ::close(result[0]);
+  return value;
+}
+
+// The HTTP status of one request to the server's port.
+int httpStatus(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buffer[512];
+    while (reply.find("\r\n") == std::string::npos) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      reply.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  int status = -1;
+  std::sscanf(reply.c_str(), "HTTP/%*s %d", &status);
+  return status;
+}
+
+std::string get(const std::string& path) {
+  return "GET " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+}
+
+std::string post(const std::string& path, const std::string& form) {
+  return "POST " + path +
+         " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Type: "
+         "application/x-www-form-urlencoded\r\nContent-Length: " +
+         std::to_string(form.size()) + "\r\n\r\n" + form;
+}
+
+// The IPP status of one job operation over TCP, claiming to be root.
+int ippJobStatus(int port, ipp_op_t op, const std::string& printer, int job) {
+  http_t* http =
+      httpConnect2("localhost", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+  if (!http) return -1;
+  ipp_t* request = ippNewRequest(op);
+  const std::string uri = "ipp://localhost:" + std::to_string(port) + "/ipp/print/" + printer;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  if (job) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "root");
+  ippDelete(cupsDoRequest(http, request, ("/ipp/print/" + printer).c_str()));
+  httpClose(http);
+  return static_cast<int>(cupsLastError());
+}
+
+// Everything below a folder: each file's bytes and times.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    files[entry.path().string()] =
+        PrinterAppServer::slurp(entry.path()) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
+        std::to_string(st.st_mtim.tv_nsec) + "|" + std::to_string(st.st_mode);
+  }
+  return files;
+}
+
+class StrangerOnTheServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to be the server and a stranger at once";
+    // The stranger reaches the socket (and its own documents); the root
+    // file it goes for is in a folder of root's alone.
+    for (const fs::path& d : {server.dir(), server.dir() / "snap", server.dir() / "devices"})
+      fs::permissions(d, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    outside = server.dir() / "outside";
+    fs::create_directories(outside);
+    fs::permissions(outside, fs::perms::owner_all);
+    std::ofstream(outside / "secret.conf") << "root's secret\n";
+    fs::permissions(outside / "secret.conf", fs::perms::owner_read | fs::perms::owner_write);
+    papers = server.dir() / "papers";
+    fs::create_directories(papers);
+    fs::permissions(papers, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    document = papers / "note.txt";
+    std::ofstream(document) << "a short note\n";
+    fs::permissions(document,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    before = snapshot(outside);
+
+    const std::string why = server.start();
+    ASSERT_TRUE(why.empty()) << why;
+    ASSERT_EQ(server.addPrinter("rx", "epson-rx80"), "");
+  }
+  void TearDown() override {
+    if (::geteuid() != 0) return;
+    EXPECT_TRUE(snapshot(outside) == before) << "a file outside the device folder changed";
+    // A held job keeps libpappl from ending for a minute.
+    server.run({"cancel", "-d", "rx", "-a"});
+    EXPECT_TRUE(server.stop());
+  }
+
+  // A sub-command run as the stranger.
+  BoundedResult stranger(std::vector<std::string> args) const {
+    args.insert(args.begin(),
+                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", GW_PRINTER_APP});
+    return gwtest::runBounded(args, std::chrono::seconds(60), server.environment());
+  }
+
+  // The job's state as `jobs` lists it, or empty.
+  std::string stateOf(const std::string& printer, int job) const {
+    const BoundedResult r = server.run({"jobs", "-d", printer});
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      int id = 0;
+      std::string state;
+      if (words >> id >> state && id == job) return state;
+    }
+    return {};
+  }
+
+  // A job of root's, held until released.
+  int heldJob() const {
+    const BoundedResult r =
+        server.run({"submit", "-d", "rx", "-o", "job-hold-until=indefinite", document.string()});
+    return r.status == 0 ? PrinterAppServer::jobId(r) : 0;
+  }
+
+  bool answering() const {
+    const BoundedResult r = server.run({"printers"});
+    return r.status == 0 && r.out.find("rx") != std::string::npos && server.running();
+  }
+
+  PrinterAppServer server;
+  fs::path outside, papers, document;
+  std::map<std::string, std::string> before;
+};
+
+// One attack: what is asked, and "" when the answer is the one it must
+// get, else what came instead.
+struct Attack {
+  const char* name;
+  std::function<std::string()> run;
+};
+
+std::string refused(const BoundedResult& r, const char* why = "Forbidden") {
+  if (r.status != 0 && r.err.find(why) != std::string::npos) return {};
+  return "status " + std::to_string(r.status) + ": " + r.out + r.err;
+}
+
+std::string expectStatus(int got, int want) {
+  return got == want ? std::string()
+                     : "got " + std::to_string(got) + ", not " + std::to_string(want);
+}
+
+TEST_F(StrangerOnTheServer, EveryAttackIsRefusedAndTheServerAnswersAfterEach) {
+  const std::string secret = "file://" + (outside / "secret.conf").string();
+  const std::string inFolder = "file://" + (server.dir() / "devices").string() + "/";
+  const int port = server.port();
+  const Attack attacks[] = {
+      {"Create-Printer on a file of root's",
+       [&] {
+         return refused(stranger({"add", "-d", "evil", "-m", "epson-rx80", "-v", secret}));
+       }},
+      {"Create-Printer on a folder with ?ext=sh",
+       [&] {
+         return refused(stranger({"add", "-d", "evil", "-m", "epson-rx80", "-v",
+                                  "file://" + outside.string() + "?ext=sh"}));
+       }},
+      {"Create-Printer inside the device folder",
+       [&] {
+         return refused(stranger({"add", "-d", "evil", "-m", "epson-rx80", "-v", inFolder}));
+       }},
+      {"the web's printer form",
+       [&] {
+         return expectStatus(asStranger([&] {
+                               return httpStatus(port, post("/addprinter",
+                                                            "printer_name=evil&driver_name=epson-"
+                                                            "rx80&device_uri=" +
+                                                                secret));
+                             }),
+                             403);
+       }},
+      {"the web's settings page (its form token)",
+       [&] {
+         return expectStatus(asStranger([&] { return httpStatus(port, get("/config")); }), 403);
+       }},
+      {"the log page",
+       [&] {
+         return expectStatus(asStranger([&] { return httpStatus(port, get("/logs")); }), 403);
+       }},
+      {"the log file",
+       [&] {
+         return expectStatus(asStranger([&] { return httpStatus(port, get("/logfile.txt")); }),
+                             403);
+       }},
+      {"the printer's defaults page",
+       [&] {
+         return expectStatus(asStranger([&] { return httpStatus(port, get("/rx/printing")); }),
+                             403);
+       }},
+      {"Delete-Printer",
+       [&] {
+         return refused(stranger({"delete", "-d", "rx"}));
+       }},
+      {"Set-Printer-Attributes",
+       [&] {
+         return refused(stranger({"modify", "-d", "rx", "-o", "gridweaver-format=four-condensed"}));
+       }},
+      {"Shutdown-All-Printers", [&] { return refused(stranger({"shutdown"})); }},
+      {"Cancel-Jobs, every job",
+       [&] {
+         return refused(stranger({"cancel", "-d", "rx", "-a"}));
+       }},
+      {"Cancel-Job of root's job",
+       [&] {
+         const int job = heldJob();
+         std::string why = refused(stranger({"cancel", "-d", "rx", "-j", std::to_string(job)}));
+         return why + expectStatus(stateOf("rx", job) == "pending-held", true);
+       }},
+      {"Release-Job of root's job over TCP, claiming to be root",
+       [&] {
+         const int job = heldJob();
+         std::string why = expectStatus(
+             asStranger([&] { return ippJobStatus(port, IPP_OP_RELEASE_JOB, "rx", job); }),
+             IPP_STATUS_ERROR_FORBIDDEN);
+         return why + expectStatus(stateOf("rx", job) == "pending-held", true);
+       }},
+      {"Cancel-Job of root's job over TCP, claiming to be root",
+       [&] {
+         const int job = heldJob();
+         std::string why = expectStatus(
+             asStranger([&] { return ippJobStatus(port, IPP_OP_CANCEL_JOB, "rx", job); }),
+             IPP_STATUS_ERROR_FORBIDDEN);
+         return why + expectStatus(stateOf("rx", job) == "pending-held", true);
+       }},
+  };
+  ASSERT_TRUE(answering());
+  for (const Attack& a : attacks) {
+    EXPECT_EQ(a.run(), "") << a.name;
+    EXPECT_TRUE(answering()) << "after: " << a.name;
+  }
+  // No printer came of them.
+  const BoundedResult printers = server.run({"printers"});
+  EXPECT_EQ(printers.out, "rx\n");
+}
+
+TEST_F(StrangerOnTheServer, AStrangerPrintsAndCancelsItsOwnJobsOnly) {
+  // Printing is everyone's; the job is the stranger's by its real name,
+  // whatever name it claims.
+  const BoundedResult sent =
+      stranger({"submit", "-d", "rx", "-o", "job-hold-until=indefinite", document.string()});
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  const int job = PrinterAppServer::jobId(sent);
+  const BoundedResult listed = server.run({"jobs", "-d", "rx"});
+  EXPECT_NE(listed.out.find(strangerName()), std::string::npos) << listed.out;
+  const BoundedResult cancelled = stranger({"cancel", "-d", "rx", "-j", std::to_string(job)});
+  EXPECT_EQ(cancelled.status, 0) << cancelled.err;
+  EXPECT_EQ(server.finalState("rx", job), "canceled");
+
+  // A job name meant to climb out of the folder stays a name in it.
+  const BoundedResult climbing =
+      stranger({"submit", "-d", "rx", "-o", "job-name=../../outside/zz-evil", document.string()});
+  ASSERT_EQ(climbing.status, 0) << climbing.err;
+  EXPECT_EQ(server.finalState("rx", PrinterAppServer::jobId(climbing)), "completed");
+  EXPECT_TRUE(fs::exists(server.deviceDir("rx") / ".._.._outside_zz-evil.prn"));
+
+  // Root (the server's user) cancels anyone's job.
+  const BoundedResult again =
+      stranger({"submit", "-d", "rx", "-o", "job-hold-until=indefinite", document.string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  const int theirs = PrinterAppServer::jobId(again);
+  EXPECT_EQ(server.run({"cancel", "-d", "rx", "-j", std::to_string(theirs)}).status, 0);
+  EXPECT_EQ(server.finalState("rx", theirs), "canceled");
+}
+
+TEST_F(StrangerOnTheServer, EvenRootsPrintersWriteOnlyInsideTheFolder) {
+  const fs::path devices = server.dir() / "devices";
+  fs::create_symlink(outside, devices / "out");
+  fs::create_hard_link(outside / "secret.conf", devices / "hard");
+  struct Case {
+    const char* name;
+    std::string uri;
+    bool added;  // else refused at Create-Printer
+  };
+  const Case cases[] = {
+      {"outside", "file://" + (outside / "secret.conf").string(), false},
+      {"dotdot", "file://" + devices.string() + "/../outside/secret.conf", false},
+      {"prefix", "file://" + devices.string() + "-evil/x", false},
+      {"link", "file://" + devices.string() + "/out/secret.conf", true},
+      {"linkdir", "file://" + devices.string() + "/out?ext=sh", true},
+      {"hard", "file://" + devices.string() + "/hard", true},
+  };
+  std::size_t refusals = 0;
+  for (const Case& c : cases) {
+    const BoundedResult r = server.run({"add", "-d", c.name, "-m", "epson-rx80", "-v", c.uri});
+    if (!c.added) {
+      EXPECT_EQ(refused(r, "Unable to add printer"), "") << c.name;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    // The printer is there, but its device opens nothing outside: the job
+    // ends, its device writing nothing, and the log says why.
+    const BoundedResult sent =
+        server.run({"submit", "-d", c.name, "-o", "job-name=zz-evil", document.string()});
+    ASSERT_EQ(sent.status, 0) << c.name << ": " << sent.err;
+    EXPECT_NE(server.finalState(c.name, PrinterAppServer::jobId(sent)), "") << c.name;
+    EXPECT_TRUE(answering()) << c.name;
+    ++refusals;
+  }
+  const std::string log = PrinterAppServer::slurp(server.log());
+  for (const char* why : {"leads out of the file device folder", "more than one name"})
+    EXPECT_NE(log.find(why), std::string::npos) << why;
+  EXPECT_EQ(refusals, 3u);
+}
+
+TEST(PrinterAppServer, APrinterAddedWhileItRunsIsDeletedAndItsSuccessorPrints) {
+  PrinterAppServer server;
+  const std::string why = server.start();
+  ASSERT_TRUE(why.empty()) << why;
+  ASSERT_EQ(server.addPrinter("first", "epson-rx80"), "");
+  const BoundedResult deleted = server.run({"delete", "-d", "first"});
+  EXPECT_EQ(deleted.status, 0) << deleted.err;
+  EXPECT_EQ(server.run({"printers"}).out, "");
+  // A printer added after it gets a printer-id of its own (not the deleted
+  // one's), and prints.
+  ASSERT_EQ(server.addPrinter("second", "epson-rx80"), "");
+  const fs::path note = server.dir() / "note.txt";
+  std::ofstream(note) << "one line\n";
+  const BoundedResult sent = server.run({"submit", "-d", "second", note.string()});
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  EXPECT_EQ(server.finalState("second", PrinterAppServer::jobId(sent)), "completed");
+  EXPECT_EQ(server.run({"delete", "-d", "second"}).status, 0);
+  EXPECT_TRUE(server.stop());
+}
+
+TEST(PrinterAppServer, DeviceDiscoveryNeverEndsTheServer) {
+  // Without an avahi-daemon (as on a machine of the tests) DNS-SD is
+  // skipped; with one, the look-up comes back all the same.
+  PrinterAppServer server;
+  const std::string why = server.start();
+  ASSERT_TRUE(why.empty()) << why;
+  const BoundedResult devices = server.run({"devices"});
+  EXPECT_EQ(devices.status, 0) << devices.err;
+  EXPECT_NE(server.httpGet("/addprinter").find("200 OK"), std::string::npos);
+  EXPECT_TRUE(server.running());
+  EXPECT_EQ(server.run({"printers"}).status, 0);
+  EXPECT_TRUE(server.stop());
+}
+
+}  // namespace
