@@ -18,7 +18,8 @@
 #             longest run of them
 #
 # Environment: GRIDWEAVER, FILLBENCH (the binaries, default build/...),
-# BENCH_MB (speed input, 50), BENCH_RUNS (hyperfine runs, 3).
+# BENCH_MB (speed input, 50), BENCH_DOCS_MB (Debian's documents, 20),
+# BENCH_RUNS (hyperfine runs, 3).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -30,7 +31,7 @@ runs="${BENCH_RUNS:-3}"
 text="$here/prose.txt"
 
 source "$here/common.sh"
-bench_need fmt par jq hyperfine python3
+bench_need fmt par jq hyperfine python3 zcat
 bench_built "$gw" "$fb"
 
 dir="$(mktemp -d /tmp/gw-fill-XXXXXX)"
@@ -83,6 +84,38 @@ jq -r --arg mib "$size_mib" '
   "  \({"wrap": "gridweaver print --columns 3 --wrap", "wrap-34": "gridweaver print --wrap (34)",
        "fmt": "fmt -w 28"}[.command]): \(($mib | tonumber) / .mean * 10 | round / 10) MiB/s, " +
   "\(.mean / $fmt * 100 | round / 100) x the time of fmt -w 28"' "$dir/times.json"
+
+echo
+echo "== Speed of --wrap on the documents Debian ships, beside fmt -w 28 in the same run (goal: 0.5 x)"
+# The licences, the copyright files and the changelogs of this machine, one
+# after the other, repeated to BENCH_DOCS_MB MiB (default 20).
+docs="$dir/debian-docs.txt"
+{
+  cat /usr/share/common-licenses/*
+  cat /usr/share/doc/*/copyright 2>/dev/null
+  zcat -f /usr/share/doc/*/changelog.Debian.gz 2>/dev/null
+} >"$dir/docs-once.txt" || true
+python3 - "$dir/docs-once.txt" "$docs" "${BENCH_DOCS_MB:-20}" <<'EOF2'
+import sys
+text = open(sys.argv[1], "rb").read()
+want = int(sys.argv[3]) << 20
+with open(sys.argv[2], "wb") as out:
+    out.write((text * (want // max(len(text), 1) + 1))[:want])
+EOF2
+hyperfine --warmup 1 --runs "$runs" --export-json "$dir/docs.json" \
+  -n wrap "'$gw' print --columns 3 --wrap -o /dev/null '$docs'" \
+  -n wrap-ragged "'$gw' print --columns 3 --wrap --no-justify -o /dev/null '$docs'" \
+  -n wrap-1 "'$gw' print --columns 3 --wrap --jobs 1 -o /dev/null '$docs'" \
+  -n fmt "fmt -w 28 '$docs'" >/dev/null 2>&1
+size_mib="$(stat -c %s "$docs" | awk '{ printf "%.1f", $1 / 1048576 }')"
+jq -r --arg mib "$size_mib" '
+  (.results[] | select(.command == "fmt") | .mean) as $fmt | .results[] |
+  "  \({"wrap": "gridweaver print --columns 3 --wrap", "wrap-ragged": "... --no-justify",
+       "wrap-1": "... --jobs 1", "fmt": "fmt -w 28"}[.command]): " +
+  "\(($mib | tonumber) / .mean * 10 | round / 10) MiB/s, " +
+  "\(.mean / $fmt * 100 | round / 100) x the time of fmt -w 28"' "$dir/docs.json"
+/usr/bin/time -f "  peak memory of --wrap on them: %M KB" \
+  "$gw" print --columns 3 --wrap -o /dev/null "$docs" 2>&1 | grep KB
 
 echo
 echo "== Peak memory of --wrap on 20 MiB: words, and one run without a blank (goal: 64 MB)"

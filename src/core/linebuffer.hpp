@@ -5,6 +5,7 @@
 // no resize and no fill.
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +47,17 @@ class LineSlot {
   char bytes_[kRoom] = {};
 };
 
+// What backspace overstrike in a text made of a line's letters: bold or
+// underlined, each letter named by its place among the line's bytes that
+// are not blanks (counted from 0), so that trimming and justifying, which
+// move only blanks, leave the marks true. `any` false: no marks (the bits
+// are then not looked at).
+struct LineMarks {
+  bool any = false;
+  std::bitset<LineSlot::kLongest + 1> bold;
+  std::bitset<LineSlot::kLongest + 1> underline;
+};
+
 class LineBuffer {
  public:
   static constexpr int kCapacity = 250;
@@ -53,12 +65,17 @@ class LineBuffer {
   // and throws std::out_of_range.
   LineSlot& line(int n) { return lines_.at(slot(n)); }
   const LineSlot& line(int n) const { return lines_.at(slot(n)); }
+  // The marks of line n, kept by the reader of a conditioned text only: a
+  // DOS file's lines leave them as they were, and nothing reads them then.
+  LineMarks& marks(int n) { return marks_.at(slot(n)); }
+  const LineMarks& marks(int n) const { return marks_.at(slot(n)); }
   int lineCount = 0;
 
  private:
   // 0 becomes the largest slot number, which at() refuses.
   static std::size_t slot(int n) { return static_cast<std::size_t>(n) - 1; }
   std::array<LineSlot, kCapacity> lines_;
+  std::array<LineMarks, kCapacity> marks_;
 };
 
 }  // namespace gw

@@ -147,6 +147,14 @@ SendResult PrinterStream::settleNationalSet() {
   return std::nullopt;
 }
 
+SendResult PrinterStream::sendSilent(std::string_view command) {
+  if (failure_) return failure_;
+  if (SendResult r = reserve(command.size())) return r;
+  appendSilent(command);
+  if (used_ >= blockLimit_) return flush();
+  return std::nullopt;
+}
+
 SendResult PrinterStream::sendNumber(long number) { return sendText(numberText(number)); }
 
 SendResult PrinterStream::tabToSlow(int n) {

@@ -110,6 +110,9 @@ class PrinterStream {
   // (the rows of a DOS file) goes out.
   SendResult settleNationalSet();
   int nationalSetInForce() const { return setInForce_; }
+  // A command that takes no column (a print mode turned on or off within
+  // a line): the columns and line ends stay as they would be without it.
+  SendResult sendSilent(std::string_view command);
   SendResult tabTo(int n) {
     // A column short of the line's end: a line end when the line has passed
     // it, then the blanks as one run, since none of their items of 16 could

@@ -17,6 +17,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -198,6 +199,9 @@ struct Face {
       index = glyph[code];
       return has[code];
     }
+    // The faces are the run's, shared by every preview in it.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
     auto it = others.find(character);
     if (it == others.end()) {
       const std::string utf8 = utf8Of(character);

@@ -9,7 +9,7 @@
 
 #include "core/program.hpp"
 #include "devices/messages.hpp"
-#include "text/chunkreader.hpp"
+#include "print/chunkreader.hpp"
 #include "text/conditioning.hpp"
 
 namespace gw {

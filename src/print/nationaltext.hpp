@@ -1,7 +1,9 @@
 #pragma once
-// Text read for the printers' national character sets, as the printer
-// stream sends it: which pages use the sets, and each printer's sets in the
-// stream's form.
+// A conditioned text's lines as the printer stream sends them when they
+// need more than their bytes: letters of the printers' national character
+// sets, and letters made bold or underlined by backspace overstrike. Which
+// pages need it, each printer's sets in the stream's form, and a cell sent
+// with its set switches and print modes.
 #include "core/settingstables.hpp"
 #include "devices/printerstream.hpp"
 
@@ -21,5 +23,17 @@ bool titlesUseNationalSets(const Program& p);
 // the conditioning, for --charset national. A DOS file's bytes go as they
 // are.
 bool rowsUseNationalSets(const Program& p);
+
+// Whether the page's rows are sent cell by cell through sendMarkedCell: read
+// for the national sets, or a line of it has overstruck letters.
+bool rowsNeedMarkedCells(const Program& p);
+
+// A row's cell: the tab move to `column`, then the line as national text,
+// its overstruck letters between the commands of their print mode: double
+// strike (ESC "G" ... ESC "H") for bold, in a draft job (a bold job prints
+// every letter double struck and emphasised already, and is left so);
+// ESC "-" 1 ... ESC "-" 0 for underline. A blank ends the run, and no mode
+// is left on past the cell.
+SendResult sendMarkedCell(Program& p, int column, std::string_view line, const LineMarks& marks);
 
 }  // namespace gw

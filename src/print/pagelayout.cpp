@@ -58,14 +58,14 @@ bool sendRows(Program& p, SendResult& failure) {
   const int columns = p.settings.geometry.columnCount;
   const int rows = p.rowsPerColumn;
   const int margin = p.settings.geometry.leftMargin;
-  if (rowsUseNationalSets(p)) {
-    // Each cell a tab move and its line as national text: the set in force
-    // runs on from cell to cell along the printer's row.
+  if (rowsNeedMarkedCells(p)) {
+    // Each cell a tab move and its line as national text with its print
+    // modes: the set in force runs on from cell to cell along the row.
     for (int r = 1; r <= rows; ++r) {
       for (int c = 0; c < columns; ++c) {
-        const LineSlot& line = p.lines.line(rows * c + r);
-        failure = s.tabTo(p.columnPitch * c + margin);
-        if (!failure) failure = s.sendNationalText(line.view());
+        const int n = rows * c + r;
+        failure =
+            sendMarkedCell(p, p.columnPitch * c + margin, p.lines.line(n).view(), p.lines.marks(n));
         if (failure) return true;
         if (keyStopsThePage(p)) return false;
       }

@@ -392,6 +392,19 @@ void addVendorAttributes(ipp_t* attrs) {
                "normal");
 }
 
+// The title lines: text attributes (no -supported list, so that PAPPL's
+// web page gives each a text field), with no default of the driver's.
+void addTitleLineAttributes(pappl_pr_driver_data_t& data) {
+  data.vendor[data.num_vendor++] = kTitleLine1Attribute;
+  data.vendor[data.num_vendor++] = kTitleLine2Attribute;
+}
+
+// The text of a title line: the job's value, else the printer's default.
+std::string titleLine(ipp_attribute_t* a) {
+  const char* text = a ? ippGetString(a, 0, nullptr) : nullptr;
+  return text ? text : "";
+}
+
 }  // namespace
 
 namespace {
@@ -648,6 +661,7 @@ bool setUpDriver(pappl_system_t*, const char* driverName, const char*, const cha
        {kFormatAttribute, kFirstPageAttribute, kEncodingAttribute, kCharsetAttribute})
     data->vendor[data->num_vendor++] = name;
   for (const BooleanAttribute& b : kBooleanAttributes) data->vendor[data->num_vendor++] = b.name;
+  addTitleLineAttributes(*data);
 
   *attrs = ippNew();
   addVendorAttributes(*attrs);
@@ -711,6 +725,8 @@ TextJobAttributes textJobAttributes(pappl_job_t* job) {
   }
   for (const BooleanAttribute& b : kBooleanAttributes)
     readBoolean(chosen(job, defaults.get(), b.name), t.*b.member);
+  t.titleLine1 = titleLine(chosen(job, defaults.get(), kTitleLine1Attribute));
+  t.titleLine2 = titleLine(chosen(job, defaults.get(), kTitleLine2Attribute));
   // A keyword of the list, else the default: the list is what the printer
   // said it takes.
   const auto keyword = [&](const char* name, const auto& list) -> std::string {

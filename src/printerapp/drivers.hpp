@@ -36,6 +36,10 @@ inline constexpr const char* kJustifyAttribute = "gridweaver-justify";
 inline constexpr const char* kPageNumbersAttribute = "gridweaver-page-numbers";
 inline constexpr const char* kFirstPageAttribute = "gridweaver-first-page";
 inline constexpr const char* kTitleAttribute = "gridweaver-title";
+// The title's two lines as text (print's --title and --title2); either
+// given, they are the title, whatever gridweaver-title says.
+inline constexpr const char* kTitleLine1Attribute = "gridweaver-title-line1";
+inline constexpr const char* kTitleLine2Attribute = "gridweaver-title-line2";
 inline constexpr const char* kWrapAttribute = "gridweaver-wrap";
 // How the document's bytes are read (print's --encoding) and what its
 // characters print as (--charset): keywords, the first of each the default.
@@ -55,7 +59,9 @@ struct TextJobAttributes {
   bool justify = true;
   bool pageNumbers = true;
   int firstPage = 1;
-  bool title = false;
+  bool title = false;  // the job's name as the title
+  std::string titleLine1;
+  std::string titleLine2;
   bool wrap = false;
   std::string encoding = "auto";
   PrinterCharset charset = PrinterCharset::ascii;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "printerapp/attributewords.hpp"
 #include "printerapp/drivers.hpp"
 #include "printerapp/filedevices.hpp"
 #include "printerapp/papplfixes.hpp"
@@ -56,12 +57,14 @@ std::string stateFile() {
   return std::string("/tmp/") + name;
 }
 
-// The main loop's socket for the sub-commands, where it keeps it.
+// The main loop's socket for the sub-commands, where it keeps it: a user's
+// own server's in the temporary folder, root's in $SNAP_COMMON or /run.
 std::string serverSocket(const char* base) {
+  if (::getuid() != 0)
+    return std::string(papplGetTempDir()) + "/" + base + std::to_string(::getuid()) + ".sock";
   if (const char* snap = std::getenv("SNAP_COMMON"); snap && *snap)
     return std::string(snap) + "/" + base + ".sock";
-  if (::getuid() == 0) return std::string("/run/") + base + ".sock";
-  return std::string(papplGetTempDir()) + "/" + base + std::to_string(::getuid()) + ".sock";
+  return std::string("/run/") + base + ".sock";
 }
 
 // An idle server sleeps in its poll for half a minute before it looks
@@ -131,6 +134,17 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
     papplSystemDelete(system);
     return nullptr;
   }
+  // A socket of the server's beside the main loop's own, for a service
+  // whose user is not root: the sub-commands look for the system's server
+  // at /run/NAME.sock, which the service links to it.
+  if (const char* socket = option("server-socket")) {
+    if (*socket != '/' || !papplSystemAddListeners(system, socket)) {
+      std::fprintf(stderr, "gridweaver-printer-app: server-socket=%s: cannot listen there\n",
+                   socket);
+      papplSystemDelete(system);
+      return nullptr;
+    }
+  }
   if (const char* host = option("server-hostname")) {
     papplSystemSetHostName(system, host);
   } else if (std::strcmp(listen, "*") != 0) {
@@ -141,6 +155,18 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(),
                                gw::driverForDevice, gw::printerCreated, gw::setUpDriver, data);
   papplSystemSetFooterHTML(system, kFooter);
+  // The text job's attributes in words on the web page, in each language
+  // libpappl has (in English; its own words stay translated). The strings
+  // are kept in the languages, and their files taken off again: libpappl
+  // 1.3 adds printer-strings-languages-supported to the printer's own
+  // attributes at every Get-Printer-Attributes once any strings file is
+  // served, so that each answer holds one more copy of it.
+  static const std::string strings = gw::attributeStrings();
+  for (const char* language : {"en", "de", "es", "fr", "it", "ja", "nb-NO", "pl", "tr"}) {
+    const std::string path = std::string("/gridweaver-") + language + ".strings";
+    papplSystemAddStringsData(system, path.c_str(), language, strings.c_str());
+    papplSystemRemoveResource(system, path.c_str());
+  }
   // Text arrives as text/plain, or unnamed: PAPPL does not know text by
   // itself.
   papplSystemAddMIMEFilter(system, "text/plain", "image/pwg-raster", gw::printTextDocument,

@@ -8,15 +8,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "devices/dosline.hpp"
 #include "devices/textinput.hpp"
 #include "devices/vectorbytes.hpp"
-#include "text/chunkreader.hpp"
 
 namespace gw {
 
 namespace {
 
 constexpr unsigned char kTab = 9;
+constexpr unsigned char kBackspace = 8;
 constexpr unsigned char kLineFeed = 10;
 constexpr unsigned char kFormFeed = 12;
 constexpr unsigned char kCarriageReturn = 13;
@@ -256,6 +257,8 @@ void LineConditioner::end() {
   swallowLineFeed_ = swallowLineEnd_ = breakPending_ = false;
   pieceFull_ = goesOn_ = false;
   padding_ = 0;
+  backspacePending_ = false;
+  marks_.clear();
 }
 
 bool LineConditioner::begin(TextInputFile& input, const TextOptions& options,
@@ -492,6 +495,9 @@ bool LineConditioner::readUnixLine(std::string_view& line) {
     lineHadText_ = false;
     column_ = 0;
   }
+  // A BS left at the end of a piece overstrikes nothing in this one.
+  if (backspacePending_) dropPendingBackspace();
+  marks_.clear();
   if (bytes_.empty() && !more()) return false;
   used_ = 0;
   Decoder& d = *decoder_;
@@ -572,6 +578,7 @@ bool LineConditioner::readUnixLine(std::string_view& line) {
   } else {
     finishLine();
   }
+  if (backspacePending_) dropPendingBackspace();
   line = std::string_view(out_, used_);
   lastLength_ = column_;
   lineHadText_ = column_ > 0;
@@ -585,6 +592,13 @@ void LineConditioner::putControl(unsigned char c) {
     // line like any other.
     const char b = static_cast<char>(c);
     appendRun(&b, 1);
+    return;
+  }
+  // A BS after a BS backs up past the letter: neither overstrikes it.
+  const bool afterBackspace = backspacePending_;
+  if (backspacePending_) dropPendingBackspace();
+  if (c == kBackspace && !afterBackspace && baseEnd_ != 0 && baseEnd_ == used_) {
+    backspacePending_ = true;
     return;
   }
   if (c == kTab) {
@@ -634,7 +648,75 @@ std::size_t LineConditioner::skipEscape(const char* s, std::size_t i, std::size_
   return i;
 }
 
+void LineConditioner::dropPendingBackspace() {
+  backspacePending_ = false;
+  if (counts_.controlsDropped++ == 0) counts_.firstControlLine = lastLine_;
+}
+
+LineConditioner::Overstruck LineConditioner::resolveOverstrike(char32_t c) {
+  backspacePending_ = false;
+  if (baseEnd_ == 0 || baseEnd_ != used_) {
+    if (counts_.controlsDropped++ == 0) counts_.firstControlLine = lastLine_;
+    return Overstruck::no;
+  }
+  if (c == base_) {
+    mark(baseAt_, baseEnd_ - baseAt_, OverstrikeMark::bold);
+    return Overstruck::bold;
+  }
+  if (base_ == '_' && baseEnd_ == baseAt_ + 1) {
+    // The underscore gives its place to the letter.
+    used_ = baseAt_;
+    column_ -= 1;
+    baseEnd_ = 0;
+    std::erase_if(marks_, [this](const OverstrikeMark& m) { return m.at >= used_; });
+    return Overstruck::underline;
+  }
+  if (counts_.controlsDropped++ == 0) counts_.firstControlLine = lastLine_;
+  return Overstruck::no;
+}
+
+bool LineConditioner::takeOverstruckByte(const char* s, std::size_t& i) {
+  flushRun();
+  const auto b = static_cast<unsigned char>(s[i]);
+  switch (resolveOverstrike(b)) {
+    case Overstruck::bold:
+      ++i;
+      return true;
+    case Overstruck::underline: {
+      const std::size_t at = used_;
+      appendRun(s + i, 1);
+      noteBase(b, at, 1);
+      mark(at, 1, OverstrikeMark::underline);
+      ++i;
+      return true;
+    }
+    case Overstruck::no:
+      break;
+  }
+  return false;
+}
+
 void LineConditioner::put(char32_t c) {
+  if (backspacePending_) {
+    flushRun();
+    switch (resolveOverstrike(c)) {
+      case Overstruck::bold:
+        return;
+      case Overstruck::underline: {
+        const std::size_t at = used_;
+        putPlain(c);
+        flushRun();
+        mark(at, used_ - at, OverstrikeMark::underline);
+        return;
+      }
+      case Overstruck::no:
+        break;
+    }
+  }
+  putPlain(c);
+}
+
+void LineConditioner::putPlain(char32_t c) {
   if (c < 0x80) {
     flushRun();
     const auto b = static_cast<unsigned char>(c);
@@ -728,6 +810,7 @@ std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
     }
     if (d.more == 0) {
       const std::size_t k = findSpecialPadded(s, i, n);
+      if (k > i && backspacePending_ && takeOverstruckByte(s, i)) continue;
       if (k > i) {
         flushRun();
         const std::size_t take = std::min(k - i, stop - used_);
@@ -840,8 +923,11 @@ std::size_t LineConditioner::feed(std::string_view bytes, bool lineEnds) {
       if (i == n) break;
     }
     const std::size_t k = findSpecialPadded(s, i, n);
+    if (k > i && backspacePending_ && takeOverstruckByte(s, i)) continue;
     const std::size_t take = std::min(k - i, stop - used_);
+    const std::size_t at = used_;
     appendRun(s + i, take);
+    if (take > 0) noteBase(static_cast<unsigned char>(s[i + take - 1]), at + take - 1, 1);
     i += take;
     if (i == n) break;
     if (i < k) continue;  // the piece is full

@@ -5,10 +5,12 @@
 // file would have held. A DOS file in ASCII or a code page does not pass
 // through here at all: the reader reads it itself, byte for byte.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/transliterate.hpp"
 
@@ -85,6 +87,15 @@ struct ConditioningCounts {
   std::string icuMissing;
 };
 
+// A letter of a line made bold (X BS X) or underlined (_ BS X) by
+// backspace overstrike: its bytes' place in the line handed over.
+struct OverstrikeMark {
+  enum Kind : unsigned char { bold = 1, underline = 2 };
+  std::uint16_t at;
+  std::uint16_t length;
+  Kind kind;
+};
+
 class LineConditioner {
  public:
   // Lines are kept to this many characters; a longer one is too long for
@@ -119,6 +130,7 @@ class LineConditioner {
   // to be read, and how many such lines the file had.
   struct LongLine {
     std::string rest;
+    std::vector<OverstrikeMark> marks;  // in `rest`
     bool goesOn = false;
     long count = 0;
     long firstLine = 0;
@@ -152,6 +164,9 @@ class LineConditioner {
   long lineNumber() const { return lastLine_; }
   std::size_t lineLength() const { return lastLength_; }
   const ConditioningCounts& counts() const { return counts_; }
+  // The overstruck letters of the line just handed over (under the unix
+  // reading), in the order of their places.
+  const std::vector<OverstrikeMark>& lineMarks() const { return marks_; }
   const std::string& errorText() const { return error_; }
 
  private:
@@ -192,6 +207,22 @@ class LineConditioner {
     column_ += n;
   }
   void put(char32_t c);
+  void putPlain(char32_t c);
+  // Backspace overstrike: a BS after a letter waits for the character
+  // after it. The same letter again makes it bold and is not put; after an
+  // underscore, the character takes the underscore's place, underlined;
+  // anything else, and a BS that comes after no letter, drops the BS as a
+  // control character.
+  enum class Overstruck { no, bold, underline };
+  Overstruck resolveOverstrike(char32_t c);
+  void dropPendingBackspace();
+  void mark(std::size_t at, std::size_t length, OverstrikeMark::Kind kind) {
+    if (length > 0 && at + length <= used_)
+      marks_.push_back({static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(length), kind});
+  }
+  // A stretch of plain bytes from s[i] on, the first of them after a BS.
+  // True when it took s[i] (the index moved past it).
+  bool takeOverstruckByte(const char* s, std::size_t& i);
   // Puts character `c` as `bytes` after any pending run, the base an accent
   // typed after it joins.
   void putLetter(char32_t c, std::string_view bytes) {
@@ -281,6 +312,8 @@ class LineConditioner {
   Decoder* decoder_;
   ConditioningCounts counts_;
   std::string error_;
+  bool backspacePending_ = false;
+  std::vector<OverstrikeMark> marks_;
 };
 
 }  // namespace gw

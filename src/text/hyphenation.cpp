@@ -13,9 +13,11 @@ namespace gw {
 
 namespace {
 
-// The remembered answers are dropped when there are this many; prose uses
-// far fewer distinct long words, so this only bounds a file of nonsense.
-constexpr std::size_t kRememberedWords = 1 << 16;
+// The remembered answers are dropped when there are this many: some
+// hundred bytes each, on every thread that sets paragraphs. Prose uses
+// fewer distinct long words at a time; a changelog's names, versions and
+// addresses, never asked again, would fill far more.
+constexpr std::size_t kRememberedWords = 1 << 13;
 // Nor longer words than this.
 constexpr std::size_t kRememberedLetters = 64;
 // Longer runs are no words a dictionary knows (and libhyphen's own buffers

@@ -119,6 +119,10 @@ struct PrinterCase {
   bool justify;
 };
 
+std::ostream& operator<<(std::ostream& os, const PrinterCase& c) {
+  return os << gw::rowOf(c.printer).word << (c.justify ? " justified" : " ragged");
+}
+
 class NationalPrint : public ::testing::TestWithParam<PrinterCase> {};
 
 TEST_P(NationalPrint, LettersComeBackExactlyWithNoNeedlessSwitch) {

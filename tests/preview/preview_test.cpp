@@ -19,6 +19,7 @@
 
 #include "app/binaryrun.hpp"
 #include "app/printcommand.hpp"
+#include "core/settingstables.hpp"
 #include "preview/printhead.hpp"
 #include "print/printjob.hpp"
 #include "support/rig.hpp"
@@ -587,6 +588,36 @@ TEST(PreviewLooks, DotsAreRoundAndOnThePinsRows) {
   };
   ASSERT_GT(lowest(once), 0);
   EXPECT_NEAR(lowest(twice) - lowest(once), dpi / 216.0, 1.5);
+}
+
+// print --preview draws for the job's own printer, the one its -p names in
+// the printer rows: the sheets are those `preview -p` draws of the same
+// bytes, for every printer and column format, with no guess said.
+TEST(PreviewPrinter, PrintDrawsForItsOwnPrinter) {
+  ScratchDir dir;
+  gwtest::writeFile(dir / "in.txt", numberedText(212));
+  for (const gw::PrinterModelRow& row : gw::kPrinterModels) {
+    for (const char* columns : {"2", "3"}) {
+      const std::string printer(row.word);
+      SCOPED_TRACE(printer + " -c " + columns);
+      fs::remove_all(dir / "a");
+      fs::remove_all(dir / "b");
+      fs::create_directory(dir / "a");
+      fs::create_directory(dir / "b");
+      const auto printed =
+          gwtest::runGridweaver({"print", dir / "in.txt", "-p", printer, "-c", columns, "-o",
+                                 dir / "job.prn", "--preview", dir / "a/s.png", "--quiet"},
+                                dir);
+      ASSERT_EQ(printed.status, 0) << printed.err;
+      const auto drawn = gwtest::runGridweaver(
+          {"preview", dir / "job.prn", "-p", printer, "-o", dir / "b/s.png"}, dir);
+      ASSERT_EQ(drawn.status, 0) << drawn.err;
+      EXPECT_EQ(drawn.err.find("guessed"), std::string::npos) << drawn.err;
+      ASSERT_TRUE(fs::exists(dir / "a/s-1.png"));
+      EXPECT_EQ(gwtest::readFile(dir / "a/s-1.png"), gwtest::readFile(dir / "b/s-1.png"));
+      fs::remove(dir / "job.prn");
+    }
+  }
 }
 
 // The command itself: statuses and messages.

@@ -16,7 +16,7 @@
 #include "print/pipeline_rig.hpp"
 #include "print/printjob.hpp"
 #include "support/bothroads.hpp"
-#include "text/chunkreader.hpp"
+#include "print/chunkreader.hpp"
 
 namespace {
 
@@ -162,6 +162,14 @@ const std::vector<SettingsCase>& settings() {
          o.columns = 4;
          o.title2 = "only the second";
          o.startPage = 98;
+       }},
+      // The title leaves the printer in a national set: the file's rows
+      // go back to USA first, on both roads.
+      {"gemini, national sets, a title that ends in German",
+       [](gw::PrintOptions& o) {
+         o.printer = "gemini";
+         o.text.charset = gw::PrinterCharset::national;
+         o.title = "[A] Gr\u00f6\u00dfe";
        }},
       {"gemini, 3 columns, no title, no numbers, no justify",
        [](gw::PrintOptions& o) {

@@ -161,6 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeRow{"no-page-numbers", {"gridweaver-page-numbers=false"}, {"--no-page-numbers"}},
         AttributeRow{"first-page", {"gridweaver-first-page=12"}, {"-s", "12"}},
         AttributeRow{"title", {"gridweaver-title=true"}, {"-t", "%job-name"}},
+        AttributeRow{"title-lines",
+                     {"gridweaver-title-line1='Morning News'",
+                      "gridweaver-title-line2='Late edition'", "gridweaver-title=true"},
+                     {"-t", "Morning News", "--title2", "Late edition"}},
+        AttributeRow{
+            "title-line2", {"gridweaver-title-line2=Supplement"}, {"--title2", "Supplement"}},
         AttributeRow{"draft", {"print-quality=draft"}, {}},
         AttributeRow{"normal", {"print-quality=normal"}, {"--bold"}},
         AttributeRow{"high", {"print-quality=high"}, {"--bold"}},

@@ -1,12 +1,13 @@
-#include "text/chunkreader.hpp"
+#include "print/chunkreader.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/program.hpp"
+#include "print/justify.hpp"
 #include "text/conditioning.hpp"
-#include "text/justify.hpp"
 #include "text/wrapreader.hpp"
 
 namespace gw {
@@ -27,12 +28,6 @@ static_assert(LineSlot::kRoom >= LineSlot::kLongest + kJustifyOvershoot);
 
 }  // namespace
 
-void trimLine(std::string& line) {
-  std::string_view view(line);
-  trimLine(view);
-  line.resize(view.size());
-}
-
 void finishInput(Program& p) {
   p.state.endOfInput = true;
   LineBuffer& b = p.lines;
@@ -41,6 +36,7 @@ void finishInput(Program& p) {
   while (b.lineCount < chunkLines) {
     ++b.lineCount;
     b.line(b.lineCount).assign(kFillLine);
+    b.marks(b.lineCount).any = false;
   }
 }
 
@@ -53,6 +49,36 @@ void abortReading(Program& p) {
 }
 
 namespace {
+
+// The marks of the overstruck letters among bytes [from, from + n) of
+// `text`, `marks` placed in `text`, as the letters' places among the
+// piece's bytes that are not blanks.
+void storeMarks(LineMarks& to, std::string_view text, const std::vector<OverstrikeMark>& marks,
+                std::size_t from, std::size_t n) {
+  to.any = false;
+  // The places of the piece's bytes that are not blanks.
+  thread_local std::vector<std::uint16_t> placeOf;
+  placeOf.assign(n, 0);
+  std::uint16_t place = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    placeOf[k] = place;
+    if (text[from + k] != ' ') ++place;
+  }
+  for (const OverstrikeMark& m : marks) {
+    for (std::size_t at = m.at; at < std::size_t{m.at} + m.length; ++at) {
+      if (at < from || at >= from + n || text[at] == ' ') continue;
+      const std::size_t letter = placeOf[at - from];
+      if (letter >= to.bold.size()) continue;
+      if (!to.any) {
+        to.any = true;
+        to.bold.reset();
+        to.underline.reset();
+      }
+      if (m.kind == OverstrikeMark::bold) to.bold.set(letter);
+      if (m.kind == OverstrikeMark::underline) to.underline.set(letter);
+    }
+  }
+}
 
 // A line read, put in its slot as it will be printed and shown. False, with
 // the line kept as read, when it is too long for its column: measured as
@@ -68,6 +94,8 @@ template <bool kConditioned>
   if constexpr (kConditioned) {
     p.conditioning->trim(raw);
     line.setSize(justifyInto(line.room(), raw, justify, static_cast<int>(columnWidth)));
+    const std::vector<OverstrikeMark>& marks = p.conditioning->lineMarks();
+    if (!marks.empty()) storeMarks(p.lines.marks(p.lines.lineCount), raw, marks, 0, raw.size());
   } else {
     storeDosLine(line, raw, justify, static_cast<int>(columnWidth));
   }
@@ -99,16 +127,31 @@ bool storeLongPiece(Program& p, LineSlot& line, std::size_t columnWidth) {
   std::string_view raw;
   while (held.rest.size() < columnWidth && held.goesOn) {
     if (!readMore<kConditioned>(p, raw, held.goesOn)) return false;
+    if constexpr (kConditioned) {
+      for (OverstrikeMark m : p.conditioning->lineMarks()) {
+        m.at = static_cast<std::uint16_t>(m.at + held.rest.size());
+        held.marks.push_back(m);
+      }
+    }
     held.rest.append(raw);
   }
   const std::size_t n = std::min(columnWidth, held.rest.size());
   line.assign(std::string_view(held.rest).substr(0, n));
+  if constexpr (kConditioned) {
+    if (!held.marks.empty())
+      storeMarks(p.lines.marks(p.lines.lineCount), held.rest, held.marks, 0, n);
+  }
   if (p.conditioning->longLines() == LongLines::cut) {
     while (held.goesOn)
       if (!readMore<kConditioned>(p, raw, held.goesOn)) return false;
     held.rest.clear();
+    held.marks.clear();
   } else {
     held.rest.erase(0, n);
+    if (!held.marks.empty()) {
+      std::erase_if(held.marks, [n](const OverstrikeMark& m) { return m.at < n; });
+      for (OverstrikeMark& m : held.marks) m.at = static_cast<std::uint16_t>(m.at - n);
+    }
   }
   return true;
 }
@@ -120,6 +163,8 @@ bool holdLongLine(Program& p, LineSlot& line, std::string_view raw, std::size_t 
   LineConditioner::LongLine& held = p.conditioning->longLine;
   if (held.count++ == 0) held.firstLine = kConditioned ? p.conditioning->lineNumber() : p.linesRead;
   held.rest.assign(raw);
+  held.marks.clear();
+  if constexpr (kConditioned) held.marks = p.conditioning->lineMarks();
   held.goesOn = kConditioned ? p.conditioning->lineGoesOn() : p.input.lineGoesOn();
   return storeLongPiece<kConditioned>(p, line, columnWidth);
 }
@@ -159,7 +204,8 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
   const bool echoes = view->echoesLines();
   const bool justify = p.settings.rightJustify;
   WrapReader* const wrap = p.wrap;
-  if (wrap && startWithKeyCheck) wrap->startJob(g.columnWidth, justify, p.jobThreads.count);
+  if (wrap && startWithKeyCheck)
+    wrap->startJob(g.columnWidth, justify, p.jobThreads.count, &storeFilledLine);
   // Whether a line too long for its column is folded or cut rather than
   // ending the job.
   const bool keepsLongLines = p.conditioning->longLines() != LongLines::stop;
@@ -221,6 +267,9 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
 
     ++b.lineCount;
     LineSlot& line = b.line(b.lineCount);
+    // Marks are kept for a conditioned text's lines only; --wrap's filled
+    // lines have none.
+    if constexpr (kConditioned) b.marks(b.lineCount).any = false;
     if (folding) {
       if (!storeLongPiece<kConditioned>(p, line, columnWidth)) return ChunkOutcome::readFailed;
       if (echoes) view->lineRead(p, line);

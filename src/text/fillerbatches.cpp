@@ -1,0 +1,256 @@
+#include "text/fillerbatches.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <span>
+
+#include "ports/threadsignals.hpp"
+
+namespace gw {
+
+namespace {
+
+// The paragraphs of a batch broken with one price of a hyphen for all: the
+// cheapest price that keeps the hyphen share over the batch, sought as a
+// paragraph's is. A paragraph's lines cost what they cost without hyphens
+// plus the price for each, so the cheapest lines' cost falls as the price
+// does, by ever more hyphens, and the same lines are the cheapest over a
+// span of prices. Their fewest are found again from what is known:
+// - a paragraph that takes no hyphen at a price takes none at a dearer
+//   one: its lines at that price, kept in `none`, stand for it at any
+//   dearer price;
+// - a paragraph that takes as many hyphens at the price below the one
+//   sought (`low`) as at the one above (`best`) takes that many between
+//   them, at the same cost: `best` stands for it.
+// So each paragraph is set only at the prices where what it takes
+// changes. All of this holds within one search: the first setting, among
+// lines not very short, is another, and its lines stand for nothing.
+struct Paragraph {
+  static constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
+  std::vector<std::u32string_view> words;
+  std::size_t indent = 0;
+  LineBreaker::Gathered gathered;
+  std::vector<LineBreaker::Span> trial, best, low, none;
+  std::size_t trialHyphens = 0;
+  std::size_t bestHyphens = kUnknown;  // of `best`, set at the price above
+  std::size_t lowHyphens = kUnknown;   // of `low`, set at the price below
+  double noneFrom = std::numeric_limits<double>::infinity();
+  // The paragraph fits on its first line: that one line costs nothing,
+  // and any other way has a short line before its last.
+  bool oneLine = false;
+};
+
+}  // namespace
+
+void setBatch(LineBreaker& breaker, FillerBatch& batch, const LineStore& store) {
+  const FillOptions& o = breaker.options();
+  thread_local std::vector<Paragraph> paragraphs;
+  // Every paragraph's places, one after the other.
+  thread_local std::vector<LineBreaker::Candidate> places;
+  places.clear();
+  std::size_t count = 0;
+  for (const auto& item : batch.items) {
+    if (item.endWord == item.firstWord) continue;
+    if (count == paragraphs.size()) paragraphs.emplace_back();
+    Paragraph& p = paragraphs[count++];
+    p.words.clear();
+    for (std::size_t w = item.firstWord; w < item.endWord; ++w)
+      p.words.emplace_back(batch.text.data() + batch.words[w].first, batch.words[w].second);
+    p.indent = item.indent;
+    std::size_t length = breaker.indentFor(p.words, p.indent) + p.words.size() - 1;
+    for (const std::u32string_view word : p.words) length += word.size();
+    p.oneLine = length <= static_cast<std::size_t>(std::max(o.width, 1));
+    p.gathered.count = 0;
+    p.bestHyphens = p.lowHyphens = Paragraph::kUnknown;
+    p.noneFrom = std::numeric_limits<double>::infinity();
+  }
+  const std::span<Paragraph> set(paragraphs.data(), count);
+  // Sets every paragraph at `price`; true when the share is kept. Between
+  // the prices of `low` and `best` when `between`.
+  const auto setAll = [&](double price, bool tolerant, bool between) {
+    std::size_t lines = 0, hyphens = 0;
+    for (Paragraph& p : set) {
+      if (p.oneLine) {
+        p.trial.assign(1, LineBreaker::Span{0, 0, p.words.size() - 1, p.words.back().size(),
+                                            LineEnd::paragraph});
+        p.trialHyphens = 0;
+      } else if (!tolerant && price >= p.noneFrom) {
+        p.trial = p.none;
+        p.trialHyphens = 0;
+      } else if (between && p.lowHyphens == p.bestHyphens) {
+        p.trial = p.best;
+        p.trialHyphens = p.bestHyphens;
+      } else {
+        if (p.gathered.count == 0) breaker.gather(p.words, p.indent, places, p.gathered);
+        breaker.breakGathered(places, p.gathered, price, tolerant, p.trial);
+        p.trialHyphens = breaker.hyphenEnds(p.words, p.trial);
+        if (p.trialHyphens == 0 && !tolerant && price < p.noneFrom) {
+          p.noneFrom = price;
+          p.none = p.trial;
+        }
+      }
+      lines += p.trial.size();
+      hyphens += p.trialHyphens;
+    }
+    return o.linesPerHyphen <= 0 || hyphens * static_cast<std::size_t>(o.linesPerHyphen) <= lines;
+  };
+  // The lines at the price tried stand above the price sought, or below.
+  const auto keep = [&] {
+    for (Paragraph& p : set) {
+      p.best.swap(p.trial);
+      p.bestHyphens = p.trialHyphens;
+    }
+  };
+  const auto lower = [&] {
+    for (Paragraph& p : set) {
+      p.low.swap(p.trial);
+      p.lowHyphens = p.trialHyphens;
+    }
+  };
+  double cheap = startingHyphenPrice(o);
+  if (setAll(cheap, true, false)) {
+    keep();
+  } else {
+    // The price stays below a cut's, so a word too long for the column is
+    // still hyphenated rather than cut where it can be.
+    const double dearest = o.cutPenalty / 4;
+    cheap = std::max(cheap, 0.5);
+    double dear = cheap;
+    bool kept = false;
+    while (!kept && dear < dearest) {
+      cheap = dear;
+      dear = std::min(dear * 4, dearest);
+      kept = setAll(dear, false, false);
+      // The fewest hyphens so far, whether kept or not; and, when not,
+      // what the price below the one sought takes.
+      if (!kept) {
+        for (Paragraph& p : set) p.low = p.trial;
+        for (Paragraph& p : set) p.lowHyphens = p.trialHyphens;
+      }
+      keep();
+    }
+    for (int step = 0; kept && step < 4; ++step) {
+      const double middle = (cheap + dear) / 2;
+      if (setAll(middle, false, true)) {
+        dear = middle;
+        keep();
+      } else {
+        cheap = middle;
+        lower();
+      }
+    }
+  }
+  std::size_t next = 0;
+  FilledLine line;
+  for (const auto& item : batch.items) {
+    if (item.endWord == item.firstWord) {
+      batch.add(FilledLine{}, store);
+      continue;
+    }
+    Paragraph& p = set[next++];
+    const std::size_t indent = breaker.indentFor(p.words, p.indent);
+    for (const LineBreaker::Span& span : p.best) {
+      breaker.spell(p.words, indent, span, line);
+      batch.add(line, store);
+    }
+  }
+}
+
+BatchQueue::BatchQueue(const FillOptions& options, const LineStore& store)
+    : options_(options), store_(store) {}
+
+BatchQueue::~BatchQueue() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  workReady_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+std::unique_ptr<FillerBatch> BatchQueue::spare() {
+  if (spare_.empty()) return std::make_unique<FillerBatch>();
+  std::unique_ptr<FillerBatch> batch = std::move(spare_.back());
+  spare_.pop_back();
+  batch->clear();
+  return batch;
+}
+
+void BatchQueue::work() {
+  LineBreaker breaker(options_);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    workReady_.wait(lock, [&] { return stopping_ || !work_.empty(); });
+    if (stopping_) return;
+    FillerBatch* batch = work_.front();
+    work_.pop_front();
+    lock.unlock();
+    setBatch(breaker, *batch, store_);
+    batch->set.store(true, std::memory_order_release);
+    lock.lock();
+    // Only a wait for this batch is woken.
+    if (waitingFor_ == batch) batchSet_.notify_one();
+  }
+}
+
+void BatchQueue::submit(std::unique_ptr<FillerBatch> owned, LineBreaker& breaker) {
+  FillerBatch* batch = owned.get();
+  queue_.push_back(std::move(owned));
+  const auto threads = static_cast<std::size_t>(std::max(options_.threads, 1));
+  if (threads == 1) {
+    setBatch(breaker, *batch, store_);
+    batch->set.store(true, std::memory_order_relaxed);
+    return;
+  }
+  if (workers_.empty()) {
+    // Signals stay with the thread that waits for the printer.
+    for (std::size_t k = 0; k < threads; ++k)
+      workers_.push_back(threadWithoutSignals([this] { work(); }));
+  }
+  std::unique_lock lock(mutex_);
+  work_.push_back(batch);
+  workReady_.notify_one();
+  // Some batches ahead, no more: what waits to be taken stays small.
+  if (queue_.size() > 2 * threads) waitSet(*queue_.front(), lock);
+}
+
+void BatchQueue::push(std::unique_ptr<FillerBatch> batch) {
+  batch->set.store(true, std::memory_order_relaxed);
+  queue_.push_back(std::move(batch));
+}
+
+void BatchQueue::waitSet(const FillerBatch& batch, std::unique_lock<std::mutex>& lock) {
+  waitingFor_ = &batch;
+  batchSet_.wait(lock, [&] { return batch.set.load(std::memory_order_acquire); });
+  waitingFor_ = nullptr;
+}
+
+void BatchQueue::waitReady() {
+  if (queue_.empty() || queue_.front()->set.load(std::memory_order_acquire)) return;
+  std::unique_lock lock(mutex_);
+  waitSet(*queue_.front(), lock);
+}
+
+bool BatchQueue::lineReady() {
+  if (queue_.empty()) return false;
+  if (frontSet_ || workers_.empty()) return true;
+  // Once the text has ended there is nothing to do but wait for its lines.
+  if (textEnded_) waitReady();
+  frontSet_ = queue_.front()->set.load(std::memory_order_acquire);
+  return frontSet_;
+}
+
+const FillerBatch& BatchQueue::takeFront(std::size_t& index) {
+  index = taken_;
+  if (++taken_ < queue_.front()->lines.size()) return *queue_.front();
+  // The batch is done with, but what was taken from it is read still; the
+  // one before is kept for another (a few are: allocations are spared).
+  if (spent_ && spare_.size() < kSpareBatches) spare_.push_back(std::move(spent_));
+  spent_ = std::move(queue_.front());
+  queue_.pop_front();
+  taken_ = 0;
+  frontSet_ = false;
+  return *spent_;
+}
+
+}  // namespace gw
