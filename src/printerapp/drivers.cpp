@@ -371,7 +371,7 @@ void addVendorAttributes(ipp_t* attrs) {
   }
   const auto keywords = [attrs](const std::string& name, const auto& list) {
     ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (name + "-supported").c_str(),
-                  static_cast<int>(std::size(list)), nullptr, list);
+                  static_cast<int>(std::size(list)), nullptr, std::data(list));
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (name + "-default").c_str(), nullptr,
                  list[0]);
   };
@@ -737,11 +737,10 @@ TextJobAttributes textJobAttributes(pappl_job_t* job) {
     }
     return list[0];
   };
-  t.encoding = keyword(kEncodingAttribute, kEncodingKeywords);
+  // The encoding as the print command names it: "windows-1252" is cp1252.
+  t.encoding = rowForIppKeyword(kEncodings, keyword(kEncodingAttribute, kEncodingKeywords))->word;
   const std::string charset = keyword(kCharsetAttribute, kCharsetKeywords);
-  t.charset = charset == "cp437"      ? PrinterCharset::cp437
-              : charset == "national" ? PrinterCharset::national
-                                      : PrinterCharset::ascii;
+  t.charset = rowForIppKeyword(kPrinterCharsets, charset)->value;
   if (ipp_attribute_t* a = chosen(job, defaults.get(), kFirstPageAttribute)) {
     const int n = ippGetInteger(a, 0);
     if (n >= 1 && n <= 99) t.firstPage = n;

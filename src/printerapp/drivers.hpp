@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/readingchoices.hpp"
 #include "core/settingstables.hpp"
 #include "text/transliterate.hpp"
 
@@ -42,13 +43,12 @@ inline constexpr const char* kTitleLine1Attribute = "gridweaver-title-line1";
 inline constexpr const char* kTitleLine2Attribute = "gridweaver-title-line2";
 inline constexpr const char* kWrapAttribute = "gridweaver-wrap";
 // How the document's bytes are read (print's --encoding) and what its
-// characters print as (--charset): keywords, the first of each the default.
+// characters print as (--charset): the keywords of their rows
+// (core/readingchoices.hpp), the first of each the default.
 inline constexpr const char* kEncodingAttribute = "gridweaver-encoding";
-inline constexpr const char* kEncodingKeywords[] = {"auto",         "raw",        "utf-8",
-                                                    "windows-1252", "iso-8859-1", "iso-8859-15",
-                                                    "cp437",        "cp850",      "koi8-r"};
+inline constexpr auto kEncodingKeywords = ippKeywords(kEncodings);
 inline constexpr const char* kCharsetAttribute = "gridweaver-charset";
-inline constexpr const char* kCharsetKeywords[] = {"ascii", "cp437", "national"};
+inline constexpr auto kCharsetKeywords = ippKeywords(kPrinterCharsets);
 
 // What a text job asks for: each attribute from the job, else the default
 // the printer was given (`modify -o NAME=VALUE`, the web page), else the

@@ -128,6 +128,9 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void*) {
   auto program = std::make_unique<Program>(keyboard, &port);
   Program& p = *program;
   applyPrintOptions(p, options);
+  if (const std::string why = charsetWarning(options.text.charset, p.settings.printerModel);
+      !why.empty())
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", why.c_str());
   p.textOptions = &textOptions;
   p.conditioning = &conditioning;
   ImpressionCount impressions(job);
