@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "print/justify.hpp"
 #include "support/justifyline.hpp"
 #include "text/filler.hpp"
 #include "text/hyphenation.hpp"
-#include "text/justify.hpp"
 #include "text/wrapreader.hpp"
 
 namespace {

@@ -28,16 +28,24 @@
 # The row "hyphens free, unbounded" is the breaker with every hyphen the
 # patterns allow at no cost: the least badness the patterns leave room for.
 #
-# Environment: FILLBENCH (default build/gridweaver-fillbench).
+# Last, the speed of gridweaver print --columns 3 --wrap on each text
+# (repeated to BENCH_MB MiB, default 8) beside fmt -w 28 on the same
+# text, both timed in the same hyperfine run (BENCH_RUNS runs, default 3).
+#
+# Environment: FILLBENCH, GRIDWEAVER (default build/gridweaver-fillbench,
+# build/gridweaver), BENCH_MB, BENCH_RUNS.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
 fb="${FILLBENCH:-$root/build/gridweaver-fillbench}"
+gw="${GRIDWEAVER:-$root/build/gridweaver}"
+mb="${BENCH_MB:-8}"
+runs="${BENCH_RUNS:-3}"
 
 source "$here/common.sh"
-bench_need fmt par jq man col iconv
-bench_built "$fb"
+bench_need fmt par jq man col iconv hyperfine python3
+bench_built "$fb" "$gw"
 for f in /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/Apache-2.0 \
   /usr/share/games/fortunes/literature /usr/share/games/fortunes/pratchett; do
   [ -r "$f" ] || { echo "bench: $f is missing (apt-get install fortunes base-files)" >&2; exit 1; }
@@ -107,4 +115,32 @@ for kind in technical legal dialogue; do
     row "fmt -w $width (ragged)" "$fmt_r" "$par_r" ragged_squares
     row "--wrap --no-justify" "$wrap_r" "$par_r" ragged_squares
   done
+done
+
+echo
+echo "## Speed beside fmt -w 28, measured in the same run"
+echo
+echo "Each text repeated to $mb MiB; \`gridweaver print --columns 3 --wrap -o /dev/null\`"
+echo "on $(nproc) cores and with \`--jobs 1\`, and \`fmt -w 28\`, timed together by hyperfine"
+echo "($runs runs)."
+echo
+echo "| text | --wrap | --wrap --jobs 1 | fmt -w 28 | --wrap, x the time of fmt |"
+echo "|---|---|---|---|---|"
+for kind in technical legal dialogue; do
+  big="$dir/$kind-big.txt"
+  python3 - "$dir/$kind.txt" "$big" "$mb" <<'EOF'
+import sys
+text = open(sys.argv[1], "rb").read()
+want = int(sys.argv[3]) << 20
+open(sys.argv[2], "wb").write((text * (want // max(len(text), 1) + 1))[:want])
+EOF
+  hyperfine --warmup 1 --runs "$runs" --export-json "$dir/$kind-times.json" \
+    -n wrap "'$gw' print --columns 3 --wrap -o /dev/null '$big'" \
+    -n wrap-1 "'$gw' print --columns 3 --wrap --jobs 1 -o /dev/null '$big'" \
+    -n fmt "fmt -w 28 '$big'" >/dev/null 2>&1
+  jq -r --arg kind "$kind" --arg mib "$mb" '
+    def mean($c): .results[] | select(.command == $c) | .mean;
+    def rate($c): ($mib | tonumber) / mean($c) * 10 | round / 10;
+    "| \($kind) | \(rate("wrap")) MiB/s | \(rate("wrap-1")) MiB/s | \(rate("fmt")) MiB/s | " +
+    "\(mean("wrap") / mean("fmt") * 100 | round / 100) |"' "$dir/$kind-times.json"
 done

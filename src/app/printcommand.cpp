@@ -444,14 +444,10 @@ void setUpJob(PrintRun& run) {
   Program& p = *run.program;
   applyPrintOptions(p, o);
   // Code page 437 asked of a printer whose upper half is something else.
-  if (o.text.charset == PrinterCharset::cp437 && !o.check) {
-    const PrinterModelRow& printer = p.settings.printer();
-    if (!printer.upperHalfInstead.empty()) {
-      complain("--charset cp437: the " + std::string(printer.makeAndModel) +
-               " has no code page 437; bytes 128 to 255 print on it as " +
-               std::string(printer.upperHalfInstead));
-    }
-  }
+  if (!o.check)
+    if (const std::string why = charsetWarning(o.text.charset, p.settings.printerModel);
+        !why.empty())
+      complain(why);
   p.textOptions = &run.textOptions;
   p.conditioning = &run.conditioning;
   if (o.pageRange && !o.check) {

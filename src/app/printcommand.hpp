@@ -52,11 +52,11 @@ struct PrintOptions {
   std::string pages;        // N-M: only these pages are sent
   std::optional<PageRange> pageRange;
   int copies = 1;
-  int jobs = 0;                    // threads; 0: the cores this process may use, at most 8
-  bool check = false;              // read and lay out, send nothing
-  bool wrap = false;               // fill paragraphs into the column's lines
-  std::string language = "en-us";  // hyphenation patterns for --wrap
-  HintWords hints;                 // not an option: set by the door
+  int jobs = 0;                            // threads; 0: the cores this process may use, at most 8
+  bool check = false;                      // read and lay out, send nothing
+  bool wrap = false;                       // fill paragraphs into the column's lines
+  std::string language{kDefaultLanguage};  // hyphenation patterns for --wrap
+  HintWords hints;                         // not an option: set by the door
 };
 
 // Exit statuses: 0 printed; 1 the input, the printer or the preview failed

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "devices/vectorbytes.hpp"
 
@@ -163,3 +165,20 @@ class LineCounter {
 };
 
 }  // namespace gw::dosline
+
+namespace gw {
+
+// The trimming of a DOS line as the reader stores it: one trailing control
+// character dropped, then one trailing character above 127.
+inline void trimLine(std::string_view& line) {
+  if (line.empty()) return;
+  if (static_cast<unsigned char>(line.back()) < 32) line.remove_suffix(1);
+  if (!line.empty() && static_cast<unsigned char>(line.back()) > 127) line.remove_suffix(1);
+}
+inline void trimLine(std::string& line) {
+  std::string_view view(line);
+  trimLine(view);
+  line.resize(view.size());
+}
+
+}  // namespace gw

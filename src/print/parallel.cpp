@@ -18,9 +18,9 @@
 #include "devices/rowlayout.hpp"
 #include "ports/threadsignals.hpp"
 #include "print/pageheading.hpp"
-#include "text/chunkreader.hpp"
+#include "print/chunkreader.hpp"
 #include "text/conditioning.hpp"
-#include "text/justify.hpp"
+#include "print/justify.hpp"
 
 namespace gw {
 

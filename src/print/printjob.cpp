@@ -3,7 +3,7 @@
 #include "core/program.hpp"
 #include "print/pagelayout.hpp"
 #include "print/parallel.hpp"
-#include "text/chunkreader.hpp"
+#include "print/chunkreader.hpp"
 #include "text/conditioning.hpp"
 
 namespace gw {

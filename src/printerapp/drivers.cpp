@@ -200,7 +200,7 @@ void addVendorAttributes(ipp_t* attrs) {
   }
   const auto keywords = [attrs](const std::string& name, const auto& list) {
     ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (name + "-supported").c_str(),
-                  static_cast<int>(std::size(list)), nullptr, list);
+                  static_cast<int>(std::size(list)), nullptr, std::data(list));
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (name + "-default").c_str(), nullptr,
                  list[0]);
   };
@@ -219,6 +219,19 @@ void addVendorAttributes(ipp_t* attrs) {
   // One side only: the back of a sheet is never printed, so it is "normal".
   ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr,
                "normal");
+}
+
+// The title lines: text attributes (no -supported list, so that PAPPL's
+// web page gives each a text field), with no default of the driver's.
+void addTitleLineAttributes(pappl_pr_driver_data_t& data) {
+  data.vendor[data.num_vendor++] = kTitleLine1Attribute;
+  data.vendor[data.num_vendor++] = kTitleLine2Attribute;
+}
+
+// The text of a title line: the job's value, else the printer's default.
+std::string titleLine(ipp_attribute_t* a) {
+  const char* text = a ? ippGetString(a, 0, nullptr) : nullptr;
+  return text ? text : "";
 }
 
 }  // namespace
@@ -301,6 +314,7 @@ bool setUpDriver(pappl_system_t*, const char* driverName, const char*, const cha
        {kFormatAttribute, kFirstPageAttribute, kEncodingAttribute, kCharsetAttribute})
     data->vendor[data->num_vendor++] = name;
   for (const BooleanAttribute& b : kBooleanAttributes) data->vendor[data->num_vendor++] = b.name;
+  addTitleLineAttributes(*data);
 
   *attrs = ippNew();
   addVendorAttributes(*attrs);
@@ -364,6 +378,8 @@ TextJobAttributes textJobAttributes(pappl_job_t* job) {
   }
   for (const BooleanAttribute& b : kBooleanAttributes)
     readBoolean(chosen(job, defaults.get(), b.name), t.*b.member);
+  t.titleLine1 = titleLine(chosen(job, defaults.get(), kTitleLine1Attribute));
+  t.titleLine2 = titleLine(chosen(job, defaults.get(), kTitleLine2Attribute));
   // A keyword of the list, else the default: the list is what the printer
   // said it takes.
   const auto keyword = [&](const char* name, const auto& list) -> std::string {
@@ -374,11 +390,10 @@ TextJobAttributes textJobAttributes(pappl_job_t* job) {
     }
     return list[0];
   };
-  t.encoding = keyword(kEncodingAttribute, kEncodingKeywords);
+  // The encoding as the print command names it: "windows-1252" is cp1252.
+  t.encoding = rowForIppKeyword(kEncodings, keyword(kEncodingAttribute, kEncodingKeywords))->word;
   const std::string charset = keyword(kCharsetAttribute, kCharsetKeywords);
-  t.charset = charset == "cp437"      ? PrinterCharset::cp437
-              : charset == "national" ? PrinterCharset::national
-                                      : PrinterCharset::ascii;
+  t.charset = rowForIppKeyword(kPrinterCharsets, charset)->value;
   if (ipp_attribute_t* a = chosen(job, defaults.get(), kFirstPageAttribute)) {
     const int n = ippGetInteger(a, 0);
     if (n >= 1 && n <= 99) t.firstPage = n;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "core/readingchoices.hpp"
 #include "core/settingstables.hpp"
 #include "text/transliterate.hpp"
 
@@ -38,15 +39,18 @@ inline constexpr const char* kJustifyAttribute = "gridweaver-justify";
 inline constexpr const char* kPageNumbersAttribute = "gridweaver-page-numbers";
 inline constexpr const char* kFirstPageAttribute = "gridweaver-first-page";
 inline constexpr const char* kTitleAttribute = "gridweaver-title";
+// The title's two lines as text (print's --title and --title2); either
+// given, they are the title, whatever gridweaver-title says.
+inline constexpr const char* kTitleLine1Attribute = "gridweaver-title-line1";
+inline constexpr const char* kTitleLine2Attribute = "gridweaver-title-line2";
 inline constexpr const char* kWrapAttribute = "gridweaver-wrap";
 // How the document's bytes are read (print's --encoding) and what its
-// characters print as (--charset): keywords, the first of each the default.
+// characters print as (--charset): the keywords of their rows
+// (core/readingchoices.hpp), the first of each the default.
 inline constexpr const char* kEncodingAttribute = "gridweaver-encoding";
-inline constexpr const char* kEncodingKeywords[] = {"auto",         "raw",        "utf-8",
-                                                    "windows-1252", "iso-8859-1", "iso-8859-15",
-                                                    "cp437",        "cp850",      "koi8-r"};
+inline constexpr auto kEncodingKeywords = ippKeywords(kEncodings);
 inline constexpr const char* kCharsetAttribute = "gridweaver-charset";
-inline constexpr const char* kCharsetKeywords[] = {"ascii", "cp437", "national"};
+inline constexpr auto kCharsetKeywords = ippKeywords(kPrinterCharsets);
 
 // What a text job asks for: each attribute from the job, else the default
 // the printer was given (`modify -o NAME=VALUE`, the web page), else the
@@ -57,7 +61,9 @@ struct TextJobAttributes {
   bool justify = true;
   bool pageNumbers = true;
   int firstPage = 1;
-  bool title = false;
+  bool title = false;  // the job's name as the title
+  std::string titleLine1;
+  std::string titleLine2;
   bool wrap = false;
   std::string encoding = "auto";
   PrinterCharset charset = PrinterCharset::ascii;

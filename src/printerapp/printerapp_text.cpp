@@ -65,6 +65,21 @@ class ImpressionCount final : public JobView {
   pappl_job_t* job_;
 };
 
+// A title line as print's --title takes it: at most 28 characters (the
+// rest cut), a control character as a blank, trailing blanks dropped.
+std::string titleText(const std::string& line) {
+  std::string text;
+  std::size_t characters = 0;
+  for (const char c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool continues = (u & 0xC0) == 0x80;
+    if (!continues && ++characters > 28) break;
+    text += u < 0x20 || u == 0x7f ? ' ' : c;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 PrintOptions printOptionsFor(const TextJobAttributes& a) {
@@ -76,7 +91,10 @@ PrintOptions printOptionsFor(const TextJobAttributes& a) {
   o.noPageNumbers = !a.pageNumbers;
   o.startPage = a.pageNumbers ? a.firstPage : 1;
   o.bold = a.quality == PrintQuality::bold;
-  if (a.title) {
+  if (!a.titleLine1.empty() || !a.titleLine2.empty()) {
+    if (!a.titleLine1.empty()) o.title = titleText(a.titleLine1);
+    if (!a.titleLine2.empty()) o.title2 = titleText(a.titleLine2);
+  } else if (a.title) {
     auto [line1, line2] = cupsfilter::fitTitle(a.jobName);
     o.title = line1;
     if (!line2.empty()) o.title2 = line2;
@@ -109,6 +127,9 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void*) {
   auto program = std::make_unique<Program>(keyboard, &port);
   Program& p = *program;
   applyPrintOptions(p, options);
+  if (const std::string why = charsetWarning(options.text.charset, p.settings.printerModel);
+      !why.empty())
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", why.c_str());
   p.textOptions = &textOptions;
   p.conditioning = &conditioning;
   ImpressionCount impressions(job);

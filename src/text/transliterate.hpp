@@ -14,11 +14,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/readingchoices.hpp"
 #include "core/settingstables.hpp"
 
 namespace gw {
-
-enum class PrinterCharset { ascii, cp437, national };
 
 // What appendPrinted did with a character beyond ASCII.
 enum class Rendering { exact, approximated, unknown, dropped };
@@ -63,6 +62,10 @@ class Transliterator {
   // again with what comes after it, so that the pieces print as the whole
   // run would. `unknown` counts the "?" put.
   static constexpr std::size_t kRunContext = 8;
+  // Places tried, from the latest back, and how far back from each the
+  // characters are looked at.
+  static constexpr int kCutTries = 16;
+  static constexpr std::size_t kCutWindow = 24;
   std::size_t appendRunStart(std::string& out, std::u32string_view run, long& unknown);
 
   // Why ICU could not be had, once a run has asked for it and found its

@@ -5,11 +5,10 @@
 #include <utility>
 
 #include "devices/cp437.hpp"
+#include "devices/dosline.hpp"
 #include "devices/textinput.hpp"
 #include "devices/vectorbytes.hpp"
-#include "text/chunkreader.hpp"
 #include "text/conditioning.hpp"
-#include "text/justify.hpp"
 
 namespace gw {
 
@@ -88,24 +87,7 @@ void encodeColumns(std::u32string_view text, std::string& out) {
   }
 }
 
-void storeFilledLine(std::string& out, std::string_view text, bool widen, int columnWidth) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (!widen || first == std::string_view::npos) {
-    out.assign(text);
-    return;
-  }
-  // The first character stands in for whatever it is while the line is
-  // widened: the justification would take a "+" there as its mark and
-  // carets after the indent as indent. The widening never moves it.
-  thread_local std::string in;
-  in.assign(text);
-  in.append(kJustifySlack, ' ');  // the slack the justification reads, inside the string
-  in[first] = 'x';
-  justifyInto(out, std::string_view(in).substr(0, text.size()), true, columnWidth);
-  out[first] = text[first];
-}
-
-void WrapReader::startJob(int columnWidth, bool rightJustify, int threads) {
+void WrapReader::startJob(int columnWidth, bool rightJustify, int threads, FilledLineStore store) {
   FillOptions options;
   options.width = columnWidth;
   options.justify = rightJustify;
@@ -114,11 +96,16 @@ void WrapReader::startJob(int columnWidth, bool rightJustify, int threads) {
   options.threads = std::max(threads, 1);
   filler_.emplace(options);
   // A line is made the bytes the reader stores on the thread that set it.
-  filler_->setStore([columnWidth, rightJustify](const FilledLine& line, std::string& out) {
-    thread_local std::string bytes;
-    encodeColumns(line.text, bytes);
-    storeFilledLine(out, bytes, line.widen() && rightJustify, columnWidth);
-  });
+  if (store) store_ = store;
+  filler_->setStore(
+      [columnWidth, rightJustify, store = store_](const FilledLine& line, std::string& out) {
+        thread_local std::string bytes;
+        encodeColumns(line.text, bytes);
+        if (store)
+          store(out, bytes, line.widen() && rightJustify, columnWidth);
+        else
+          out.assign(bytes);
+      });
   columnWidth_ = columnWidth;
   rightJustify_ = rightJustify;
   threads_ = options.threads;
@@ -160,7 +147,7 @@ struct ConditionedLines {
 
 template <typename Source>
 std::optional<bool> WrapReader::fill(Source& source) {
-  if (!filler_) startJob(columnWidth_, rightJustify_, threads_);
+  if (!filler_) startJob(columnWidth_, rightJustify_, threads_, store_);
   while (!filler_->lineReady()) {
     if (fileEnded_) {
       if (!filler_->pending()) return true;

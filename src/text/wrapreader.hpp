@@ -16,6 +16,11 @@ namespace gw {
 class TextInputFile;
 class LineConditioner;
 
+// A filled line as the reader stores it: `text` widened to `columnWidth`
+// when `widen`, else as it is.
+using FilledLineStore = void (*)(std::string& out, std::string_view text, bool widen,
+                                 int columnWidth);
+
 class WrapReader {
  public:
   // `hyphenator` (may be null) must outlive the reader.
@@ -24,7 +29,10 @@ class WrapReader {
   // A job begins: lines of `columnWidth`, broken for widened lines or for a
   // ragged edge, paragraphs set on `threads` threads (the lines are the
   // same on any number). Whatever an earlier job left is dropped.
-  void startJob(int columnWidth, bool rightJustify, int threads = 1);
+  // `store` makes a filled line the bytes the reader stores (the engine's
+  // storeFilledLine); a job that names none keeps the one given before.
+  void startJob(int columnWidth, bool rightJustify, int threads = 1,
+                FilledLineStore store = nullptr);
   // True when every filled line has been taken and the file has ended.
   // Reads the file as far as it needs; empty on a read error.
   std::optional<bool> atEnd(TextInputFile& input, std::string& spare);
@@ -44,6 +52,7 @@ class WrapReader {
   bool rightJustify_ = true;
   int columnWidth_ = 28;
   int threads_ = 1;
+  FilledLineStore store_ = nullptr;  // none yet: lines are stored as they are
   bool fileEnded_ = false;
   // The start of a line that goes on in the next piece the file hands over.
   std::string carry_;
@@ -55,10 +64,5 @@ class WrapReader {
 // the printer gets the bytes it would have had.
 void decodeColumns(std::string_view bytes, std::u32string& out);
 void encodeColumns(std::u32string_view text, std::string& out);
-
-// A filled line as the reader stores it: `text` widened to `columnWidth` by
-// the justification when `widen`, else as it is. A leading "+" or caret is
-// text here, never the justification's mark.
-void storeFilledLine(std::string& out, std::string_view text, bool widen, int columnWidth);
 
 }  // namespace gw

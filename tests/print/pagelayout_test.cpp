@@ -14,7 +14,7 @@
 #include "print/printjob.hpp"
 #include "shell/options.hpp"
 #include "support/rig.hpp"
-#include "text/chunkreader.hpp"
+#include "print/chunkreader.hpp"
 
 namespace {
 

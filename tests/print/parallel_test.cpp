@@ -16,7 +16,7 @@
 #include "print/pipeline_rig.hpp"
 #include "print/printjob.hpp"
 #include "support/bothroads.hpp"
-#include "text/chunkreader.hpp"
+#include "print/chunkreader.hpp"
 
 namespace {
 

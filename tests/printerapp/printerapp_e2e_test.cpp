@@ -161,6 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeRow{"no-page-numbers", {"gridweaver-page-numbers=false"}, {"--no-page-numbers"}},
         AttributeRow{"first-page", {"gridweaver-first-page=12"}, {"-s", "12"}},
         AttributeRow{"title", {"gridweaver-title=true"}, {"-t", "%job-name"}},
+        AttributeRow{"title-lines",
+                     {"gridweaver-title-line1='Morning News'",
+                      "gridweaver-title-line2='Late edition'", "gridweaver-title=true"},
+                     {"-t", "Morning News", "--title2", "Late edition"}},
+        AttributeRow{
+            "title-line2", {"gridweaver-title-line2=Supplement"}, {"--title2", "Supplement"}},
         AttributeRow{"draft", {"print-quality=draft"}, {}},
         AttributeRow{"normal", {"print-quality=normal"}, {"--bold"}},
         AttributeRow{"high", {"print-quality=high"}, {"--bold"}},
@@ -174,6 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {"gridweaver-charset=cp437"},
                      {"--charset", "cp437"},
                      "Caf\xc3\xa9 \xc3\xa0 la cr\xc3\xa8me\n"},
+        // German letters through the printers' national sets.
+        AttributeRow{"national",
+                     {"gridweaver-charset=national"},
+                     {"--charset", "national"},
+                     "Gr\xc3\xb6\xc3\x9f"
+                     "e [a] \xc3\xa9t\xc3\xa9\n"},
         AttributeRow{"several",
                      {"gridweaver-format=three-elite", "gridweaver-justify=false",
                       "gridweaver-first-page=5", "print-quality=high"},

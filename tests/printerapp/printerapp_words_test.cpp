@@ -2,6 +2,8 @@
 // printer's defaults page in words, and `options -d` listing them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "printerapp/apprig.hpp"
@@ -33,6 +35,26 @@ TEST_F(PrinterAppWords, TheDefaultsPageShowsWordsNotKeywords) {
     EXPECT_NE(page.find(words), std::string::npos) << words;
   EXPECT_EQ(page.find("<th>gridweaver-"), std::string::npos);
   EXPECT_EQ(page.find(">Ascii<"), std::string::npos);
+}
+
+TEST_F(PrinterAppWords, BothTitleLinesAreTextFieldsWithTheirDefaults) {
+  ASSERT_EQ(
+      server.run({"modify", "-d", "rx", "-o", "gridweaver-title-line1='Morning News'"}).status, 0);
+  const std::string page = server.httpGet("/rx/printing");
+  EXPECT_NE(page.find("<th>Title, line 1:</th><td><input type=\"text\" "
+                      "name=\"gridweaver-title-line1\" value=\"Morning News\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("<th>Title, line 2:</th><td><input type=\"text\" "
+                      "name=\"gridweaver-title-line2\" value=\"\">"),
+            std::string::npos);
+  // A job that names no title prints the default one.
+  const std::filesystem::path note = server.dir() / "note.txt";
+  std::ofstream(note) << "one line\n";
+  const BoundedResult sent = server.run({"submit", "-d", "rx", note.string()});
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  ASSERT_EQ(server.finalState("rx", PrinterAppServer::jobId(sent)), "completed");
+  const std::string printed = PrinterAppServer::slurp(server.deviceDir("rx") / "note.txt.prn");
+  EXPECT_NE(printed.find("Morning News"), std::string::npos);
 }
 
 TEST_F(PrinterAppWords, OptionsListTheTextJobsAttributes) {

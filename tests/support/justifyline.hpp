@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/jobsettings.hpp"
-#include "text/justify.hpp"
+#include "print/justify.hpp"
 
 namespace gwtest {
 

@@ -14,7 +14,7 @@
 #include "print/pipeline_rig.hpp"
 #include "shell/options.hpp"
 #include "support/rig.hpp"
-#include "text/chunkreader.hpp"
+#include "print/chunkreader.hpp"
 #include "text/icuentries.hpp"
 #include "text/transliterate.hpp"
 

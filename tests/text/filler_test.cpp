@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "print/justify.hpp"
 #include "print/pipeline_rig.hpp"
 #include "support/printedcolumns.hpp"
 #include "text/hyphenation.hpp"

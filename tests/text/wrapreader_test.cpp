@@ -11,7 +11,7 @@
 #include "print/pipeline_rig.hpp"
 #include "shell/options.hpp"
 #include "support/rig.hpp"
-#include "text/chunkreader.hpp"
+#include "print/chunkreader.hpp"
 #include "text/hyphenation.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "text/justify.hpp"
+#include "print/justify.hpp"
 
 #include <gtest/gtest.h>
 

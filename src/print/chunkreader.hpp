@@ -7,7 +7,8 @@
 
 #include "core/linebuffer.hpp"
 #include "core/outcomes.hpp"
-#include "text/justify.hpp"
+#include "devices/dosline.hpp"
+#include "print/justify.hpp"
 
 namespace gw {
 struct Program;
@@ -16,13 +17,6 @@ struct Program;
 // read fails or a key is pressed. The first call of a job begins with the key
 // check; the calls after a printed page begin with the end-of-file test.
 ChunkOutcome fillChunk(Program& p, bool startWithKeyCheck);
-// Drops one trailing control character, then one trailing character above 127.
-void trimLine(std::string& line);
-inline void trimLine(std::string_view& line) {
-  if (line.empty()) return;
-  if (static_cast<unsigned char>(line.back()) < 32) line.remove_suffix(1);
-  if (!line.empty() && static_cast<unsigned char>(line.back()) > 127) line.remove_suffix(1);
-}
 // A line of a DOS file that fits its column, put in its slot as the job
 // prints and shows it: trimmed, then justified. `raw` stays readable
 // kJustifySlack bytes past its end.

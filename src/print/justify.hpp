@@ -22,6 +22,10 @@ inline constexpr std::size_t kJustifyOvershoot = 32;
 std::size_t justifyInto(char* out, std::string_view in, bool rightJustify, int columnWidth);
 // The same into a string, which takes the line's length.
 void justifyInto(std::string& out, std::string_view in, bool rightJustify, int columnWidth);
+// A filled line of --wrap as the reader stores it: `text` widened to
+// `columnWidth` by the justification when `widen`, else as it is. A leading
+// "+" or caret is text here, never the justification's mark.
+void storeFilledLine(std::string& out, std::string_view text, bool widen, int columnWidth);
 // Leading blanks to carets, and back.
 void protectIndent(std::string& line);
 void restoreIndent(std::string& line);

@@ -1,4 +1,4 @@
-#include "text/justify.hpp"
+#include "print/justify.hpp"
 
 #include <algorithm>
 #include <array>
@@ -194,6 +194,23 @@ void justifyInto(std::string& out, std::string_view in, bool rightJustify, int c
   const std::size_t width = columnWidth > 0 ? static_cast<std::size_t>(columnWidth) : 0;
   out.resize(std::max(in.size(), width) + kJustifyOvershoot);
   out.resize(justifyInto(out.data(), in, rightJustify, columnWidth));
+}
+
+void storeFilledLine(std::string& out, std::string_view text, bool widen, int columnWidth) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (!widen || first == std::string_view::npos) {
+    out.assign(text);
+    return;
+  }
+  // The first character stands in for whatever it is while the line is
+  // widened: the justification would take a "+" there as its mark and
+  // carets after the indent as indent. The widening never moves it.
+  thread_local std::string in;
+  in.assign(text);
+  in.append(kJustifySlack, ' ');  // the slack the justification reads, inside the string
+  in[first] = 'x';
+  justifyInto(out, std::string_view(in).substr(0, text.size()), true, columnWidth);
+  out[first] = text[first];
 }
 
 }  // namespace gw

@@ -1,4 +1,4 @@
-#include "text/chunkreader.hpp"
+#include "print/chunkreader.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/program.hpp"
+#include "print/justify.hpp"
 #include "text/conditioning.hpp"
-#include "text/justify.hpp"
 #include "text/wrapreader.hpp"
 
 namespace gw {
@@ -27,12 +27,6 @@ static_assert(TextInputFile::kMaxLine <= LineSlot::kLongest);
 static_assert(LineSlot::kRoom >= LineSlot::kLongest + kJustifyOvershoot);
 
 }  // namespace
-
-void trimLine(std::string& line) {
-  std::string_view view(line);
-  trimLine(view);
-  line.resize(view.size());
-}
 
 void finishInput(Program& p) {
   p.state.endOfInput = true;
@@ -210,7 +204,8 @@ ChunkOutcome readChunk(Program& p, bool startWithKeyCheck) {
   const bool echoes = view->echoesLines();
   const bool justify = p.settings.rightJustify;
   WrapReader* const wrap = p.wrap;
-  if (wrap && startWithKeyCheck) wrap->startJob(g.columnWidth, justify, p.jobThreads.count);
+  if (wrap && startWithKeyCheck)
+    wrap->startJob(g.columnWidth, justify, p.jobThreads.count, &storeFilledLine);
   // Whether a line too long for its column is folded or cut rather than
   // ending the job.
   const bool keepsLongLines = p.conditioning->longLines() != LongLines::stop;

@@ -1,4 +1,4 @@
-#include "text/chunkreader.hpp"
+#include "print/chunkreader.hpp"
 
 #include <gtest/gtest.h>
 
