@@ -32,27 +32,19 @@ constexpr int kSideMargin = 635;
 constexpr int kFootMargin = 0;
 
 // A driver for each printer model of the settings table: its name, its
-// make and model (the menu's text) and an IEEE 1284 device ID made of them.
+// make and model and an IEEE 1284 device ID, all from the printer's row.
 struct Driver {
   std::string name;
   std::string description;
   std::string deviceId;
 };
 
-std::string trimmed(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
-
 const std::vector<Driver>& drivers() {
   static const std::vector<Driver> list = [] {
     std::vector<Driver> d;
-    for (const PrinterModelRow& row : kPrinterModels) {
-      const std::string model = trimmed(row.menuText);
-      const std::size_t blank = model.find(' ');
-      d.push_back({std::string(row.ippDriver), model,
-                   "MFG:" + model.substr(0, blank) + ";MDL:" + model + ";CMD:ESCP;"});
-    }
+    for (const PrinterModelRow& row : kPrinterModels)
+      d.push_back(
+          {std::string(row.ippDriver), std::string(row.makeAndModel), ieee1284DeviceId(row.value)});
     return d;
   }();
   return list;
@@ -601,6 +593,12 @@ std::span<pappl_pr_driver_t> printerDrivers() {
   return list;
 }
 
+std::string ieee1284DeviceId(PrinterModel printer) {
+  const PrinterModelRow& row = rowOf(printer);
+  return "MFG:" + std::string(row.deviceIdMaker) + ";MDL:" + std::string(row.makeAndModel) +
+         ";CMD:ESCP;";
+}
+
 bool setUpDriver(pappl_system_t*, const char* driverName, const char*, const char*,
                  pappl_pr_driver_data_t* data, ipp_t** attrs, void*) {
   const std::optional<PrinterModel> model = printerModelForDriver(driverName ? driverName : "");
@@ -620,8 +618,9 @@ bool setUpDriver(pappl_system_t*, const char* driverName, const char*, const cha
   data->rendpage_cb = endRasterPage;
   data->rendjob_cb = endRasterJob;
 
-  const std::string description = trimmed(rowOf(*model).menuText);
-  std::strncpy(data->make_and_model, description.c_str(), sizeof data->make_and_model - 1);
+  const std::string_view description = rowOf(*model).makeAndModel;
+  data->make_and_model[description.copy(
+      data->make_and_model, std::min(description.size(), sizeof data->make_and_model - 1))] = '\0';
   data->format = kRawFormat;
   data->ppm = 1;
   data->kind = PAPPL_KIND_DOCUMENT;

@@ -22,6 +22,10 @@ inline constexpr const char* kRawFormat = "application/vnd.gridweaver.escp";
 // The drivers, as `drivers` lists them and `add -m` takes them.
 std::span<pappl_pr_driver_t> printerDrivers();
 
+// The IEEE 1284 device ID a printer's driver gives:
+// "MFG:EPSON;MDL:EPSON RX80;CMD:ESCP;".
+std::string ieee1284DeviceId(PrinterModel printer);
+
 // PAPPL's driver callback: the printer's capabilities and callbacks.
 bool setUpDriver(pappl_system_t* system, const char* driverName, const char* deviceUri,
                  const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbData);
@@ -54,7 +58,7 @@ inline constexpr auto kCharsetKeywords = ippKeywords(kPrinterCharsets);
 // the printer was given (`modify -o NAME=VALUE`, the web page), else the
 // driver's own default.
 struct TextJobAttributes {
-  PrinterModel model = PrinterModel::epsonRx80;  // the driver's
+  PrinterModel model = kDefaultPrinterModel;  // the driver's
   ColumnFormat format = ColumnFormat::twoPica;
   bool justify = true;
   bool pageNumbers = true;
