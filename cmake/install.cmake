@@ -38,7 +38,10 @@ add_custom_command(TARGET gridweaver POST_BUILD
     "${CMAKE_BINARY_DIR}/gridweaver"
   VERBATIM)
 
-# One PPD a printer family, from one template.
+# One PPD a printer family, from one template, its reading choices made
+# from the rows of core/readingchoices.hpp.
+add_executable(gridweaver-ppdchoices tools/ppdchoices.cpp)
+target_include_directories(gridweaver-ppdchoices PRIVATE src)
 set(GW_FIRST_PAGE_CHOICES "")
 foreach(n RANGE 1 99)
   string(APPEND GW_FIRST_PAGE_CHOICES "*FirstPage ${n}/${n}: \"\"\n")
@@ -55,9 +58,19 @@ foreach(family
   list(GET family 3 GW_PPD_MODEL)
   list(GET family 4 GW_PPD_PCFILE)
   set(ppd "${CMAKE_BINARY_DIR}/${GW_PPD_INSTALL_DIR}/${GW_PPD_PRINTER}.ppd")
-  configure_file(dist/ppd/gridweaver.ppd.in "${ppd}" @ONLY NEWLINE_STYLE UNIX)
+  set(family_template "${CMAKE_BINARY_DIR}/ppd-templates/${GW_PPD_PRINTER}.ppd.in")
+  configure_file(dist/ppd/gridweaver.ppd.in "${family_template}" @ONLY NEWLINE_STYLE UNIX)
+  # The reading choices come from their rows (tools/ppdchoices.cpp).
+  add_custom_command(OUTPUT "${ppd}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/${GW_PPD_INSTALL_DIR}"
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+      $<TARGET_FILE:gridweaver-ppdchoices> "${family_template}" "${ppd}"
+    DEPENDS gridweaver-ppdchoices "${family_template}"
+    COMMENT "Making ${GW_PPD_PRINTER}.ppd"
+    VERBATIM)
   list(APPEND GW_PPD_FILES "${ppd}")
 endforeach()
+add_custom_target(gridweaver-ppds ALL DEPENDS ${GW_PPD_FILES})
 
 # Two packages: gridweaver, and gridweaver-printer-app, the only one that
 # needs libpappl.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/readingchoices.hpp"
 #include "core/settingstables.hpp"
 #include "print/pagerange.hpp"
 #include "text/transliterate.hpp"
@@ -135,6 +136,19 @@ FilterOption fromTable(std::string_view name, const Table& table) {
   return choose(name, table.front().ppdChoice, std::move(choices));
 }
 
+// A reading choice: one PPD choice a row, the flag and the row's word for
+// all but the first row, the default.
+template <typename Value, std::size_t N>
+FilterOption fromReading(const ReadingChoice<Value, N>& choice) {
+  std::vector<FilterChoice> choices;
+  for (const auto& row : choice.rows) {
+    FilterChoice c{row.ppdChoice, {}};
+    if (&row != &choice.defaultRow()) c.words = {choice.flag, row.word};
+    choices.push_back(std::move(c));
+  }
+  return choose(choice.ppdOption, choice.defaultRow().ppdChoice, std::move(choices));
+}
+
 }  // namespace
 
 const std::vector<FilterOption>& filterOptions() {
@@ -150,40 +164,12 @@ const std::vector<FilterOption>& filterOptions() {
       number("FirstPage", "1", "--start-page", 1, 99),
       choose("Wrap", "False", {{"False", {}}, {"True", {"--wrap"}}}),
       // The hyphenation patterns of filled paragraphs: with Wrap only.
-      choose("Hyphenation", "en-US",
-             {{"en-US", {}},
-              {"en-GB", {"--language", "en-gb"}},
-              {"de", {"--language", "de"}},
-              {"fr", {"--language", "fr"}},
-              {"es", {"--language", "es"}},
-              {"it", {"--language", "it"}},
-              {"nl", {"--language", "nl"}},
-              {"pt", {"--language", "pt"}},
-              {"da", {"--language", "da"}},
-              {"sv", {"--language", "sv"}},
-              {"pl", {"--language", "pl"}},
-              {"cs", {"--language", "cs"}},
-              {"hu", {"--language", "hu"}},
-              {"ru", {"--language", "ru"}}}),
-      choose("LongLines", "Auto",
-             {{"Auto", {}},
-              {"Fold", {"--long-lines", "fold"}},
-              {"Cut", {"--long-lines", "cut"}},
-              {"Stop", {"--long-lines", "stop"}}}),
-      choose("Text", "Auto",
-             {{"Auto", {}}, {"Dos", {"--text", "dos"}}, {"Unix", {"--text", "unix"}}}),
-      choose("Encoding", "Auto",
-             {{"Auto", {}},
-              {"Raw", {"--encoding", "raw"}},
-              {"UTF-8", {"--encoding", "utf-8"}},
-              {"Latin1", {"--encoding", "latin1"}},
-              {"CP1252", {"--encoding", "cp1252"}},
-              {"CP437", {"--encoding", "cp437"}}}),
-      choose("Charset", "ASCII",
-             {{"ASCII", {}},
-              {"CP437", {"--charset", "cp437"}},
-              {"National", {"--charset", "national"}}}),
-      choose("TabSize", "8", {{"8", {}}, {"2", {"--tab-size", "2"}}, {"4", {"--tab-size", "4"}}}),
+      fromReading(kLanguages),
+      fromReading(kLongLines),
+      fromReading(kTextReadings),
+      fromReading(kEncodings),
+      fromReading(kPrinterCharsets),
+      fromReading(kTabSizes),
   };
   return table;
 }

@@ -99,6 +99,9 @@ class NotingView final : public ScreenView {
  public:
   NotingView(const TextOptions& text, WatchedPort& port) : text_(text), port_(port) {}
 
+  // A file of the menu's job is being read.
+  bool reading() const { return reading_; }
+
   void readingStarted(Program& p) override {
     reading_ = true;
     ScreenView::readingStarted(p);
@@ -222,6 +225,8 @@ int runMenu(Program& p, const InteractiveOptions& options, JobReading& reading,
     // taking bytes); the printer's job is ended and the input file closed.
     p.printer.closePrinter();
     p.printer.endJob();
+    // What the job read so far is told as after a key.
+    if (view.reading()) view.jobEnded(p, JobEnd::aborted);
     p.input.closeInput();
     return 128 + t.signal;
   } catch (const std::exception& e) {

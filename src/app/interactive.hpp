@@ -15,12 +15,12 @@ namespace gw {
 struct InteractiveOptions {
   std::string output = "LPT1.prn";
   bool quiet = false;
-  int printerTimeout = 30;         // seconds
-  TextOptions text;                // how the files typed at the prompt are read
-  bool wrap = false;               // fill paragraphs into the column's lines
-  std::string language = "en-us";  // hyphenation patterns for --wrap
-  bool window = false;             // in a window of its own instead of the terminal
-  bool sound = false;              // tones through the sound device instead of the bell
+  int printerTimeout = 30;                 // seconds
+  TextOptions text;                        // how the files typed at the prompt are read
+  bool wrap = false;                       // fill paragraphs into the column's lines
+  std::string language{kDefaultLanguage};  // hyphenation patterns for --wrap
+  bool window = false;                     // in a window of its own instead of the terminal
+  bool sound = false;                      // tones through the sound device instead of the bell
 };
 
 void addInteractiveOptions(CLI::App& app, InteractiveOptions& options);

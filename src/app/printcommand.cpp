@@ -345,7 +345,7 @@ void applyPrintOptions(Program& p, const PrintOptions& o) {
   // leave them; the command line's own checks have let through only words
   // the tables know.
   const bool titled = o.title || o.title2;
-  setChoices(p.settings, printerModelNamed(o.printer).value_or(PrinterModel::epsonRx80),
+  setChoices(p.settings, printerModelNamed(o.printer).value_or(kDefaultPrinterModel),
              columnFormatFor(o.columns, o.condensed).value_or(ColumnFormat::twoPica), !o.noJustify,
              titled, o.bold ? PrintQuality::bold : PrintQuality::draft, !o.noPageNumbers);
   clearTitle(p.state);
@@ -444,16 +444,10 @@ void setUpJob(PrintRun& run) {
   Program& p = *run.program;
   applyPrintOptions(p, o);
   // Code page 437 asked of a printer whose upper half is something else.
-  if (o.text.charset == PrinterCharset::cp437 && !o.check) {
-    const PrinterModelRow& printer = p.settings.printer();
-    if (!printer.upperHalfInstead.empty()) {
-      std::string_view name = printer.menuText;
-      name = name.substr(0, name.find_last_not_of(' ') + 1);
-      complain("--charset cp437: the " + std::string(name) +
-               " has no code page 437; bytes 128 to 255 print on it as " +
-               std::string(printer.upperHalfInstead));
-    }
-  }
+  if (!o.check)
+    if (const std::string why = charsetWarning(o.text.charset, p.settings.printerModel);
+        !why.empty())
+      complain(why);
   p.textOptions = &run.textOptions;
   p.conditioning = &run.conditioning;
   if (o.pageRange && !o.check) {

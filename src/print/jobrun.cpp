@@ -18,6 +18,14 @@ std::string counted(long n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+std::string charsetWarning(PrinterCharset charset, PrinterModel printer) {
+  const PrinterModelRow& row = rowOf(printer);
+  if (charset != PrinterCharset::cp437 || row.upperHalfInstead.empty()) return {};
+  return "--charset cp437: the " + std::string(row.makeAndModel) +
+         " has no code page 437; bytes 128 to 255 print on it as " +
+         std::string(row.upperHalfInstead);
+}
+
 std::vector<std::string> readingNotes(const std::string& file, const ConditioningCounts& c,
                                       const TextPlan& plan, PrinterCharset charset,
                                       const std::string& guessHint, bool& icuTold) {

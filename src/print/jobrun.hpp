@@ -38,6 +38,10 @@ class JobFilesReport {
 // "1 page", "2 pages".
 std::string counted(long n, const std::string& one, const std::string& many);
 
+// The warning for code page 437 asked of a printer whose upper half holds
+// something else, naming what it prints there; empty when there is none.
+std::string charsetWarning(PrinterCharset charset, PrinterModel printer);
+
 // What reading a file found that the person should be told, a line each,
 // naming the file as `file`: text read in a guessed encoding (`guessHint`,
 // when not empty, says what can be done, in parentheses), control

@@ -25,15 +25,13 @@ constexpr std::size_t kLongestLine = 255;
 // Blanks are added at a gap's end, which prints the same as anywhere in it.
 
 // Columns of up to 64 characters (every column format): the line's blanks
-// as a bit mask, gap ends read off it, and the widened line put together gap
-// by gap in moves of 16 bytes, text and blanks alike. The room past the
-// line in both buffers takes the overshoot of the moves, so no branch
-// depends on a word's length.
+// as a bit mask, gap ends read off it, the places of the added blanks as a
+// mask of the widened line, and the line spread over the other places by
+// one vector operation (vec::expand). The room past the line in both
+// buffers takes what the vector reads and writes beyond it.
 constexpr std::size_t kShort = 64;
 constexpr std::size_t kMove = 16;
 static_assert(kJustifyOvershoot >= 2 * kMove && kJustifySlack >= 2 * kMove);
-
-constexpr char kSixteenBlanks[kMove + 1] = "                ";
 
 void move16(char* to, const char* from) { std::memcpy(to, from, kMove); }
 
@@ -88,25 +86,12 @@ bool widenShort(char* o, std::string_view in, std::size_t indent, std::size_t wi
   const unsigned each = divideSmall(missing, gaps);
   const std::size_t extra = missing - each * gaps;
 
-  const char* src = in.data();
-  std::size_t from = 0;
-  std::size_t to = 0;
-  // Gap k (from 0) gets one more blank while k < extra. A word and its gap
-  // rarely pass 16 characters, nor the blanks added to a gap.
-  for (std::size_t k = 0; ends != 0; ++k) {
-    const auto next = static_cast<std::size_t>(std::countr_zero(ends)) + 1;  // just past the gap
-    ends &= ends - 1;
-    const std::size_t segment = next - from;  // the text and the gap
-    move16(o + to, src + from);
-    for (std::size_t c = kMove; c < segment; c += kMove) move16(o + to + c, src + from + c);
-    to += segment;
-    from = next;
-    const std::size_t added = each + (k < extra ? 1 : 0);
-    move16(o + to, kSixteenBlanks);
-    for (std::size_t c = kMove; c < added; c += kMove) move16(o + to + c, kSixteenBlanks);
-    to += added;
-  }
-  copyMoves(o + to, src + from, length - from);
+  // The added blanks as places of the widened line: gap k (from 0) gets
+  // `each` blanks, and one more while k < extra, just past its last blank.
+  // The line's own bytes keep their order in the other places, so the
+  // widened line is the line spread over them in one step.
+  const std::uint64_t added = vec::addedBlanks(ends, each, static_cast<unsigned>(extra));
+  vec::expand(in.data(), ~added, width, kBlank, o);
   if (indent) std::memset(o, kBlank, indent);
   return true;
 }

@@ -40,12 +40,11 @@ bool titlesUseNationalSets(const Program& p) {
 }
 
 bool rowsUseNationalSets(const Program& p) {
-  return titlesUseNationalSets(p) && p.conditioning && p.conditioning->active();
+  return titlesUseNationalSets(p) && p.conditioning && p.conditioning->readsNational();
 }
 
 bool rowsNeedMarkedCells(const Program& p) {
   if (!p.conditioning || !p.conditioning->active()) return false;
-  if (rowsUseNationalSets(p)) return true;
   for (int n = 1; n <= p.lines.lineCount; ++n)
     if (p.lines.marks(n).any) return true;
   return false;
@@ -63,10 +62,14 @@ enum Mode : unsigned { kPlain = 0, kBold = 1, kUnderline = 2 };
 
 }  // namespace
 
-SendResult sendMarkedCell(Program& p, int column, std::string_view line, const LineMarks& marks) {
+SendResult sendMarkedCell(Program& p, int column, std::string_view line, const LineMarks& marks,
+                          bool national) {
   PrinterStream& s = p.printer;
   if (SendResult r = s.tabTo(column)) return r;
-  if (!marks.any) return s.sendNationalText(line);
+  auto text = [&](std::string_view piece) {
+    return national ? s.sendNationalText(piece) : s.sendText(piece);
+  };
+  if (!marks.any) return text(line);
   const bool boldJob = p.settings.printQuality == PrintQuality::bold;
   unsigned inForce = kPlain;
   auto change = [&](unsigned mode) -> SendResult {
@@ -97,7 +100,7 @@ SendResult sendMarkedCell(Program& p, int column, std::string_view line, const L
     if (i > 0 && mode == runMode && i < line.size()) continue;
     if (i > runStart) {
       if (SendResult r = change(runMode)) return r;
-      if (SendResult r = s.sendNationalText(line.substr(runStart, i - runStart))) return r;
+      if (SendResult r = text(line.substr(runStart, i - runStart))) return r;
     }
     runStart = i;
     runMode = mode;

@@ -19,21 +19,23 @@ const NationalSwitching& nationalSwitching(PrinterModel printer);
 
 // Whether the job prints its titles through the sets (--charset national).
 bool titlesUseNationalSets(const Program& p);
-// Whether the page's lines were read for the sets: the file is read through
-// the conditioning, for --charset national. A DOS file's bytes go as they
-// are.
+// Whether the page's lines were read for the sets: decoded under the unix
+// reading, for --charset national. A DOS file's bytes go as they are.
 bool rowsUseNationalSets(const Program& p);
 
-// Whether the page's rows are sent cell by cell through sendMarkedCell: read
-// for the national sets, or a line of it has overstruck letters.
+// Whether a line of the page (of a conditioned text) has overstruck
+// letters; then, as for the national sets, its rows go cell by cell
+// through sendMarkedCell.
 bool rowsNeedMarkedCells(const Program& p);
 
-// A row's cell: the tab move to `column`, then the line as national text,
+// A row's cell: the tab move to `column`, then the line (as national text
+// when `national`),
 // its overstruck letters between the commands of their print mode: double
 // strike (ESC "G" ... ESC "H") for bold, in a draft job (a bold job prints
 // every letter double struck and emphasised already, and is left so);
 // ESC "-" 1 ... ESC "-" 0 for underline. A blank ends the run, and no mode
 // is left on past the cell.
-SendResult sendMarkedCell(Program& p, int column, std::string_view line, const LineMarks& marks);
+SendResult sendMarkedCell(Program& p, int column, std::string_view line, const LineMarks& marks,
+                          bool national);
 
 }  // namespace gw

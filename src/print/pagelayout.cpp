@@ -58,22 +58,23 @@ bool sendRows(Program& p, SendResult& failure) {
   const int columns = p.settings.geometry.columnCount;
   const int rows = p.rowsPerColumn;
   const int margin = p.settings.geometry.leftMargin;
-  if (rowsNeedMarkedCells(p)) {
-    // Each cell a tab move and its line as national text with its print
+  const bool national = rowsUseNationalSets(p);
+  // Other text goes as it is, in the set the printer starts in.
+  if (!national && (failure = s.settleNationalSet())) return true;
+  if (national || rowsNeedMarkedCells(p)) {
+    // Each cell a tab move and its line (as national text) with its print
     // modes: the set in force runs on from cell to cell along the row.
     for (int r = 1; r <= rows; ++r) {
       for (int c = 0; c < columns; ++c) {
         const int n = rows * c + r;
-        failure =
-            sendMarkedCell(p, p.columnPitch * c + margin, p.lines.line(n).view(), p.lines.marks(n));
+        failure = sendMarkedCell(p, p.columnPitch * c + margin, p.lines.line(n).view(),
+                                 p.lines.marks(n), national);
         if (failure) return true;
         if (keyStopsThePage(p)) return false;
       }
     }
     return true;
   }
-  // A DOS file's bytes go as they are, in the set the printer starts in.
-  if ((failure = s.settleNationalSet())) return true;
   // Where every line goes to the printer as it is made, a line's write may
   // wait, and a key pressed meanwhile is seen by the poll right after it:
   // the lines after the one in flight are not sent.

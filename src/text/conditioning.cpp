@@ -287,8 +287,15 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options,
     error_ = input.errorText();
     return false;
   }
-  transliterator_.setCharset(options_.charset, printer_);
   plan_ = planText(*start, start->size() < TextInputFile::kBufferSize, options_);
+  // The national sets' letters go into lines of decoded text read the unix
+  // way only: a DOS file's own printer commands, and bytes read as they
+  // are, must reach the printer untouched, with no set switched between
+  // their bytes.
+  if (options_.charset == PrinterCharset::national &&
+      (!plan_.unixReading || plan_.decoding == Decoding::none))
+    options_.charset = PrinterCharset::ascii;
+  transliterator_.setCharset(options_.charset, printer_);
   longLines_ = options_.longLines != LongLines::automatic ? options_.longLines
                : plan_.unixReading                        ? LongLines::fold
                                                           : LongLines::stop;

@@ -12,35 +12,25 @@
 #include <string_view>
 #include <vector>
 
+#include "core/readingchoices.hpp"
 #include "text/transliterate.hpp"
 
 namespace gw {
 
 class TextInputFile;
 
-// dos: a CR ends a line, line feeds after it are swallowed, every byte is
-// one column. unix: a line ends at LF, CR LF or CR; tabs are expanded, a
-// form feed ends the page, other control bytes are dropped. automatic: dos
-// when the line ends at the start of the file hold a CR (or there is no
-// line end at all), unix otherwise.
-enum class TextReading { automatic, dos, unix };
-
-// What becomes of a line longer than its column: folded into pieces of the
-// column's width (the last the rest), cut at the column's edge, or the job
-// stops at it. automatic: fold under the unix reading, stop for a DOS file.
-enum class LongLines { automatic, fold, cut, stop };
-
+// TextReading and LongLines: core/readingchoices.hpp.
 struct TextOptions {
   TextReading reading = TextReading::automatic;
   LongLines longLines = LongLines::automatic;
   // "auto" (UTF-8 when the start of the file is valid UTF-8 with a byte
   // above 127, else the bytes as they are), "raw" (never decoded), or a
   // name iconv knows.
-  std::string encoding = "auto";
+  std::string encoding{kEncodings.defaultRow().word};
   // ascii, cp437 (a printer switched to code page 437) or national (the
   // letters the printer's national sets hold, in those sets).
   PrinterCharset charset = PrinterCharset::ascii;
-  int tabSize = 8;
+  int tabSize = kTabSizes.defaultRow().value;
 };
 
 // Empty when `name` can be given as an encoding; else why it cannot. Only
@@ -116,13 +106,16 @@ class LineConditioner {
   // `printer` is the one the job prints on: the national sets' letters are
   // its sets'.
   bool begin(TextInputFile& input, const TextOptions& options,
-             PrinterModel printer = PrinterModel::epsonRx80);
+             PrinterModel printer = kDefaultPrinterModel);
   // The file is done with; the reader reads the next one itself unless
   // begin says otherwise.
   void end();
   // True while a file is read through the conditioning.
   bool active() const { return active_; }
   const TextPlan& plan() const { return plan_; }
+  // Whether the lines hold the national sets' letters (--charset national,
+  // text decoded under the unix reading).
+  bool readsNational() const { return active_ && options_.charset == PrinterCharset::national; }
   // The long-line rule for the file begun: fold, cut or stop.
   LongLines longLines() const { return longLines_; }
   // The chunk reader's hold on a line longer than its column (fold or
@@ -260,7 +253,7 @@ class LineConditioner {
   TextInputFile* input_ = nullptr;
   TextPlan plan_;
   TextOptions options_;
-  PrinterModel printer_ = PrinterModel::epsonRx80;
+  PrinterModel printer_ = kDefaultPrinterModel;
   LongLines longLines_ = LongLines::stop;
   bool active_ = false;
   bool atStart_ = true;
@@ -293,8 +286,10 @@ class LineConditioner {
   std::size_t used_ = 0;
   std::string printed_;  // one character's or run's printed form
   // Characters beyond Latin-1 side by side, transliterated together so
-  // that each is seen in its context; a longer run goes out a start at a
-  // time, where the rest cannot change it (Transliterator::appendRunStart).
+  // that each is seen in its context; at most kRunMost wait (their printed
+  // form must fit the room a piece has past its stop), a longer run goes
+  // out a start at a time, where the rest cannot change it
+  // (Transliterator::appendRunStart).
   static constexpr std::size_t kRunMost = 32;
   std::u32string run_;
   Transliterator transliterator_;

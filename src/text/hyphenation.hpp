@@ -12,12 +12,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/readingchoices.hpp"
 #include "text/hyphencache.hpp"
 
 namespace gw {
 
 inline constexpr std::string_view kHyphenDirectory = "/usr/share/hyphen";
-inline constexpr std::string_view kDefaultLanguage = "en-us";
+inline constexpr std::string_view kDefaultLanguage = kLanguages.defaultRow().word;
 
 // Letters a broken word keeps before and after the break, at least.
 inline constexpr std::size_t kLettersBeforeHyphen = 2;

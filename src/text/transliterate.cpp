@@ -124,8 +124,10 @@ constexpr std::array<Cp437Entry, 128> makeCp437Index() {
 }
 constexpr std::array<Cp437Entry, 128> kCp437Index = makeCp437Index();
 
-// Runs kept before the store is emptied and filled afresh.
+// Runs kept before the store is emptied and filled afresh, and the longest
+// run kept: a word comes again, a long line of one script seldom does.
 constexpr std::size_t kRunsKept = 1 << 14;
+constexpr std::size_t kLongestKept = 48;
 
 }  // namespace
 
@@ -241,6 +243,11 @@ long Transliterator::appendPiece(std::string& out, std::u32string_view run) {
     out.append(at->second.bytes);
     return at->second.unknown;
   }
+  if (run.size() > kLongestKept) {
+    const Printed printed = convert(run);
+    out.append(printed.bytes);
+    return printed.unknown;
+  }
   const auto found = runs_.find(std::u32string(run));
   if (found != runs_.end()) {
     out.append(found->second.bytes);
@@ -276,29 +283,42 @@ std::size_t Transliterator::appendRunStart(std::string& out, std::u32string_view
     unknown += appendRun(out, run);
     return run.size();
   }
-  std::string whole;
-  appendRun(whole, run);
-  // The latest place that leaves kRunContext characters after it at which
-  // the two pieces print as the run does whole: ICU's rules look a few
-  // characters on (a Korean syllable before one that begins with a vowel
-  // takes a hyphen, jamo compose into a syllable, ideographs take a blank
-  // between them), so a place they do not reach is one no later character
-  // changes either. A mark stays with the letter before it.
-  std::string left, right;
-  for (std::size_t cut = run.size() - kRunContext; cut >= 1; --cut) {
+  // The latest place that leaves kRunContext characters after it where the
+  // characters around it print the same cut there as whole: ICU's rules
+  // look a few characters on (a Korean syllable before one that begins
+  // with a vowel takes a hyphen, jamo compose into a syllable, ideographs
+  // take a blank between them, Thai is broken into words), so a place they
+  // do not reach is one no later character changes either. The characters
+  // before it are looked at kCutWindow back, far enough for those rules and
+  // short enough that each place costs little. A mark stays with the
+  // letter before it.
+  std::string around, before, after;
+  int tries = 0;
+  for (std::size_t cut = run.size() - kRunContext; cut >= 1 && tries < kCutTries; --cut) {
     if (isMark(run[cut])) continue;
-    left.clear();
-    right.clear();
-    const long leftUnknown = appendRun(left, run.substr(0, cut));
-    appendRun(right, run.substr(cut));
-    if (left.size() + right.size() == whole.size() && whole.compare(0, left.size(), left) == 0 &&
-        whole.compare(left.size(), right.size(), right) == 0) {
-      out += left;
-      unknown += leftUnknown;
+    ++tries;
+    const std::size_t from = cut > kCutWindow ? cut - kCutWindow : 0;
+    if (from > 0 && isMark(run[from])) continue;
+    around.clear();
+    before.clear();
+    after.clear();
+    appendRun(around, run.substr(from));
+    appendRun(before, run.substr(from, cut - from));
+    appendRun(after, run.substr(cut));
+    // ICU may put a blank between the two (between Thai words): the start
+    // then takes it.
+    const bool joined = before.size() + after.size() == around.size();
+    const bool blank = before.size() + after.size() + 1 == around.size() &&
+                       around[before.size()] == ' ' && !before.empty() && before.back() != ' ';
+    if ((joined || blank) && around.compare(0, before.size(), before) == 0 &&
+        around.compare(around.size() - after.size(), after.size(), after) == 0) {
+      unknown += appendRun(out, run.substr(0, cut));
+      if (blank) out.push_back(' ');
       return cut;
     }
   }
-  // No such place (a run of marks): the whole run as it stands.
+  // No such place near the end (a run of marks, a script whose every letter
+  // leans on the next): the whole run as it stands.
   unknown += appendRun(out, run);
   return run.size();
 }

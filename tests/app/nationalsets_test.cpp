@@ -45,7 +45,7 @@ struct Paper {
 
 Paper readBack(gw::PrinterModel printer, const std::string& bytes) {
   const gw::PrinterModelRow& row = gw::rowOf(printer);
-  const gw::PrinterFamily family = *gw::printerFamilyNamed(row.word);
+  const gw::PrinterModel family = row.value;
   Paper paper;
   paper.lines.emplace_back();
   int set = 0;
@@ -217,6 +217,43 @@ TEST(NationalPrintDefault, DefaultBytesKeepNoSwitchAndLettersOutsideTheSetsAsTod
         body += squeezed(trimmed(l)) + "\n";
     const bool yen = row.value != gw::PrinterModel::gemini10x;
     EXPECT_EQ(body, std::string("Größe ") + (yen ? "¥" : "JPY") + "100 ñ [x]\nçà o\n");
+  }
+}
+
+// A DOS file's own printer commands reach the printer whole: a DOS file
+// decoded from Latin-1, or a unix file read as raw bytes, gets no set
+// switched into its lines (its letters print as in ASCII, or as the bytes
+// they are).
+TEST(NationalPrintDefault, DosAndRawFilesGetNoSwitchInTheirLines) {
+  ScratchDir dir;
+  gwtest::writeFile(dir / "dos.txt",
+                    "Gr\xf6\xdf"
+                    "e \x1b@ [x]\r");
+  gwtest::writeFile(dir / "raw.txt",
+                    "Gr\x94\xe1"
+                    "e [x]\n");
+  const struct {
+    const char* file;
+    std::vector<std::string> options;
+    std::string row;
+  } cases[] = {
+      {"dos.txt", {"--encoding", "latin1"}, "Grosse \x1b@ [x]"},
+      {"raw.txt",
+       {"--encoding", "raw"},
+       "Gr\x94\xe1"
+       "e [x]"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"print",        "--charset", "national",
+                                     "--no-justify", "-o",        dir / "o.prn"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(dir / c.file);
+    std::filesystem::remove(dir / "o.prn");
+    const gwtest::RunResult r = runGridweaver(args, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = gwtest::readFile(dir / "o.prn");
+    EXPECT_NE(bytes.find(c.row), std::string::npos) << c.file;
+    EXPECT_EQ(readBack(gw::PrinterModel::epsonRx80, bytes).switches, 0) << c.file;
   }
 }
 

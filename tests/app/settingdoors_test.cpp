@@ -6,16 +6,21 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/cupsfilter.hpp"
 #include "app/printcommand.hpp"
+#include "core/readingchoices.hpp"
 #include "core/settingstables.hpp"
 #include "dialogs/titleentry.hpp"
 #include "print/jobrun.hpp"
 #include "print/pipeline_rig.hpp"
+#include "printerapp/printerapp_text.hpp"
 #include "shell/options.hpp"
+#include "support/bothroads.hpp"
 
 namespace {
 
@@ -99,7 +104,8 @@ std::string byMenu(const Choices& c) {
   return printJob(j);
 }
 
-std::string byWords(std::vector<std::string> words) {
+// The print command's options for these words.
+gw::PrintOptions optionsFor(std::vector<std::string> words) {
   CLI::App app;
   gw::PrintOptions o;
   gw::addPrintCommand(app, o);
@@ -107,6 +113,11 @@ std::string byWords(std::vector<std::string> words) {
   words.push_back("FILE");
   std::reverse(words.begin(), words.end());  // CLI11 takes them last first
   app.parse(words);
+  return o;
+}
+
+std::string byWords(std::vector<std::string> words) {
+  const gw::PrintOptions o = optionsFor(std::move(words));
   gwtest::JobRig j;
   gw::applyPrintOptions(j.p, o);
   return printJob(j);
@@ -215,6 +226,117 @@ TEST(SettingDoors, UnknownNamesFindNoValue) {
   EXPECT_EQ(gw::printQualityForIpp(6), std::nullopt);
   EXPECT_EQ(gw::printerModelNamed("EPSON"), std::nullopt);  // the command line lowers it first
   EXPECT_EQ(gw::columnFormatFor(3, true), std::nullopt);
+}
+
+// How the text is read comes in by three doors too: the print command's
+// words, a CUPS job's option (the PPD's choice, which the filter turns into
+// those words) and the printer application's keyword. Each row of each
+// reading choice gives the same options and the same bytes by all of them.
+struct ReadingDoors {
+  std::string bytes;  // a modern text that each reading choice changes
+  std::string path;
+  gwtest::TempDir dir;
+  ReadingDoors() {
+    bytes =
+        "Caf\xc3\xa9 \xe2\x80\x9cquoted\xe2\x80\x9d \xd0\x9c\xd0\xb8\xd1\x80 ok\n"
+        "\tone tab\tand\ttwo\n"
+        "a line that is longer than any column of two in pica holds at all\n"
+        "\xc3\xa4\xc3\xb6\xc3\xbc \xc3\xa9\xc3\xa8 \xc3\xb1 \xc3\xa5\xc3\xb8\n";
+    path = dir.write("reading.txt", bytes);
+  }
+  gwtest::RoadResult print(const gw::PrintOptions& o) const {
+    gwtest::RoadJob job;
+    job.options = o;
+    job.path = path;
+    return gwtest::runRoad(job);
+  }
+};
+
+// What a door's options say of the reading, side by side.
+std::string readingOf(const gw::PrintOptions& o) {
+  return std::string(gw::rowOf(o.text.reading).word) + " " +
+         std::string(gw::rowOf(o.text.longLines).word) + " " + o.text.encoding + " " +
+         std::string(gw::rowOf(o.text.charset).word) + " tabs " + std::to_string(o.text.tabSize) +
+         (o.wrap ? " wrap " + o.language : "");
+}
+
+// `ipp`, for a choice the printer application offers, sets a text job's
+// attributes as its keyword does. Languages go with --wrap, which needs
+// installed patterns, so their options are compared and not printed.
+template <typename Value, std::size_t N, typename Ipp>
+void checkReadingChoice(const ReadingDoors& doors, const gw::ReadingChoice<Value, N>& choice,
+                        Ipp ipp, bool print = true) {
+  const bool wrap = choice.flag == gw::kLanguages.flag;
+  std::set<std::string> printed;
+  for (const auto& row : choice.rows) {
+    SCOPED_TRACE(std::string(choice.flag) + " " + std::string(row.word));
+    std::vector<std::string> words;
+    if (wrap) words.push_back("--wrap");
+    if (&row != &choice.defaultRow())
+      words.insert(words.end(), {std::string(choice.flag), std::string(row.word)});
+    const gw::PrintOptions command = optionsFor(words);
+
+    std::vector<std::pair<std::string, std::string>> job = {
+        {std::string(choice.ppdOption), std::string(row.ppdChoice)}};
+    if (wrap) job.emplace_back("Wrap", "True");
+    const cf::PrintWords filter =
+        cf::printWords({}, job, "", [](std::string_view) { return true; });
+    EXPECT_TRUE(filter.warnings.empty()) << filter.warnings.front();
+    const gw::PrintOptions queue = optionsFor(filter.words);
+    EXPECT_EQ(readingOf(queue), readingOf(command)) << "PPD options";
+
+    std::optional<gw::PrintOptions> application;
+    if (const auto* found = gw::rowForIppKeyword(choice, row.ippKeyword)) {
+      EXPECT_EQ(found, &row);
+      gw::TextJobAttributes attributes;
+      attributes.wrap = wrap;
+      if (ipp(attributes, row.ippKeyword)) {
+        application = gw::printOptionsFor(attributes);
+        EXPECT_EQ(readingOf(*application), readingOf(command)) << "IPP";
+      }
+    }
+    if (!print) continue;
+    const gwtest::RoadResult bytes = doors.print(command);
+    printed.insert(bytes.bytes);
+    EXPECT_EQ(showBytes(doors.print(queue).bytes), showBytes(bytes.bytes)) << "PPD options";
+    if (application) {
+      EXPECT_EQ(showBytes(doors.print(*application).bytes), showBytes(bytes.bytes)) << "IPP";
+    }
+  }
+  // Some value of the choice reaches the printer as something else.
+  if (print) {
+    EXPECT_GT(printed.size(), 1u) << choice.flag;
+  }
+}
+
+TEST(SettingDoors, EveryReadingChoiceReadsTheSameByEveryDoor) {
+  const ReadingDoors doors;
+  const auto none = [](gw::TextJobAttributes&, std::string_view) { return false; };
+  checkReadingChoice(doors, gw::kTextReadings, none);
+  checkReadingChoice(doors, gw::kLongLines, none);
+  checkReadingChoice(doors, gw::kPrinterCharsets,
+                     [](gw::TextJobAttributes& a, std::string_view keyword) {
+                       a.charset = gw::rowForIppKeyword(gw::kPrinterCharsets, keyword)->value;
+                       return true;
+                     });
+  checkReadingChoice(doors, gw::kEncodings, [](gw::TextJobAttributes& a, std::string_view keyword) {
+    a.encoding = gw::rowForIppKeyword(gw::kEncodings, keyword)->word;
+    return true;
+  });
+  checkReadingChoice(doors, gw::kTabSizes, none);
+  checkReadingChoice(doors, gw::kLanguages, none, false);
+}
+
+// The lookups take a door's name in any case and no name no row has.
+TEST(SettingDoors, ReadingNamesFindTheirRows) {
+  EXPECT_EQ(gw::rowForWord(gw::kTextReadings, "UNIX")->value, gw::TextReading::unix);
+  EXPECT_EQ(gw::rowForPpdChoice(gw::kEncodings, "latin1")->word, "latin1");
+  EXPECT_EQ(gw::rowForIppKeyword(gw::kEncodings, "Windows-1252")->word, "cp1252");
+  EXPECT_EQ(gw::rowForPpdChoice(gw::kLongLines, "Fold")->value, gw::LongLines::fold);
+  EXPECT_EQ(gw::rowForWord(gw::kLongLines, "folded"), nullptr);
+  EXPECT_EQ(gw::rowForIppKeyword(gw::kPrinterCharsets, ""), nullptr);
+  EXPECT_EQ(gw::rowForValue(gw::kTabSizes, 3), nullptr);
+  EXPECT_EQ(gw::kDefaultLanguage, gw::kLanguages.defaultRow().word);
 }
 
 }  // namespace

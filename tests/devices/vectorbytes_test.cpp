@@ -153,3 +153,89 @@ TEST(VectorBytes, BitCountMatchesTheStandardOne) {
 }
 
 }  // namespace
+
+// expand: every form spreads the same bytes over the same places, for
+// every width up to 64 and any mask (the places past the width are never
+// written by the definition, and are not compared), with the input only as
+// long as the bytes it places and the slack.
+TEST(VectorBytes, ExpandFormsAgree) {
+  std::mt19937_64 random(23);
+  struct Form {
+    const char* name;
+    void (*run)(const char*, std::uint64_t, std::size_t, char, char*);
+    bool available;
+  };
+  std::vector<Form> forms = {{"chosen", vec::expand, true}};
+#if defined(GW_VEC_HAS_X86_EXPAND)
+  forms.push_back({"ssse3", vec::ssse3::expand, vec::kProcessorExpandLevel >= 1});
+  forms.push_back({"avx512", vec::avx512::expand, vec::kProcessorExpandLevel >= 2});
+#endif
+  for (int n = 0; n < 20000; ++n) {
+    const std::size_t width = 1 + random() % 64;
+    std::uint64_t keep = random();
+    if (n % 3 == 0) keep |= random();  // mostly kept, as a justified line is
+    if (n % 7 == 0) keep = ~std::uint64_t{0};
+    if (n % 11 == 0) keep = 0;
+    const std::uint64_t row = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+    const auto count = static_cast<std::size_t>(std::popcount(keep & row));
+    std::vector<char> in(count + 32);
+    for (char& c : in) c = static_cast<char>(random());
+    const char fill = static_cast<char>(random());
+    std::vector<char> expected(64 + 16, 0);
+    vec::portable::expand(in.data(), keep, width, fill, expected.data());
+    for (const Form& f : forms) {
+      if (!f.available) continue;
+      std::vector<char> out(64 + 16, 0);
+      f.run(in.data(), keep, width, fill, out.data());
+      ASSERT_EQ(std::string(out.data(), width), std::string(expected.data(), width))
+          << f.name << " width " << width << " keep " << std::hex << keep;
+    }
+  }
+}
+
+// The portable expand is the definition: kept places take the bytes in
+// order, the others the fill.
+TEST(VectorBytes, PortableExpandPlacesBytesInOrder) {
+  const std::string in = "abcdef" + std::string(32, '\0');
+  char out[80] = {};
+  vec::portable::expand(in.data(), 0b1011011, 7, '.', out);
+  EXPECT_EQ(std::string(out, 7), "ab.cd.e");
+  vec::portable::expand(in.data(), 0, 5, '-', out);
+  EXPECT_EQ(std::string(out, 5), "-----");
+}
+
+// addedBlanks: the runs of added blanks, each form the same, against runs
+// put one by one as the justification describes them.
+TEST(VectorBytes, AddedBlanksFormsAgree) {
+  std::mt19937_64 random(29);
+  for (int n = 0; n < 20000; ++n) {
+    const std::size_t length = 2 + random() % 62;
+    // Gaps' last blanks: never two side by side (a gap is a run), never at
+    // the line's first place.
+    std::uint64_t last = 0;
+    for (std::size_t i = 1; i < length; ++i)
+      if (random() % 3 == 0 && !(last >> (i - 1) & 1)) last |= std::uint64_t{1} << i;
+    const auto gaps = static_cast<unsigned>(std::popcount(last));
+    if (gaps == 0) continue;
+    const std::size_t width = length + random() % (64 - length + 1);
+    const auto missing = static_cast<unsigned>(width - length);
+    const unsigned each = missing / gaps;
+    const unsigned extra = missing % gaps;
+    std::uint64_t expected = 0;
+    std::size_t before = 0;
+    unsigned k = 0;
+    for (std::size_t i = 0; i < 64; ++i) {
+      if (!(last >> i & 1)) continue;
+      const std::size_t blanks = each + (k++ < extra ? 1 : 0);
+      for (std::size_t b = 0; b < blanks; ++b) expected |= std::uint64_t{1} << (i + 1 + before + b);
+      before += blanks;
+    }
+    ASSERT_EQ(vec::portable::addedBlanks(last, each, extra), expected) << std::hex << last;
+    ASSERT_EQ(vec::addedBlanks(last, each, extra), expected) << std::hex << last;
+#if defined(GW_VEC_HAS_X86_EXPAND)
+    if (vec::kProcessorExpandLevel >= 2) {
+      ASSERT_EQ(vec::avx512::addedBlanks(last, each, extra), expected) << std::hex << last;
+    }
+#endif
+  }
+}

@@ -3,7 +3,10 @@
 // refused before the terminal is taken, and each job's warnings and a failed
 // job's reason are written to standard error once the terminal is given
 // back, in the words of the print command.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -98,6 +101,30 @@ TEST_F(MessagesE2E, EachJobsWarningsAndFailureAreToldOnceTheTerminalIsBack) {
             "gridweaver: missing.txt: No such file or directory\n"
             "gridweaver: toolong.txt:3: line is 40 characters; a column holds 34 (--wrap fills "
             "paragraphs, --long-lines fold or cut prints such lines)\n");
+}
+
+// Ctrl-C in the middle of a job: what the job read so far is told too.
+TEST_F(MessagesE2E, AJobEndedByCtrlCTellsWhatItReadSoFar) {
+  gwtest::TmuxSession t(keepingErrors({"--quiet", "--output", "LPT1.prn"}));
+  const std::string fifo = t.workDirectory() + "/news.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for writing all along: the job reads what came and waits.
+  const int writer = ::open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  const std::string text = "caf\xe9 au lait\n" + std::string(40, 'm') + "\n";
+  ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  startToMenu(t);
+  printFile(t, "news.fifo");
+  // The fold's last piece, 6 of the 40, is echoed once the line is read.
+  ASSERT_TRUE(at(t, 16, 3, "mmmmmm ")) << t.capture();
+  t.sendKey("C-c");
+  EXPECT_EQ(t.waitForExit(), 130) << t.capture();
+  ::close(writer);
+  EXPECT_EQ(errors(t),
+            "gridweaver: news.fifo: not UTF-8; read as CP1252 (--encoding names the file's "
+            "encoding, --encoding raw sends its bytes as they are)\n"
+            "gridweaver: news.fifo: 1 line longer than a column of 34 characters folded, the "
+            "first on line 2\n");
 }
 
 TEST_F(MessagesE2E, APrintersFailureIsToldWithItsReason) {

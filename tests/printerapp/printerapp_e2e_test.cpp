@@ -180,6 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {"gridweaver-charset=cp437"},
                      {"--charset", "cp437"},
                      "Caf\xc3\xa9 \xc3\xa0 la cr\xc3\xa8me\n"},
+        // German letters through the printers' national sets.
+        AttributeRow{"national",
+                     {"gridweaver-charset=national"},
+                     {"--charset", "national"},
+                     "Gr\xc3\xb6\xc3\x9f"
+                     "e [a] \xc3\xa9t\xc3\xa9\n"},
         AttributeRow{"several",
                      {"gridweaver-format=three-elite", "gridweaver-justify=false",
                       "gridweaver-first-page=5", "print-quality=high"},
@@ -245,7 +251,7 @@ TEST_F(PrinterApp, ARasterPagePrintsAsBitImagesWhoseDotsAreThePage) {
   ASSERT_FALSE(bytes.empty());
 
   DotSheet sheet;
-  gw::PrintHead head(gw::PrinterFamily::epson, gw::PaperSize{8.5, 11.0}, sheet);
+  gw::PrintHead head(gw::PrinterModel::epsonRx80, gw::PaperSize{8.5, 11.0}, sheet);
   head.run(bytes);
   EXPECT_EQ(head.unknownCommands(), 0);
   EXPECT_FALSE(head.truncated());

@@ -12,19 +12,24 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "printerapp/apprig.hpp"
 #include "support/bounded.hpp"
+#include "support/loopback.hpp"
 
 namespace {
 
@@ -323,12 +328,13 @@ TEST_F(StrangerOnTheServer, AStrangerPrintsAndCancelsItsOwnJobsOnly) {
   EXPECT_EQ(cancelled.status, 0) << cancelled.err;
   EXPECT_EQ(server.finalState("rx", job), "canceled");
 
-  // A job name meant to climb out of the folder stays a name in it.
+  // A job name meant to climb out of the folder stays a name in it (and
+  // not a hidden one).
   const BoundedResult climbing =
       stranger({"submit", "-d", "rx", "-o", "job-name=../../outside/zz-evil", document.string()});
   ASSERT_EQ(climbing.status, 0) << climbing.err;
   EXPECT_EQ(server.finalState("rx", PrinterAppServer::jobId(climbing)), "completed");
-  EXPECT_TRUE(fs::exists(server.deviceDir("rx") / ".._.._outside_zz-evil.prn"));
+  EXPECT_TRUE(fs::exists(server.deviceDir("rx") / "_._.._outside_zz-evil.prn"));
 
   // Root (the server's user) cancels anyone's job.
   const BoundedResult again =
@@ -399,18 +405,163 @@ TEST(PrinterAppServer, APrinterAddedWhileItRunsIsDeletedAndItsSuccessorPrints) {
   EXPECT_TRUE(server.stop());
 }
 
+// The status line's code of an HTTP GET through the server's UNIX socket.
+int unixHttpStatus(const fs::path& socketPath, const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string name = socketPath.string();
+  if (name.size() >= sizeof addr.sun_path) return -1;
+  std::memcpy(addr.sun_path, name.c_str(), name.size() + 1);
+  std::string reply;
+  const std::string request = get(path);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    timeval tv{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buffer[512];
+    while (reply.find("\r\n") == std::string::npos) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      reply.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  int status = -1;
+  std::sscanf(reply.c_str(), "HTTP/%*s %d", &status);
+  return status;
+}
+
 TEST(PrinterAppServer, DeviceDiscoveryNeverEndsTheServer) {
-  // Without an avahi-daemon (as on a machine of the tests) DNS-SD is
-  // skipped; with one, the look-up comes back all the same.
+  // Device discovery asks the network (SNMP broadcasts on every interface,
+  // DNS-SD): the server and the sub-command run in network namespaces of
+  // their own, with loopback alone, so that nothing leaves this machine.
+  // Without an avahi-daemon (as here) DNS-SD is skipped; with one, the
+  // look-up comes back all the same.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace of its own";
+  const BoundedResult isolated = gwtest::runBounded(
+      {"unshare", "--net", "ip", "link", "set", "lo", "up"}, std::chrono::seconds(10));
+  if (isolated.status != 0) GTEST_SKIP() << "no network namespace here: " << isolated.err;
   PrinterAppServer server;
+  server.setLauncher({"unshare", "--net", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\""});
   const std::string why = server.start();
   ASSERT_TRUE(why.empty()) << why;
-  const BoundedResult devices = server.run({"devices"});
+  const BoundedResult devices = gwtest::runBounded({"unshare", "--net", GW_PRINTER_APP, "devices"},
+                                                   std::chrono::seconds(60), server.environment());
   EXPECT_EQ(devices.status, 0) << devices.err;
-  EXPECT_NE(server.httpGet("/addprinter").find("200 OK"), std::string::npos);
+  EXPECT_EQ(unixHttpStatus(server.socketPath(), "/addprinter"), 200);
   EXPECT_TRUE(server.running());
   EXPECT_EQ(server.run({"printers"}).status, 0);
   EXPECT_TRUE(server.stop());
+}
+
+}  // namespace
+
+namespace {
+
+// The service's arrangement (dist/systemd): a server run by a user of its
+// own, listening on one more socket that the system's name links to.
+// Root, finding it by that name, administers it; the files it writes are
+// its user's; another user prints to it and is refused the rest; its own
+// user shuts it down.
+TEST(PrinterAppService, AServerOfItsOwnUserServesRootAndOthersAsTheUnitArrangesIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the server as another user";
+  constexpr uid_t kService = kStranger;
+  const std::string other = "--reuid=65533";
+  char name[] = "/tmp/gw-service-XXXXXX";
+  const fs::path dir = ::mkdtemp(name);
+  const fs::path state = dir / "state", run = dir / "run", system = dir / "system";
+  for (const fs::path& d : {state, run, system, state / "files"}) fs::create_directories(d);
+  for (const fs::path& d : {state, run, state / "files"})
+    ASSERT_EQ(::chown(d.c_str(), kService, kService), 0);
+  const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                    fs::perms::others_read | fs::perms::others_exec;
+  for (const fs::path& d : {dir, run, system}) fs::permissions(d, open);
+  const fs::path socket = run / "gridweaver-printer-app.sock";
+  fs::create_symlink(socket, system / "gridweaver-printer-app.sock");
+  const fs::path note = dir / "note.txt";
+  std::ofstream(note) << "from the service's printer\n";
+  fs::permissions(note, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+
+  const int port = gwtest::freeLoopbackPort();
+  const std::vector<std::string> serviceEnv = {
+      "HOME=" + state.string(), "XDG_CONFIG_HOME=" + state.string(), "TMPDIR=" + run.string()};
+  std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                   "env"};
+  argv.insert(argv.end(), serviceEnv.begin(), serviceEnv.end());
+  for (const std::string& a : std::vector<std::string>{
+           std::string(GW_PRINTER_APP), std::string("server"), "-o",
+           "server-port=" + std::to_string(port), "-o", std::string("listen-hostname=localhost"),
+           "-o", "spool-directory=" + (state / "spool").string(), "-o",
+           "log-file=" + (state / "log").string(), "-o", "server-socket=" + socket.string(), "-o",
+           "file-device-directory=" + (state / "files").string()})
+    argv.push_back(a);
+  const pid_t server = ::fork();
+  if (server == 0) {
+    ::setpgid(0, 0);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ASSERT_GT(server, 0);
+  ::setpgid(server, server);
+  bool up = false;
+  for (int i = 0; i < 600 && !up; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    up = fs::exists(socket);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  // Root and any user find the system's server by its name.
+  const std::vector<std::string> clientEnv = {"SNAP_COMMON=" + system.string(),
+                                              "TMPDIR=" + dir.string(), "HOME=" + dir.string()};
+  const auto as = [&](std::vector<std::string> prefix, std::vector<std::string> args,
+                      const std::vector<std::string>& env) {
+    prefix.push_back(GW_PRINTER_APP);
+    prefix.insert(prefix.end(), args.begin(), args.end());
+    return gwtest::runBounded(prefix, std::chrono::seconds(60), env);
+  };
+  EXPECT_TRUE(up) << PrinterAppServer::slurp(state / "log");
+  const BoundedResult added = as(
+      {},
+      {"add", "-d", "rx", "-m", "epson-rx80", "-v", "file://" + (state / "files").string() + "/"},
+      clientEnv);
+  EXPECT_EQ(added.status, 0) << added.err;
+  const BoundedResult sent = as({}, {"submit", "-d", "rx", note.string()}, clientEnv);
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  const fs::path printed = state / "files" / "note.txt.prn";
+  for (int i = 0; i < 200 && !fs::exists(printed); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  struct stat st {};
+  ASSERT_EQ(::stat(printed.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kService);
+
+  const std::vector<std::string> another = {"setpriv", other, "--regid=65533", "--clear-groups"};
+  const BoundedResult theirs = as(another, {"submit", "-d", "rx", note.string()}, clientEnv);
+  EXPECT_EQ(theirs.status, 0) << theirs.err;
+  const BoundedResult refused = as(another, {"delete", "-d", "rx"}, clientEnv);
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("Forbidden"), std::string::npos) << refused.err;
+
+  // Its own user stops it.
+  const BoundedResult stopped =
+      as({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, {"shutdown"}, serviceEnv);
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 300 && !ended; ++i) {
+    ended = ::waitpid(server, &status, WNOHANG) == server;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    ::kill(-server, SIGKILL);
+    ::waitpid(server, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "the server outlived its shutdown by 15 s";
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -103,36 +104,74 @@ TEST(WholeRuns, WordsPrintAsIcuWritesThem) {
   }
 }
 
+// A run handed over as the reader hands over one longer than it holds:
+// once `most` characters wait, the start that nothing after it changes goes
+// out, the rest waits for more.
+std::string inStarts(const std::u32string& run, std::size_t most) {
+  gw::Transliterator t;
+  std::string out;
+  std::u32string waiting;
+  long unknown = 0;
+  for (const char32_t c : run) {
+    waiting.push_back(c);
+    if (waiting.size() >= most) waiting.erase(0, t.appendRunStart(out, waiting, unknown));
+  }
+  unknown += t.appendRun(out, waiting);
+  EXPECT_EQ(unknown, 0);
+  return out;
+}
+
 // Runs of one script longer than the reader holds at once, drawn at random
-// from the letters that make ICU look on (Hangul with and without a final
-// consonant and syllables that begin with a vowel, kana with small ya, yu,
-// yo and tsu and the long mark, Thai with its vowels and tone marks,
-// Devanagari with its virama and vowel signs): each line prints as ICU
-// writes it whole.
+// from what makes ICU look on: Hangul with and without a final consonant
+// and syllables that begin with a vowel, kana with small ya, yu, yo and
+// tsu and the long mark, Devanagari with its virama and vowel signs, and
+// Thai words, which ICU finds by a dictionary. Each prints as ICU writes it
+// whole: as a title, handed over in starts of any size, read from a file.
 TEST(WholeRuns, LongRunsPrintAsIcuWritesThemWhole) {
   const WholeRun icu;
-  const std::vector<std::u32string> alphabets = {
-      U"\uac00\uad6d\ud55c\uc5b4\uc544\uc6b0\uc77c\ub97c\uc744\ub2e4\ub9ac\uacfc\uc758\uc5d0",
-      U"\u304d\u3087\u3083\u3085\u3063\u3053\u3046\u304b\u3057\u3093\u30fc\u30c1\u30e3\u30c3",
-      U"\u0e2a\u0e27\u0e31\u0e14\u0e35\u0e04\u0e23\u0e1a\u0e40\u0e01\u0e48\u0e32\u0e49\u0e19",
-      U"\u0928\u092e\u0938\u094d\u0924\u0947\u0915\u0937\u0930\u093f\u0940\u0902\u093e\u0941",
+  auto letters = [](const std::u32string& all) {
+    std::vector<std::u32string> pieces;
+    for (const char32_t c : all) pieces.push_back(std::u32string(1, c));
+    return pieces;
+  };
+  const std::vector<std::vector<std::u32string>> scripts = {
+      letters(U"\uac00\uad6d\ud55c\uc5b4\uc544\uc6b0\uc77c\ub97c\uc744\ub2e4\ub9ac\uacfc"
+              U"\uc758\uc5d0"),
+      letters(U"\u304d\u3087\u3083\u3085\u3063\u3053\u3046\u304b\u3057\u3093\u30fc\u30c1"
+              U"\u30e3\u30c3"),
+      letters(U"\u0928\u092e\u0938\u094d\u0924\u0947\u0915\u0937\u0930\u093f\u0940\u0902"
+              U"\u093e\u0941"),
+      {U"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35", U"\u0e04\u0e23\u0e31\u0e1a",
+       U"\u0e20\u0e32\u0e29\u0e32", U"\u0e44\u0e17\u0e22",
+       U"\u0e42\u0e23\u0e07\u0e40\u0e23\u0e35\u0e22\u0e19", U"\u0e1b\u0e23\u0e30\u0e40\u0e17\u0e28",
+       U"\u0e2b\u0e19\u0e31\u0e07\u0e2a\u0e37\u0e2d", U"\u0e2d\u0e32\u0e2b\u0e32\u0e23",
+       U"\u0e19\u0e49\u0e33", U"\u0e41\u0e21\u0e27"},
   };
   std::uint32_t seed = 2027;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
   int compared = 0;
-  for (const std::u32string& letters : alphabets) {
+  for (const std::vector<std::u32string>& pieces : scripts) {
     for (int n = 0; n < 40; ++n) {
       std::u32string run;
-      for (std::uint32_t k = 0, length = 33 + next() % 50; k < length; ++k)
-        run.push_back(letters[next() % letters.size()]);
+      for (std::uint32_t length = 40 + next() % 200; run.size() < length;)
+        run += pieces[next() % pieces.size()];
       // A mark cannot begin a line: it would sit on nothing.
       while (gw::isCombiningMark(run.front())) run.erase(0, 1);
       const std::string text = utf8(run);
       const std::string whole = icu(text);
-      if (!isAscii(whole) || whole.size() > gw::LineConditioner::kMaxLine) continue;
+      if (!isAscii(whole)) continue;
       ++compared;
-      EXPECT_EQ(lineRead(text), whole) << text;
       EXPECT_EQ(gw::printedText(text, gw::PrinterCharset::ascii), whole) << text;
+      // Thai words are found by a dictionary that reads the whole run: a
+      // run longer than the reader holds may be broken into other words
+      // where it is cut, which no start of it shows.
+      if (&pieces == &scripts.back()) continue;
+      EXPECT_EQ(inStarts(run, 32), whole) << text;
+      EXPECT_EQ(inStarts(run, 20), whole) << text;
+      // The reader keeps the start of a long line.
+      const std::string line = lineRead(text);
+      EXPECT_GE(line.size(), std::min(whole.size(), gw::LineConditioner::kMaxLine));
+      EXPECT_EQ(line, whole.substr(0, line.size())) << text;
     }
   }
   EXPECT_GT(compared, 100);

@@ -111,4 +111,15 @@ TEST(WindowRun, WithoutADisplayOnlyThatIsSaid) {
   EXPECT_EQ(said[0].rfind("gridweaver: no display", 0), 0u) << said[0];
 }
 
+// A destination that cannot be opened is refused before any window is
+// looked for, as in the terminal.
+TEST(WindowRun, ADestinationThatCannotBeOpenedIsRefusedFirst) {
+  const gwtest::BoundedResult r = gwtest::runBounded(
+      {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", GW_BINARY,
+       "--window", "--output", "/nonexistent/LPT1.prn"},
+      60s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "gridweaver: /nonexistent/LPT1.prn: the folder /nonexistent does not exist\n");
+}
+
 }  // namespace
