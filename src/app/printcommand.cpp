@@ -316,7 +316,7 @@ JobRequest jobRequestFor(const PrintOptions& o) {
   // The command line's own checks have let through only words the tables
   // know.
   JobRequest r;
-  r.printer = printerModelNamed(o.printer).value_or(PrinterModel::epsonRx80);
+  r.printer = printerModelNamed(o.printer).value_or(kDefaultPrinterModel);
   r.format = columnFormatFor(o.columns, o.condensed).value_or(ColumnFormat::twoPica);
   r.justify = !o.noJustify;
   r.quality = o.bold ? PrintQuality::bold : PrintQuality::draft;

@@ -20,7 +20,7 @@ namespace gw {
 struct Program;
 
 struct JobRequest {
-  PrinterModel printer = PrinterModel::epsonRx80;
+  PrinterModel printer = kDefaultPrinterModel;
   ColumnFormat format = ColumnFormat::twoPica;
   bool justify = true;
   PrintQuality quality = PrintQuality::draft;

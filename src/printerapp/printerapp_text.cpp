@@ -100,6 +100,7 @@ JobRequest jobRequestFor(const TextJobAttributes& a) {
   r.wrap = a.wrap;
   r.text.encoding = a.encoding;
   r.text.charset = a.charset;
+  r.files.copies = a.copies;
   return r;
 }
 
@@ -149,16 +150,18 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void*) {
   request.files.files = {spooled};
   const JobFilesResult result = runJobRequest(p, request, report);
   p.input.closeInput();
+  port.finish();
+  if (port.canceled()) return false;
   switch (result.end) {
     case JobEnd::completed:
       return true;
-    case JobEnd::printerFailed:
-      if (port.canceled()) return false;
-      report.fail(shownName(attributes.documentName) + ": the printer failed (" +
-                  (p.printer.failureReason().empty() ? std::string("I/O error")
-                                                     : p.printer.failureReason()) +
-                  ")");
+    case JobEnd::printerFailed: {
+      std::string why = port.failure();
+      if (why.empty()) why = p.printer.failureReason();
+      if (why.empty()) why = "I/O error";
+      report.fail(shownName(attributes.documentName) + ": the printer failed (" + why + ")");
       return false;
+    }
     case JobEnd::lineTooLong:
     case JobEnd::readFailed:
     case JobEnd::aborted:
