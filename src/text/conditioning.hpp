@@ -106,7 +106,7 @@ class LineConditioner {
   // `printer` is the one the job prints on: the national sets' letters are
   // its sets'.
   bool begin(TextInputFile& input, const TextOptions& options,
-             PrinterModel printer = PrinterModel::epsonRx80);
+             PrinterModel printer = kDefaultPrinterModel);
   // The file is done with; the reader reads the next one itself unless
   // begin says otherwise.
   void end();
@@ -253,7 +253,7 @@ class LineConditioner {
   TextInputFile* input_ = nullptr;
   TextPlan plan_;
   TextOptions options_;
-  PrinterModel printer_ = PrinterModel::epsonRx80;
+  PrinterModel printer_ = kDefaultPrinterModel;
   LongLines longLines_ = LongLines::stop;
   bool active_ = false;
   bool atStart_ = true;
