@@ -12,10 +12,12 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -402,15 +404,51 @@ TEST(PrinterAppServer, APrinterAddedWhileItRunsIsDeletedAndItsSuccessorPrints) {
   EXPECT_TRUE(server.stop());
 }
 
+// The status line's code of an HTTP GET through the server's UNIX socket.
+int unixHttpStatus(const fs::path& socketPath, const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string name = socketPath.string();
+  if (name.size() >= sizeof addr.sun_path) return -1;
+  std::memcpy(addr.sun_path, name.c_str(), name.size() + 1);
+  std::string reply;
+  const std::string request = get(path);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    timeval tv{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buffer[512];
+    while (reply.find("\r\n") == std::string::npos) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      reply.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  int status = -1;
+  std::sscanf(reply.c_str(), "HTTP/%*s %d", &status);
+  return status;
+}
+
 TEST(PrinterAppServer, DeviceDiscoveryNeverEndsTheServer) {
-  // Without an avahi-daemon (as on a machine of the tests) DNS-SD is
-  // skipped; with one, the look-up comes back all the same.
+  // Device discovery asks the network (SNMP broadcasts on every interface,
+  // DNS-SD): the server and the sub-command run in network namespaces of
+  // their own, with loopback alone, so that nothing leaves this machine.
+  // Without an avahi-daemon (as here) DNS-SD is skipped; with one, the
+  // look-up comes back all the same.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace of its own";
+  const BoundedResult isolated = gwtest::runBounded(
+      {"unshare", "--net", "ip", "link", "set", "lo", "up"}, std::chrono::seconds(10));
+  if (isolated.status != 0) GTEST_SKIP() << "no network namespace here: " << isolated.err;
   PrinterAppServer server;
+  server.setLauncher({"unshare", "--net", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\""});
   const std::string why = server.start();
   ASSERT_TRUE(why.empty()) << why;
-  const BoundedResult devices = server.run({"devices"});
+  const BoundedResult devices = gwtest::runBounded({"unshare", "--net", GW_PRINTER_APP, "devices"},
+                                                   std::chrono::seconds(60), server.environment());
   EXPECT_EQ(devices.status, 0) << devices.err;
-  EXPECT_NE(server.httpGet("/addprinter").find("200 OK"), std::string::npos);
+  EXPECT_EQ(unixHttpStatus(server.socketPath(), "/addprinter"), 200);
   EXPECT_TRUE(server.running());
   EXPECT_EQ(server.run({"printers"}).status, 0);
   EXPECT_TRUE(server.stop());
