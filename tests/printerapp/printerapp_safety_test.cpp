@@ -359,12 +359,13 @@ TEST_F(StrangerOnTheServer, AStrangerPrintsAndCancelsItsOwnJobsOnly) {
   EXPECT_EQ(cancelled.status, 0) << cancelled.err;
   EXPECT_EQ(server.finalState("rx", job), "canceled");
 
-  // A job name meant to climb out of the folder stays a name in it.
+  // A job name meant to climb out of the folder stays a name in it (and
+  // not a hidden one).
   const BoundedResult climbing =
       stranger({"submit", "-d", "rx", "-o", "job-name=../../outside/zz-evil", document.string()});
   ASSERT_EQ(climbing.status, 0) << climbing.err;
   EXPECT_EQ(server.finalState("rx", PrinterAppServer::jobId(climbing)), "completed");
-  EXPECT_TRUE(fs::exists(server.deviceDir("rx") / ".._.._outside_zz-evil.prn"));
+  EXPECT_TRUE(fs::exists(server.deviceDir("rx") / "_._.._outside_zz-evil.prn"));
 
   // Root (the server's user) cancels anyone's job.
   const BoundedResult again =
