@@ -100,6 +100,10 @@ JobRequest jobRequestFor(const TextJobAttributes& a) {
   r.wrap = a.wrap;
   r.text.encoding = a.encoding;
   r.text.charset = a.charset;
+  r.text.reading = a.reading;
+  r.text.longLines = a.longLines;
+  r.text.tabSize = a.tabSize;
+  r.language = a.language;
   r.files.copies = a.copies;
   return r;
 }

@@ -319,20 +319,35 @@ void checkReadingChoice(const ReadingDoors& doors, const gw::ReadingChoice<Value
 
 TEST(SettingDoors, EveryReadingChoiceReadsTheSameByEveryDoor) {
   const ReadingDoors doors;
-  const auto none = [](gw::TextJobAttributes&, std::string_view) { return false; };
-  checkReadingChoice(doors, gw::kTextReadings, none);
-  checkReadingChoice(doors, gw::kLongLines, none);
-  checkReadingChoice(doors, gw::kPrinterCharsets,
-                     [](gw::TextJobAttributes& a, std::string_view keyword) {
-                       a.charset = gw::rowForIppKeyword(gw::kPrinterCharsets, keyword)->value;
-                       return true;
-                     });
-  checkReadingChoice(doors, gw::kEncodings, [](gw::TextJobAttributes& a, std::string_view keyword) {
-    a.encoding = gw::rowForIppKeyword(gw::kEncodings, keyword)->word;
+  // Each keyword as the printer application reads it back (drivers.cpp).
+  checkReadingChoice(doors, gw::kTextReadings, [](gw::TextJobAttributes& a, std::string_view k) {
+    a.reading = gw::rowForIppKeyword(gw::kTextReadings, k)->value;
     return true;
   });
-  checkReadingChoice(doors, gw::kTabSizes, none);
-  checkReadingChoice(doors, gw::kLanguages, none, false);
+  checkReadingChoice(doors, gw::kLongLines, [](gw::TextJobAttributes& a, std::string_view k) {
+    a.longLines = gw::rowForIppKeyword(gw::kLongLines, k)->value;
+    return true;
+  });
+  checkReadingChoice(doors, gw::kPrinterCharsets, [](gw::TextJobAttributes& a, std::string_view k) {
+    a.charset = gw::rowForIppKeyword(gw::kPrinterCharsets, k)->value;
+    return true;
+  });
+  checkReadingChoice(doors, gw::kEncodings, [](gw::TextJobAttributes& a, std::string_view k) {
+    a.encoding = gw::rowForIppKeyword(gw::kEncodings, k)->word;
+    return true;
+  });
+  // The tab size comes over IPP as the number itself.
+  checkReadingChoice(doors, gw::kTabSizes, [](gw::TextJobAttributes& a, std::string_view k) {
+    a.tabSize = gw::rowForIppKeyword(gw::kTabSizes, k)->value;
+    return true;
+  });
+  checkReadingChoice(
+      doors, gw::kLanguages,
+      [](gw::TextJobAttributes& a, std::string_view k) {
+        a.language = gw::rowForIppKeyword(gw::kLanguages, k)->word;
+        return true;
+      },
+      false);
 }
 
 // The lookups take a door's name in any case and no name no row has.
