@@ -156,6 +156,7 @@ class StrangerOnTheServer : public ::testing::Test {
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
     before = snapshot(outside);
 
+    server.setExtraOptions(serverOptions());
     const std::string why = server.start();
     ASSERT_TRUE(why.empty()) << why;
     ASSERT_EQ(server.addPrinter("rx", "epson-rx80"), "");
@@ -167,6 +168,9 @@ class StrangerOnTheServer : public ::testing::Test {
     server.run({"cancel", "-d", "rx", "-a"});
     EXPECT_TRUE(server.stop());
   }
+
+  // Options of the server beyond the rig's.
+  virtual std::vector<std::string> serverOptions() const { return {}; }
 
   // A sub-command run as the stranger.
   BoundedResult stranger(std::vector<std::string> args) const {
@@ -313,6 +317,33 @@ TEST_F(StrangerOnTheServer, EveryAttackIsRefusedAndTheServerAnswersAfterEach) {
   // No printer came of them.
   const BoundedResult printers = server.run({"printers"});
   EXPECT_EQ(printers.out, "rx\n");
+}
+
+// With an authentication service, a stranger over TCP is asked to log in
+// (HTTP 401, Basic) instead of being turned away; over the UNIX socket,
+// where no password travels, it is still refused; the server's user needs
+// no password.
+class StrangerWithPam : public StrangerOnTheServer {
+ protected:
+  std::vector<std::string> serverOptions() const override { return {"-o", "auth-service=login"}; }
+};
+
+TEST_F(StrangerWithPam, IsAskedToLogInOverTcpAndRefusedOnTheSocket) {
+  const int port = server.port();
+  for (const char* page : {"/config", "/logs", "/addprinter"})
+    EXPECT_EQ(asStranger([&] { return httpStatus(port, get(page)); }), 401) << page;
+  EXPECT_EQ(httpStatus(port, get("/config")), 200);  // root's own request
+  EXPECT_EQ(refused(stranger({"delete", "-d", "rx"})), "");
+  EXPECT_EQ(refused(stranger({"add", "-d", "evil", "-m", "epson-rx80", "-v",
+                              "file://" + (server.dir() / "devices").string() + "/"})),
+            "");
+  // A user and password PAM does not know are no way in.
+  const std::string wrong =
+      "GET /config HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+      "Authorization: Basic Z3ctbm8tc3VjaC11c2VyOndyb25n\r\n\r\n";
+  EXPECT_EQ(asStranger([&] { return httpStatus(port, wrong); }), 401);
+  EXPECT_TRUE(answering());
+  EXPECT_EQ(server.run({"printers"}).out, "rx\n");
 }
 
 TEST_F(StrangerOnTheServer, AStrangerPrintsAndCancelsItsOwnJobsOnly) {
