@@ -17,16 +17,17 @@
 #include "devices/dosline.hpp"
 #include "devices/rowlayout.hpp"
 #include "ports/threadsignals.hpp"
-#include "print/pageheading.hpp"
 #include "print/chunkreader.hpp"
-#include "text/conditioning.hpp"
 #include "print/justify.hpp"
+#include "print/pageheading.hpp"
+#include "text/conditioning.hpp"
 
 namespace gw {
 
 namespace {
 
-// Read past a line's end by the justification's 16-byte moves.
+// Read past a line's end by the justification and the 32-byte look at a
+// line.
 constexpr std::size_t kSlack = 64;
 // What the road holds is bounded whatever --jobs asks for: the rows of a
 // batch's pages take at most kBatchRows bytes, and all the batches at most
@@ -117,9 +118,21 @@ class PageLayer {
     std::size_t at = from;
     for (int n = 0; n < g_.chunkLines; ++n) {
       if (at >= end) return false;
+      std::size_t length = 0;
+      std::size_t next = 0;
+      // The common line from one look at 32 bytes, as the text input takes
+      // it (the batch is readable past its end); any other the long way.
+      if (dosline::shortLine(d + at, end - at, length, next)) {
+        if (length > g_.columnWidth) return false;  // too long
+        storeDosLine(lines_[static_cast<std::size_t>(n)], std::string_view(d + at, length),
+                     g_.justify, static_cast<int>(g_.columnWidth));
+        at += next;
+        if (next == 32) at += dosline::lineFeedsAt(d + at, end - at);
+        continue;
+      }
       // A line that fits ends within its column's width and one byte more.
       const std::size_t room = std::min(end - at, g_.columnWidth + 1);
-      const std::size_t length = dosline::findEnd(d + at, room);
+      length = dosline::findEnd(d + at, room);
       if (length == room) return false;  // too long, or the page's end
       storeDosLine(lines_[static_cast<std::size_t>(n)], std::string_view(d + at, length),
                    g_.justify, static_cast<int>(g_.columnWidth));
@@ -158,15 +171,22 @@ class PageLayer {
 // the job lies in slot n % slots: the reading thread fills the batches in
 // order from the input and finds where their pages end, the workers lay
 // them out, and the main thread prints them in the same order and gives
-// each slot back to be filled again. While the reading thread runs, the
-// input is its alone.
+// each slot back to be filled again. A batch is laid out by whichever
+// thread takes it first, in order: a worker, the main thread while it
+// waits for the batch it prints next (unless a key may come: then it only
+// prints, and sees the key at the end of the page in flight), and with no
+// workers the reading thread between its reads. While the reading thread
+// runs, the input is its alone.
 class Pipeline {
  public:
-  // `slots` batches, more than the workers.
+  // `slots` batches, more than the workers. With no workers the reading
+  // thread lays out batches too (two threads: it and the main thread).
   Pipeline(Program& p, const Geometry& g, int workers, int slots, int perBatch,
            std::size_t batchInput)
       : p_(p),
         g_(g),
+        readerLays_(workers == 0),
+        mainLays_(!p.keyboard.deliversKeys()),
         perBatch_(perBatch),
         batchInput_(batchInput),
         counter_(g.chunkLines),
@@ -187,13 +207,18 @@ class Pipeline {
       b.lastLines.resize(pages);
     }
     carry_.reserve(batchInput);
-    layers_.reserve(static_cast<std::size_t>(workers));
-    for (int t = 0; t < workers; ++t) layers_.emplace_back(g_);
+    // A layer for each worker, then the reading thread's and the main
+    // thread's.
+    layers_.reserve(static_cast<std::size_t>(workers) + 2);
+    for (int t = 0; t < workers + 2; ++t) layers_.emplace_back(g_);
     const SignalsBlockedHere mask;
     // The reading thread last: should a thread not start, the ones that
     // did are stopped before the input has been touched.
     try {
-      for (auto& layer : layers_) workers_.emplace_back([this, &layer] { work(layer); });
+      for (int t = 0; t < workers; ++t) {
+        PageLayer& layer = layers_[static_cast<std::size_t>(t)];
+        workers_.emplace_back([this, &layer] { work(layer); });
+      }
       reader_ = std::thread([this] { read(); });
     } catch (...) {
       stopWorkers();
@@ -211,16 +236,32 @@ class Pipeline {
   Batch* waitFor(std::uint64_t n) {
     std::unique_lock lock(mutex_);
     Batch& b = slot(n);
-    toPrinter_.wait(lock, [&] { return n < filled_ ? b.done : readerDone_; });
+    for (;;) {
+      if (n < filled_ ? b.done : readerDone_) break;
+      std::uint64_t m = 0;
+      if (mainLays_ && claim(m)) {
+        lock.unlock();
+        layOut(layers_.back(), m);
+        lock.lock();
+        continue;
+      }
+      printerWaitsFor_ = n;
+      printerWaits_ = true;
+      toPrinter_.wait(lock);
+      printerWaits_ = false;
+    }
     return n < filled_ ? &b : nullptr;
   }
-  // Batch n is printed: its slot may take the next.
+  // Batch n is printed: its slot may take the next. The reading thread is
+  // woken only when it waits for a slot.
   void release(std::uint64_t n) {
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       released_ = n + 1;
+      wake = readerWaits_;
     }
-    toReader_.notify_one();
+    if (wake) toReader_.notify_one();
   }
   // Stops the reading thread and waits for it to end. Afterwards the
   // batches it filled (up to filled()) are still there to be read, and the
@@ -246,7 +287,20 @@ class Pipeline {
     for (std::uint64_t n = 0;; ++n) {
       {
         std::unique_lock lock(mutex_);
-        toReader_.wait(lock, [&] { return stopReading_ || n < released_ + batches_.size(); });
+        // While every slot is taken, the reading thread with no workers
+        // beside it lays out what waits (the main thread takes the rest).
+        while (!stopReading_ && n >= released_ + batches_.size()) {
+          std::uint64_t m = 0;
+          if (readerLays_ && claim(m)) {
+            lock.unlock();
+            layOut(layers_[layers_.size() - 2], m);
+            lock.lock();
+            continue;
+          }
+          readerWaits_ = true;
+          toReader_.wait(lock);
+          readerWaits_ = false;
+        }
         if (stopReading_) break;
       }
       Batch& b = slot(n);
@@ -254,12 +308,19 @@ class Pipeline {
       const bool any = fill(b);
       at += b.size;
       if (!any) break;
+      // A worker is woken only when one waits for a batch; else the main
+      // thread when it waits, to lay the batch out itself.
+      bool wakeWorker = false;
+      bool wakePrinter = false;
       {
         std::lock_guard lock(mutex_);
         b.done = false;
         filled_ = n + 1;
+        wakeWorker = idleWorkers_ > 0;
+        wakePrinter = !wakeWorker && mainLays_ && printerWaits_;
       }
-      toWorkers_.notify_one();
+      if (wakeWorker) toWorkers_.notify_one();
+      if (wakePrinter) toPrinter_.notify_one();
       // A batch that took the last page of the input ends the reading.
       if (inputDone_ && static_cast<int>(b.pageEnds.size()) < perBatch_) break;
     }
@@ -300,6 +361,27 @@ class Pipeline {
     return !b.pageEnds.empty();
   }
 
+  // Takes the oldest batch filled and not yet taken for laying out; under
+  // the lock.
+  bool claim(std::uint64_t& n) {
+    if (laying_ >= filled_) return false;
+    n = laying_++;
+    return true;
+  }
+  // Lays out batch n, taken by claim, and wakes the main thread when it
+  // waits for that batch.
+  void layOut(PageLayer& layer, std::uint64_t n) {
+    Batch& b = slot(n);
+    layer.run(b);
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      b.done = true;
+      wake = printerWaits_ && printerWaitsFor_ == n;
+    }
+    if (wake) toPrinter_.notify_one();
+  }
+
   void stopWorkers() {
     {
       std::lock_guard lock(mutex_);
@@ -314,27 +396,27 @@ class Pipeline {
       std::uint64_t n = 0;
       {
         std::unique_lock lock(mutex_);
-        toWorkers_.wait(lock, [&] { return stopping_ || laying_ < filled_; });
+        while (!stopping_ && laying_ >= filled_) {
+          ++idleWorkers_;
+          toWorkers_.wait(lock);
+          --idleWorkers_;
+        }
         // Once the job is over nothing more is laid out.
         if (stopping_) return;
         n = laying_++;
       }
-      Batch& b = slot(n);
-      layer.run(b);
-      {
-        std::lock_guard lock(mutex_);
-        b.done = true;
-      }
-      toPrinter_.notify_one();
+      layOut(layer, n);
     }
   }
 
   Program& p_;
   const Geometry g_;
+  const bool readerLays_;
+  const bool mainLays_;
   const int perBatch_;
   const std::size_t batchInput_;
   std::vector<Batch> batches_;
-  std::vector<PageLayer> layers_;  // a worker's each
+  std::vector<PageLayer> layers_;  // a worker's each, the reader's, the main thread's
 
   // The reading thread's own, and the main thread's once it has ended.
   dosline::LineCounter counter_;
@@ -351,6 +433,11 @@ class Pipeline {
   std::uint64_t laying_ = 0;    // batches a worker has taken
   std::uint64_t released_ = 0;  // batches printed
   bool readerDone_ = false;
+  // Who waits, so that a thread is woken only when it waits.
+  int idleWorkers_ = 0;
+  bool readerWaits_ = false;
+  bool printerWaits_ = false;
+  std::uint64_t printerWaitsFor_ = 0;
   bool stopReading_ = false;
   bool stopping_ = false;
   std::thread reader_;
@@ -430,10 +517,12 @@ ParallelRun printInParallel(Program& p) {
           (g.pageBytes + static_cast<std::size_t>(g.rows) * sizeof(std::uint32_t) + 8);
   // A batch for every worker and three more (one printed, one filled, one
   // ready); a worker beyond the batches the memory allows would only wait.
+  // Two threads are the main thread and the reading thread, which lays out
+  // what it reads: a lone worker beside it would leave one of the two idle.
   const int asked = std::max(1, p.jobThreads.count - 1);
   const int slots = static_cast<int>(
       std::clamp<std::size_t>(kRingBytes / slotBytes, 4, static_cast<std::size_t>(asked) + 3));
-  const int workers = slots - 3;
+  const int workers = p.jobThreads.count <= 2 ? 0 : slots - 3;
   ParallelRun run;
   const ProgressFromTheRoad progress(p);
   const bool echoes = p.view->echoesLines();

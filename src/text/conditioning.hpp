@@ -202,11 +202,14 @@ class LineConditioner {
   void put(char32_t c);
   void putPlain(char32_t c);
   // Backspace overstrike: a BS after a letter waits for the character
-  // after it. The same letter again makes it bold and is not put; after an
-  // underscore, the character takes the underscore's place, underlined;
+  // after it. The same letter again makes it bold and is not put (a blank
+  // is not put either, and changes nothing); after an underscore, the
+  // character takes the underscore's place, underlined;
   // anything else, and a BS that comes after no letter, drops the BS as a
   // control character.
-  enum class Overstruck { no, bold, underline };
+  // taken: the character was struck over the letter before (made it bold,
+  // or a blank) and is not put.
+  enum class Overstruck { no, taken, underline };
   Overstruck resolveOverstrike(char32_t c);
   void dropPendingBackspace();
   void mark(std::size_t at, std::size_t length, OverstrikeMark::Kind kind) {

@@ -63,7 +63,11 @@ std::vector<Letter> textLetters(const std::string& text) {
         ++i;
         continue;
       }
-      if (out.back().c == '_' && next != ' ') {
+      if (next == ' ') {
+        ++i;
+        continue;
+      }
+      if (out.back().c == '_') {
         out.back() = {next, out.back().mode | kUnderline};
         // An underlined letter is the base of the next BS.
         ++i;

@@ -156,6 +156,7 @@ class StrangerOnTheServer : public ::testing::Test {
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
     before = snapshot(outside);
 
+    server.setExtraOptions(serverOptions());
     const std::string why = server.start();
     ASSERT_TRUE(why.empty()) << why;
     ASSERT_EQ(server.addPrinter("rx", "epson-rx80"), "");
@@ -167,6 +168,9 @@ class StrangerOnTheServer : public ::testing::Test {
     server.run({"cancel", "-d", "rx", "-a"});
     EXPECT_TRUE(server.stop());
   }
+
+  // Options of the server beyond the rig's.
+  virtual std::vector<std::string> serverOptions() const { return {}; }
 
   // A sub-command run as the stranger.
   BoundedResult stranger(std::vector<std::string> args) const {
@@ -315,6 +319,33 @@ TEST_F(StrangerOnTheServer, EveryAttackIsRefusedAndTheServerAnswersAfterEach) {
   EXPECT_EQ(printers.out, "rx\n");
 }
 
+// With an authentication service, a stranger over TCP is asked to log in
+// (HTTP 401, Basic) instead of being turned away; over the UNIX socket,
+// where no password travels, it is still refused; the server's user needs
+// no password.
+class StrangerWithPam : public StrangerOnTheServer {
+ protected:
+  std::vector<std::string> serverOptions() const override { return {"-o", "auth-service=login"}; }
+};
+
+TEST_F(StrangerWithPam, IsAskedToLogInOverTcpAndRefusedOnTheSocket) {
+  const int port = server.port();
+  for (const char* page : {"/config", "/logs", "/addprinter"})
+    EXPECT_EQ(asStranger([&] { return httpStatus(port, get(page)); }), 401) << page;
+  EXPECT_EQ(httpStatus(port, get("/config")), 200);  // root's own request
+  EXPECT_EQ(refused(stranger({"delete", "-d", "rx"})), "");
+  EXPECT_EQ(refused(stranger({"add", "-d", "evil", "-m", "epson-rx80", "-v",
+                              "file://" + (server.dir() / "devices").string() + "/"})),
+            "");
+  // A user and password PAM does not know are no way in.
+  const std::string wrong =
+      "GET /config HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+      "Authorization: Basic Z3ctbm8tc3VjaC11c2VyOndyb25n\r\n\r\n";
+  EXPECT_EQ(asStranger([&] { return httpStatus(port, wrong); }), 401);
+  EXPECT_TRUE(answering());
+  EXPECT_EQ(server.run({"printers"}).out, "rx\n");
+}
+
 TEST_F(StrangerOnTheServer, AStrangerPrintsAndCancelsItsOwnJobsOnly) {
   // Printing is everyone's; the job is the stranger's by its real name,
   // whatever name it claims.
@@ -371,11 +402,11 @@ TEST_F(StrangerOnTheServer, EvenRootsPrintersWriteOnlyInsideTheFolder) {
     }
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
     // The printer is there, but its device opens nothing outside: the job
-    // ends, its device writing nothing, and the log says why.
+    // ends aborted, its device having taken nothing, and the log says why.
     const BoundedResult sent =
         server.run({"submit", "-d", c.name, "-o", "job-name=zz-evil", document.string()});
     ASSERT_EQ(sent.status, 0) << c.name << ": " << sent.err;
-    EXPECT_NE(server.finalState(c.name, PrinterAppServer::jobId(sent)), "") << c.name;
+    EXPECT_EQ(server.finalState(c.name, PrinterAppServer::jobId(sent)), "aborted") << c.name;
     EXPECT_TRUE(answering()) << c.name;
     ++refusals;
   }
