@@ -402,11 +402,11 @@ TEST_F(StrangerOnTheServer, EvenRootsPrintersWriteOnlyInsideTheFolder) {
     }
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
     // The printer is there, but its device opens nothing outside: the job
-    // ends, its device writing nothing, and the log says why.
+    // ends aborted, its device having taken nothing, and the log says why.
     const BoundedResult sent =
         server.run({"submit", "-d", c.name, "-o", "job-name=zz-evil", document.string()});
     ASSERT_EQ(sent.status, 0) << c.name << ": " << sent.err;
-    EXPECT_NE(server.finalState(c.name, PrinterAppServer::jobId(sent)), "") << c.name;
+    EXPECT_EQ(server.finalState(c.name, PrinterAppServer::jobId(sent)), "aborted") << c.name;
     EXPECT_TRUE(answering()) << c.name;
     ++refusals;
   }
