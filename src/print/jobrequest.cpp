@@ -23,7 +23,7 @@ std::string printedTitle(const std::string& typed, PrinterCharset charset, Print
   std::string printed = printedText(typed, charset, nullptr, printer);
   if (printed.size() > kTitleLength) {
     warn(name + ": " + shownName(typed) + " prints as " + std::to_string(printed.size()) +
-         " characters (\"" + printed + "\"); cut to the title's 28");
+         " characters (\"" + shownPrinted(printed, charset) + "\"); cut to the title's 28");
     printed.resize(kTitleLength);
   }
   const std::size_t end = printed.find_last_not_of(' ');
