@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/readingchoices.hpp"
+#include "devices/dosline.hpp"
 #include "text/transliterate.hpp"
 
 namespace gw {
@@ -141,7 +142,14 @@ class LineConditioner {
   bool readLine(std::string_view& line, int position, int chunkLines);
   // The chunk reader's trimming. A decoded character above 127 is a letter
   // of the text, never dropped.
-  void trim(std::string_view& line) const;
+  void trim(std::string_view& line) const {
+    if (plan_.decoding == Decoding::none) {
+      trimLine(line);
+      return;
+    }
+    // A decoded character above 127 is a letter of the text, not a mark.
+    if (!line.empty() && static_cast<unsigned char>(line.back()) < 32) line.remove_suffix(1);
+  }
   // A line longer than kMaxLine is handed over whole, a piece at a time,
   // rather than cut short. Off again at begin().
   void setPieces(bool on) {
@@ -238,12 +246,12 @@ class LineConditioner {
   // The characters put together for the transliterator go out as one run
   // before anything else reaches the line.
   void flushRun() {
-    if (!run_.empty()) flushRunSlow();
+    if (!runBytes_.empty()) flushRunSlow();
   }
   void flushRunSlow();
   void flushRunStart();
   // What a run's printed form (printed_) brought: counted, then put on the line.
-  void noteRun(long unknown);
+  void noteRun(long unknown, std::string_view printed);
   void putControl(unsigned char c);
   void invalid();
   // Steps over the rest of an escape sequence under way from s[i]; the
@@ -290,8 +298,12 @@ class LineConditioner {
   // form must fit the room a piece has past its stop), a longer run goes
   // out a start at a time, where the rest cannot change it
   // (Transliterator::appendRunStart).
+  // The run is kept as its UTF-8 bytes, the key of the transliterator's
+  // store of printed runs.
   static constexpr std::size_t kRunMost = 32;
-  std::u32string run_;
+  std::string runBytes_;
+  std::size_t runChars_ = 0;
+  std::u32string wideRun_;  // a long run's characters, to find its start
   Transliterator transliterator_;
   // The last character put on the line and where its bytes lie, while
   // nothing else came after it (baseEnd_ is then used_; 0: none).
