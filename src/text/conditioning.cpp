@@ -327,7 +327,47 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options,
   return true;
 }
 
+bool LineConditioner::takesSlices() const {
+  return active_ && plan_.unixReading && plan_.wide.empty() && !plan_.byteOrderMark &&
+         (plan_.decoding == Decoding::utf8 || plan_.decoding == Decoding::none) &&
+         options_.charset == PrinterCharset::ascii && atStart_ && bytes_.empty();
+}
+
+void LineConditioner::beginSlice(const LineConditioner& model, std::string_view bytes) {
+  end();
+  input_ = nullptr;
+  slice_ = bytes;
+  plan_ = model.plan_;
+  options_ = model.options_;
+  printer_ = model.printer_;
+  transliterator_.setCharset(options_.charset, printer_);
+  longLines_ = model.longLines_;
+  setPieces(model.pieces_);
+  counts_ = {};
+  longLine = {};
+  error_.clear();
+  nextLine_ = 1;
+  lastLine_ = 0;
+  lastLength_ = 0;
+  atStart_ = false;
+  escape_ = Escape::none;
+  formFeedMet_ = lineHadText_ = false;
+  column_ = 0;
+  active_ = true;
+}
+
+bool LineConditioner::saidNothing() const {
+  return counts_.controlsDropped == 0 && counts_.invalidSequences == 0 &&
+         counts_.unknownCharacters == 0 && counts_.icuMissing.empty();
+}
+
 bool LineConditioner::more() {
+  if (!input_) {
+    // A slice is handed over whole, then it is at its end.
+    bytes_ = slice_;
+    slice_ = {};
+    return true;
+  }
   if (!plan_.wide.empty()) return moreWide();
   if (!input_->takeBytes(bytes_)) {
     error_ = input_->errorText();

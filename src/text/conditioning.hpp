@@ -111,6 +111,21 @@ class LineConditioner {
   // The file is done with; the reader reads the next one itself unless
   // begin says otherwise.
   void end();
+
+  // Slices: the parallel road's workers read the lines of a page of a
+  // file as `model` reads that file, from the page's bytes (which start
+  // right after a line end and stay readable 64 bytes past their end).
+  // Only a file whose bytes alone say how they read takes slices: read
+  // the unix way, in UTF-8 or as its bytes, without a byte order mark,
+  // printed in ASCII, and not yet read from.
+  bool takesSlices() const;
+  void beginSlice(const LineConditioner& model, std::string_view bytes);
+  // Nothing of the slice read so far is for a message: no control dropped,
+  // no sequence invalid, no "?" put, ICU had when needed.
+  bool saidNothing() const;
+  // `lines` lines of the file were read elsewhere (on the parallel road):
+  // the next line read is that many further on.
+  void linesReadElsewhere(long lines) { nextLine_ += lines; }
   // True while a file is read through the conditioning.
   bool active() const { return active_; }
   const TextPlan& plan() const { return plan_; }
@@ -159,6 +174,9 @@ class LineConditioner {
   // True when the line just handed over is a piece that the rest of its
   // line follows (with pieces only).
   bool lineGoesOn() const { return goesOn_; }
+  // A form feed read ends the page: the empty lines it owes are still to
+  // come.
+  bool formFeedOwed() const { return breakPending_ || padding_ > 0; }
 
   // The file's line number of the last line handed over, and how many
   // characters that line had (all of them, also beyond kMaxLine).
@@ -258,7 +276,8 @@ class LineConditioner {
   // index of the first byte after it.
   std::size_t skipEscape(const char* s, std::size_t i, std::size_t n);
 
-  TextInputFile* input_ = nullptr;
+  TextInputFile* input_ = nullptr;  // null while reading a slice
+  std::string_view slice_;          // a slice's bytes not yet handed over
   TextPlan plan_;
   TextOptions options_;
   PrinterModel printer_ = PrinterModel::epsonRx80;
