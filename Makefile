@@ -15,9 +15,12 @@ RUN_PACKAGES := cmake ninja-build g++ pkg-config libncurses-dev libcli11-dev \
 # lpadmin and cupstestppd of cups-client) the spooler tests, ipptool the
 # printer application's conformance, pdftotext the preview, dpkg-dev and
 # file the package, groff and man the man pages, hyphen-de and hyphen-fr
-# the hyphenation of other languages.
+# the hyphenation of other languages, setpriv and unshare (util-linux) and
+# ip (iproute2) the printer application's other users and a network of its
+# own.
 TEST_PACKAGES := libgtest-dev tmux cups cups-daemon cups-client cups-ipp-utils \
-                 poppler-utils dpkg-dev file groff-base man-db hyphen-de hyphen-fr
+                 poppler-utils dpkg-dev file groff-base man-db hyphen-de hyphen-fr \
+                 util-linux iproute2
 # hyperfine, time, jq and bc take the figures; fmt's rival par, the texts
 # of fortunes and of the bash man page (col of bsdextrautils), pdfinfo, tmux
 # for the interactive job, python3 for the tables.

@@ -8,12 +8,19 @@
 //                        about 1.7 times the input, as a three-column job
 //                        writes. No trimming, no justification, no printer
 //                        commands.
+//   floor cells-threads N IN OUT
+//                        the same on N threads: IN cut into slices of 4 MiB
+//                        at line ends, each thread reading a slice of its
+//                        own and laying out its pages in memory, the slices
+//                        written in order, a round of N at a time. The
+//                        floor of a job on every core.
 //   floor copy IN OUT    writes IN's bytes to OUT (created or emptied) in
 //                        large writes and ends with fdatasync: the floor of
 //                        printing to a file on disk.
 //
 // OUT may be /dev/null. Exit status 0, or 1 with a message naming the file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,7 +96,9 @@ char* alignedBuffer(std::size_t size) {
 // row, each row cut after its last written cell and ended by CR LF.
 class Pages {
  public:
-  Pages(int fd, const char* path) : fd_(fd), path_(path), out_(alignedBuffer(kOutBuffer)) {
+  // Into fd, or (fd -1) into `memory`, which grows as it must.
+  Pages(int fd, const char* path, std::string* memory = nullptr)
+      : fd_(fd), path_(path), memory_(memory), out_(alignedBuffer(kOutBuffer)) {
     std::memset(page_, ' ', sizeof page_);
   }
   ~Pages() { std::free(out_); }
@@ -105,18 +116,22 @@ class Pages {
 
   void finish() {
     if (held_ > 0) emit();
-    writeAll(fd_, out_, outUsed_, path_);
-    outUsed_ = 0;
+    drain();
   }
 
  private:
+  void drain() {
+    if (memory_)
+      memory_->append(out_, outUsed_);
+    else
+      writeAll(fd_, out_, outUsed_, path_);
+    outUsed_ = 0;
+  }
+
   void emit() {
     for (int row = 0; row < kRows; ++row) {
       const std::size_t n = used_[row];
-      if (outUsed_ + n + 2 > kOutBuffer) {
-        writeAll(fd_, out_, outUsed_, path_);
-        outUsed_ = 0;
-      }
+      if (outUsed_ + n + 2 > kOutBuffer) drain();
       std::memcpy(out_ + outUsed_, page_[row], n);
       out_[outUsed_ + n] = '\r';
       out_[outUsed_ + n + 1] = '\n';
@@ -130,6 +145,7 @@ class Pages {
 
   int fd_;
   const char* path_;
+  std::string* memory_;
   char* out_;
   std::size_t outUsed_ = 0;
   char page_[kRows][kRowWidth];
@@ -168,6 +184,81 @@ int cells(const char* in, const char* out) {
   return 0;
 }
 
+// The lines of text[0, size) into pages in `out`.
+void cellsOfSlice(const char* text, std::size_t size, std::string& out) {
+  out.clear();
+  Pages pages(-1, nullptr, &out);
+  const char* start = text;
+  const char* const end = text + size;
+  while (const char* nl = static_cast<const char*>(
+             std::memchr(start, '\n', static_cast<std::size_t>(end - start)))) {
+    pages.line(start, static_cast<std::size_t>(nl - start));
+    start = nl + 1;
+  }
+  if (start < end) pages.line(start, static_cast<std::size_t>(end - start));
+  pages.finish();
+}
+
+int cellsThreads(int threads, const char* in, const char* out) {
+  const int fdIn = openIn(in);
+  const int fdOut = openOut(out);
+  struct stat st {};
+  if (::fstat(fdIn, &st) != 0) fail("stat", in);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  // Slice k is [k * kSlice, (k + 1) * kSlice) of the file, its first line
+  // begun in the slice before it and its last one run on into the next: each
+  // thread reads its slice and the 4 KiB after it.
+  constexpr std::size_t kSlice = 1 << 20;
+  constexpr std::size_t kReach = 4096;
+  struct Slice {
+    char* input = alignedBuffer(kSlice + kReach);
+    std::string pages;
+  };
+  std::vector<Slice> slices(static_cast<std::size_t>(threads));
+  for (Slice& s : slices) s.pages.reserve(2 * kSlice);
+  for (std::size_t round = 0; round * kSlice * static_cast<std::size_t>(threads) < size; ++round) {
+    std::vector<std::thread> workers;
+    std::size_t used = 0;
+    for (std::size_t t = 0; t < slices.size(); ++t) {
+      const std::size_t from = (round * slices.size() + t) * kSlice;
+      if (from >= size) break;
+      ++used;
+      workers.emplace_back([&, t, from] {
+        Slice& s = slices[t];
+        const std::size_t want = std::min(kSlice + kReach, size - from);
+        std::size_t got = 0;
+        while (got < want) {
+          const ssize_t n =
+              ::pread(fdIn, s.input + got, want - got, static_cast<off_t>(from + got));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) fail("read", in);
+          got += static_cast<std::size_t>(n);
+        }
+        const char* begin = s.input;
+        const char* const sliceEnd = s.input + std::min(kSlice, want);
+        if (from > 0) {
+          const void* nl = std::memchr(s.input, '\n', std::min(kSlice, want));
+          begin = nl ? static_cast<const char*>(nl) + 1 : sliceEnd;
+        }
+        const char* end = s.input + want;
+        if (from + kSlice < size) {
+          const void* nl = std::memchr(sliceEnd, '\n', static_cast<std::size_t>(end - sliceEnd));
+          end = nl ? static_cast<const char*>(nl) + 1 : end;
+        }
+        if (begin > end) begin = end;
+        cellsOfSlice(begin, static_cast<std::size_t>(end - begin), s.pages);
+      });
+    }
+    for (auto& w : workers) w.join();
+    for (std::size_t t = 0; t < used; ++t)
+      writeAll(fdOut, slices[t].pages.data(), slices[t].pages.size(), out);
+  }
+  for (Slice& s : slices) std::free(s.input);
+  ::close(fdIn);
+  if (::close(fdOut) != 0) fail("close", out);
+  return 0;
+}
+
 int copy(const char* in, const char* out) {
   const int fdIn = openIn(in);
   const int fdOut = openOut(out);
@@ -198,6 +289,11 @@ int main(int argc, char** argv) {
   const std::string mode = argc == 4 ? argv[1] : "";
   if (mode == "cells") return cells(argv[2], argv[3]);
   if (mode == "copy") return copy(argv[2], argv[3]);
-  std::fputs("usage: floor cells IN OUT | floor copy IN OUT\n", stderr);
+  if (argc == 5 && std::string(argv[1]) == "cells-threads") {
+    const int threads = std::atoi(argv[2]);
+    if (threads >= 1) return cellsThreads(threads, argv[3], argv[4]);
+  }
+  std::fputs("usage: floor cells IN OUT | floor cells-threads N IN OUT | floor copy IN OUT\n",
+             stderr);
   return 2;
 }

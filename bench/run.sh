@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Throughput and memory of `gridweaver print`, side by side in the same run
 # with pr and with the floor program (bench/floor.cpp: the least work a
-# program can do for the same bytes), so the figures are ratios on this
-# machine at this moment; then the interactive program in tmux, the preview
+# program can do for the same bytes, on one thread and on every core), so
+# the figures are ratios (of medians) on this machine at this moment; then the interactive program in tmux, the preview
 # and the blinking field. Ends with every figure in one table.
 #
 #   bash bench/run.sh            (make bench builds build/gridweaver first)
@@ -30,37 +30,61 @@ gw="$(realpath "$gw")"
 bench_workdir
 
 g++ -O2 -std=c++20 -o "$dir/gentext" "$here/gentext.cpp"
-g++ -O2 -std=c++20 -o "$dir/floor" "$here/floor.cpp"
+g++ -O2 -std=c++20 -pthread -o "$dir/floor" "$here/floor.cpp"
+cores="$(nproc)"
 input="$dir/text-${mb}m.txt"
 [ -s "$input" ] || "$dir/gentext" "$mb" >"$input"
 
-# The same job on one thread: the one-thread road of the job engine.
-jobs_cmd=(-n gridweaver-jobs1 "'$gw' print --columns 3 --jobs 1 -o /dev/null '$input'")
+# The same job on one thread (the one-thread road of the job engine) and on
+# two (the reading thread lays out, the main thread prints).
+jobs_cmd=(-n gridweaver-jobs1 "'$gw' print --columns 3 --jobs 1 -o /dev/null '$input'"
+  -n gridweaver-jobs2 "'$gw' print --columns 3 --jobs 2 -o /dev/null '$input'")
 
 echo "== Throughput: $mb MiB of text in lines of at most 28 characters, CR LF endings"
 hyperfine --warmup 1 --runs "$runs" --export-json "$dir/times.json" \
   -n cat "cat '$input' > /dev/null" \
   -n pr "pr -3 -w 96 -l 66 '$input' > /dev/null" \
   -n floor-cells "'$dir/floor' cells '$input' /dev/null" \
+  -n floor-cells-threads "'$dir/floor' cells-threads $cores '$input' /dev/null" \
   -n gridweaver "'$gw' print --columns 3 -o /dev/null '$input'" \
   -n gridweaver-no-justify "'$gw' print --columns 3 --no-justify -o /dev/null '$input'" \
   "${jobs_cmd[@]}"
 
-mean() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .mean' "$2"; }
+# Medians: the machine may be shared, and a run that waited for a core is
+# an outlier, not the figure.
+mean() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .median' "$2"; }
 t_cat="$(mean cat "$dir/times.json")"
 t_pr="$(mean pr "$dir/times.json")"
 t_floor="$(mean floor-cells "$dir/times.json")"
 t_gw="$(mean gridweaver "$dir/times.json")"
 t_gwn="$(mean gridweaver-no-justify "$dir/times.json")"
 t_jobs="$(mean gridweaver-jobs1 "$dir/times.json")"
-awk -v mb="$mb" -v cat="$t_cat" -v pr="$t_pr" -v fl="$t_floor" -v gw="$t_gw" -v gwn="$t_gwn" -v jobs="$t_jobs" 'BEGIN {
-  printf "\n  gridweaver print --columns 3: %7.1f MiB/s  %5.2f x as fast as pr (goal: 20 x)\n", mb / gw, pr / gw
-  printf "  the same, --jobs 1:           %7.1f MiB/s  %5.2f x as fast as pr (goal: 8 x)\n", mb / jobs, pr / jobs
+t_jobs2="$(mean gridweaver-jobs2 "$dir/times.json")"
+t_floor_all="$(mean floor-cells-threads "$dir/times.json")"
+awk -v mb="$mb" -v cat="$t_cat" -v pr="$t_pr" -v fl="$t_floor" -v gw="$t_gw" -v gwn="$t_gwn" -v jobs="$t_jobs" \
+  -v jobs2="$t_jobs2" -v fla="$t_floor_all" -v cores="$cores" 'BEGIN {
+  printf "\n  gridweaver print --columns 3: %7.1f MiB/s  %5.2f x as fast as pr (goal: 50 x)\n", mb / gw, pr / gw
+  printf "  the same, --jobs 1:           %7.1f MiB/s  %5.2f x as fast as pr (goal: 12 x)\n", mb / jobs, pr / jobs
+  printf "  the same, --jobs 2:           %7.1f MiB/s  %5.2f x the time of --jobs 1\n", mb / jobs2, jobs2 / jobs
   printf "  the same, --no-justify:       %7.1f MiB/s  %5.2f x as fast as pr\n", mb / gwn, pr / gwn
   printf "  pr -3 -w 96 -l 66:            %7.1f MiB/s\n", mb / pr
-  printf "  floor cells:                  %7.1f MiB/s  gridweaver takes %.2f x its time\n", mb / fl, gw / fl
+  printf "  floor cells, one thread:      %7.1f MiB/s  --jobs 1 takes %.2f x its time\n", mb / fl, jobs / fl
+  printf "  floor cells, %2d threads:      %7.1f MiB/s  gridweaver takes %.2f x its time\n", cores, mb / fla, gw / fla
   printf "  cat:                          %7.1f MiB/s\n", mb / cat
   printf "  goal 1 GiB/s for gridweaver:  %s\n", (mb / gw >= 1024 ? "met" : "not met")
+}'
+
+echo
+echo "== All cores on $memory_mb MiB of the same text, against the floor on as many threads"
+big="$dir/text-${memory_mb}m.txt"
+[ -s "$big" ] || "$dir/gentext" "$memory_mb" >"$big"
+hyperfine --warmup 1 --runs 3 --export-json "$dir/big.json" \
+  -n floor-cells-threads "'$dir/floor' cells-threads $cores '$big' /dev/null" \
+  -n gridweaver "'$gw' print --columns 3 -o /dev/null '$big'"
+t_big="$(mean gridweaver "$dir/big.json")"
+t_big_floor="$(mean floor-cells-threads "$dir/big.json")"
+awk -v gw="$t_big" -v fl="$t_big_floor" 'BEGIN {
+  printf "\n  gridweaver takes %.2f x the floor'"'"'s time (goal: at most 2.5 x)\n", gw / fl
 }'
 
 echo
@@ -90,8 +114,6 @@ echo "  interactive job: $t_tty s; print to the same file: $t_tty_print s (media
 
 echo
 echo "== Peak memory: $memory_mb MiB of the same text"
-big="$dir/text-${memory_mb}m.txt"
-[ -s "$big" ] || "$dir/gentext" "$memory_mb" >"$big"
 peak() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
 base_kb="$(peak "$gw" --version)"
 job_kb="$(peak "$gw" print --columns 3 -o /dev/null "$big")"
@@ -118,18 +140,25 @@ wakeups="$(awk '{ print $2 }' "$dir/blink.txt")"
 
 echo
 echo "== Figures ($(uptime | sed 's/.*load average/load average/'))"
-awk -v mb="$mb" -v pr="$t_pr" -v fl="$t_floor" -v gw="$t_gw" -v jobs="$t_jobs" \
+awk -v mb="$mb" -v pr="$t_pr" -v fl="$t_floor" -v gw="$t_gw" -v jobs="$t_jobs" -v jobs2="$t_jobs2" \
+  -v fla="$t_floor_all" -v cores="$cores" -v big="$t_big" -v bigfl="$t_big_floor" \
   -v file="$t_file" -v copy="$t_copy" -v pmb="$printed_mb" -v tty="$t_tty" -v ttyp="$t_tty_print" \
   -v tmb="$tty_mb" -v job="$job_kb" -v mmb="$memory_mb" -v png="$t_png" -v pdf="$t_pdf" \
   -v wake="$wakeups" 'BEGIN {
   row = "  %-44s %12s  %-30s %8s  %s\n"
   printf row, "figure", "value", "against", "ratio", "goal"
   printf row, "print --columns 3 -o /dev/null, " mb " MiB", sprintf("%.3f s", gw), \
-    sprintf("pr -3: %.3f s", pr), sprintf("%.2f x", pr / gw), "20 x as fast as pr"
-  printf row, "  the same, against the floor", "", sprintf("floor cells: %.3f s", fl), \
-    sprintf("%.2f x", gw / fl), "its time / the floor time"
+    sprintf("pr -3: %.3f s", pr), sprintf("%.2f x", pr / gw), "50 x as fast as pr"
+  printf row, "  the same, against the floor", "", sprintf("floor, %d threads: %.3f s", cores, fla), \
+    sprintf("%.2f x", gw / fla), "its time / the floor time"
+  printf row, "  the same, " mmb " MiB", sprintf("%.3f s", big), sprintf("floor, %d threads: %.3f s", cores, bigfl), \
+    sprintf("%.2f x", big / bigfl), "at most 2.5 x"
   printf row, "  the same with --jobs 1", sprintf("%.3f s", jobs), sprintf("pr -3: %.3f s", pr), \
-    sprintf("%.2f x", pr / jobs), "8 x as fast as pr"
+    sprintf("%.2f x", pr / jobs), "12 x as fast as pr"
+  printf row, "    against the floor", "", sprintf("floor, 1 thread: %.3f s", fl), \
+    sprintf("%.2f x", jobs / fl), "its time / the floor time"
+  printf row, "  the same with --jobs 2", sprintf("%.3f s", jobs2), sprintf("--jobs 1: %.3f s", jobs), \
+    sprintf("%.2f x", jobs2 / jobs), "its time / --jobs 1"
   printf row, "print to a file on disk, " pmb " MiB out", sprintf("%.3f s", file), \
     sprintf("floor copy: %.3f s", copy), sprintf("%.2f x", file / copy), "at most 1.3 x"
   printf row, "interactive job to a file, " tmb " MiB in", sprintf("%.3f s", tty), \

@@ -3,7 +3,9 @@
 # with accents (the table, no ICU), in Cyrillic (ICU, words met again and
 # again) and in CJK ideographs (ICU on nearly every line, each line longer
 # than its column once in Latin letters and folded), beside the same text
-# in ASCII, printed by `gridweaver print` in one hyperfine run.
+# in ASCII, printed by `gridweaver print` in one hyperfine run; the Latin
+# text once more with --charset national (the printer's national sets, a
+# set switched to wherever the set in force lacks a letter).
 #
 #   bash bench/transliterate.sh        (after make build)
 #
@@ -35,6 +37,7 @@ echo "== Printing $mb MiB of text in each script (three columns of 28)"
 hyperfine --warmup 1 --runs "$runs" --export-json "$dir/times.json" \
   -n ascii "'$gw' print --columns 3 -o /dev/null '$ascii'" \
   -n latin "'$gw' print --columns 3 -o /dev/null '$dir/latin-${mb}m.txt'" \
+  -n national "'$gw' print --columns 3 --charset national -o /dev/null '$dir/latin-${mb}m.txt'" \
   -n cyrillic "'$gw' print --columns 3 -o /dev/null '$dir/cyrillic-${mb}m.txt'" \
   -n cjk "'$gw' print --columns 3 -o /dev/null '$dir/cjk-${mb}m.txt'" >/dev/null
 
@@ -43,8 +46,9 @@ chars() { wc -m <"$1"; }
 export LC_ALL=C.UTF-8
 printf '\n  %-9s %9s %12s %14s\n' text "MiB/s" "Mchar/s" "x ASCII time"
 t_ascii="$(mean ascii)"
-for s in ascii latin cyrillic cjk; do
+for s in ascii latin national cyrillic cjk; do
   f="$dir/$s-${mb}m.txt"
+  [ "$s" = national ] && f="$dir/latin-${mb}m.txt"
   t="$(mean "$s")"
   awk -v n="$s" -v mb="$mb" -v t="$t" -v c="$(chars "$f")" -v a="$t_ascii" \
     'BEGIN { printf "  %-9s %9.1f %12.1f %14.2f\n", n, mb / t, c / t / 1e6, t / a }'

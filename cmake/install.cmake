@@ -38,39 +38,35 @@ add_custom_command(TARGET gridweaver POST_BUILD
     "${CMAKE_BINARY_DIR}/gridweaver"
   VERBATIM)
 
-# One PPD a printer family, from one template, its reading choices made
-# from the rows of core/readingchoices.hpp.
+# One PPD a printer family, from one template: tools/ppdchoices.cpp writes
+# one for each printer row of core/settingstables.hpp, with the row's names
+# and the reading choices made from the rows of core/readingchoices.hpp.
+# The template gets the project's values here; the row's names are left as
+# they are (@GW_PPD_PRINTER@ and the others) for the tool.
 add_executable(gridweaver-ppdchoices tools/ppdchoices.cpp)
 target_include_directories(gridweaver-ppdchoices PRIVATE src)
 set(GW_FIRST_PAGE_CHOICES "")
 foreach(n RANGE 1 99)
   string(APPEND GW_FIRST_PAGE_CHOICES "*FirstPage ${n}/${n}: \"\"\n")
 endforeach()
-set(GW_PPD_FILES "")
-foreach(family
-    "epson|Epson|RX-80|Epson RX-80 family|GWEPSON.PPD"
-    "gemini|Star|Gemini 10X|Star Gemini 10X|GWGEMINI.PPD"
-    "panasonic|Panasonic|KX-P10|Panasonic KX-P10 family|GWPANASO.PPD")
-  string(REPLACE "|" ";" family "${family}")
-  list(GET family 0 GW_PPD_PRINTER)
-  list(GET family 1 GW_PPD_MANUFACTURER)
-  list(GET family 2 GW_PPD_PRODUCT)
-  list(GET family 3 GW_PPD_MODEL)
-  list(GET family 4 GW_PPD_PCFILE)
-  set(ppd "${CMAKE_BINARY_DIR}/${GW_PPD_INSTALL_DIR}/${GW_PPD_PRINTER}.ppd")
-  set(family_template "${CMAKE_BINARY_DIR}/ppd-templates/${GW_PPD_PRINTER}.ppd.in")
-  configure_file(dist/ppd/gridweaver.ppd.in "${family_template}" @ONLY NEWLINE_STYLE UNIX)
-  # The reading choices come from their rows (tools/ppdchoices.cpp).
-  add_custom_command(OUTPUT "${ppd}"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/${GW_PPD_INSTALL_DIR}"
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-      $<TARGET_FILE:gridweaver-ppdchoices> "${family_template}" "${ppd}"
-    DEPENDS gridweaver-ppdchoices "${family_template}"
-    COMMENT "Making ${GW_PPD_PRINTER}.ppd"
-    VERBATIM)
-  list(APPEND GW_PPD_FILES "${ppd}")
+foreach(name PRINTER MANUFACTURER PRODUCT MODEL PCFILE)
+  set(GW_PPD_${name} "@GW_PPD_${name}@")
 endforeach()
-add_custom_target(gridweaver-ppds ALL DEPENDS ${GW_PPD_FILES})
+set(GW_PPD_TEMPLATE "${CMAKE_BINARY_DIR}/ppd-templates/gridweaver.ppd.in")
+configure_file(dist/ppd/gridweaver.ppd.in "${GW_PPD_TEMPLATE}" @ONLY NEWLINE_STYLE UNIX)
+# The folder holds the rows' PPDs and nothing else: it is made anew each time.
+set(GW_PPD_BUILD_DIR "${CMAKE_BINARY_DIR}/${GW_PPD_INSTALL_DIR}")
+set(GW_PPD_STAMP "${CMAKE_BINARY_DIR}/ppd-templates/ppds.stamp")
+add_custom_command(OUTPUT "${GW_PPD_STAMP}"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${GW_PPD_BUILD_DIR}"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${GW_PPD_BUILD_DIR}"
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+    $<TARGET_FILE:gridweaver-ppdchoices> "${GW_PPD_TEMPLATE}" "${GW_PPD_BUILD_DIR}"
+  COMMAND ${CMAKE_COMMAND} -E touch "${GW_PPD_STAMP}"
+  DEPENDS gridweaver-ppdchoices "${GW_PPD_TEMPLATE}"
+  COMMENT "Making the PPDs"
+  VERBATIM)
+add_custom_target(gridweaver-ppds ALL DEPENDS "${GW_PPD_STAMP}")
 
 # Two packages: gridweaver, and gridweaver-printer-app, the only one that
 # needs libpappl.
@@ -82,7 +78,8 @@ install(FILES dist/systemd/gridweaver-printer-app.service DESTINATION lib/system
   COMPONENT gridweaver-printer-app)
 install(TARGETS gridweaver-icu gridweaver-net gridweaver-preview gridweaver-window LIBRARY DESTINATION ${GW_MODULE_DIR})
 install(TARGETS gridweaver-cups-filter RUNTIME DESTINATION ${GW_CUPS_FILTER_DIR})
-install(FILES ${GW_PPD_FILES} DESTINATION ${GW_PPD_INSTALL_DIR})
+install(DIRECTORY "${GW_PPD_BUILD_DIR}/" DESTINATION ${GW_PPD_INSTALL_DIR}
+  FILES_MATCHING PATTERN "*.ppd")
 # Compressed as Debian's policy asks: gzip -9n, with no name or time
 # inside, so the same file gives the same bytes. gw_gzip(file name) makes
 # build/compressed/NAME.gz from a file of the source tree and returns its

@@ -1,16 +1,39 @@
-// Writes a PPD from its template: the line "*% GW:READING-CHOICES" becomes
-// an option for each reading choice of core/readingchoices.hpp, a PPD
-// choice for each of its rows, so that a queue offers exactly the values the
-// CUPS filter takes (its table is made from the same rows).
+// Writes the PPDs from their template, one for each printer row of
+// core/settingstables.hpp: the row's names stand for @GW_PPD_PRINTER@ (its
+// PPD choice, also the file's name), @GW_PPD_MANUFACTURER@,
+// @GW_PPD_PRODUCT@, @GW_PPD_MODEL@ and @GW_PPD_PCFILE@, and the line
+// "*% GW:READING-CHOICES" becomes an option for each reading choice of
+// core/readingchoices.hpp, a PPD choice for each of its rows, so that a
+// queue offers exactly the values the CUPS filter takes (its table is made
+// from the same rows).
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/readingchoices.hpp"
+#include "core/settingstables.hpp"
 
 namespace {
+
+// The line with the printer row's names in place of their placeholders.
+std::string withPrinterNames(std::string line, const gw::PrinterModelRow& row) {
+  const std::pair<std::string_view, std::string_view> names[] = {
+      {"@GW_PPD_PRINTER@", row.ppdChoice},
+      {"@GW_PPD_MANUFACTURER@", row.ppdManufacturer},
+      {"@GW_PPD_PRODUCT@", row.ppdProduct},
+      {"@GW_PPD_MODEL@", row.ppdModel},
+      {"@GW_PPD_PCFILE@", row.ppdPcFileName}};
+  for (const auto& [placeholder, name] : names) {
+    for (std::size_t at = line.find(placeholder); at != std::string::npos;
+         at = line.find(placeholder, at + name.size()))
+      line.replace(at, placeholder.size(), name);
+  }
+  return line;
+}
 
 template <typename Value, std::size_t N>
 void writeChoice(std::ostream& out, const gw::ReadingChoice<Value, N>& choice) {
@@ -23,25 +46,14 @@ void writeChoice(std::ostream& out, const gw::ReadingChoice<Value, N>& choice) {
   out << "*CloseUI: *" << name << "\n";
 }
 
-}  // namespace
-
-// ppdchoices TEMPLATE OUTPUT
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: ppdchoices TEMPLATE OUTPUT\n";
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::cerr << "ppdchoices: " << argv[1] << ": cannot be read\n";
-    return 1;
-  }
-  std::ostringstream out;
+// The PPD of one printer row from the template's lines; false when the
+// template has no line for the reading choices.
+bool writePpd(std::istream& in, std::ostream& out, const gw::PrinterModelRow& row) {
   std::string line;
   bool marked = false;
   while (std::getline(in, line)) {
     if (line != "*% GW:READING-CHOICES") {
-      out << line << "\n";
+      out << withPrinterNames(line, row) << "\n";
       continue;
     }
     marked = true;
@@ -59,17 +71,37 @@ int main(int argc, char** argv) {
     out << "\n";
     writeChoice(out, gw::kTabSizes);
   }
-  if (!marked) {
-    std::cerr << "ppdchoices: " << argv[1] << ": no line *% GW:READING-CHOICES\n";
-    return 1;
+  return marked;
+}
+
+}  // namespace
+
+// ppdchoices TEMPLATE DIRECTORY: DIRECTORY/epson.ppd and one more a printer
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: ppdchoices TEMPLATE DIRECTORY\n";
+    return 2;
   }
-  std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
-  file << out.str();
-  file.close();
-  if (!file) {
-    std::cerr << "ppdchoices: " << argv[2] << ": cannot be written\n";
-    std::remove(argv[2]);
-    return 1;
+  for (const gw::PrinterModelRow& row : gw::kPrinterModels) {
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+      std::cerr << "ppdchoices: " << argv[1] << ": cannot be read\n";
+      return 1;
+    }
+    std::ostringstream out;
+    if (!writePpd(in, out, row)) {
+      std::cerr << "ppdchoices: " << argv[1] << ": no line *% GW:READING-CHOICES\n";
+      return 1;
+    }
+    const std::string path = std::string(argv[2]) + "/" + std::string(row.ppdChoice) + ".ppd";
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << out.str();
+    file.close();
+    if (!file) {
+      std::cerr << "ppdchoices: " << path << ": cannot be written\n";
+      std::remove(path.c_str());
+      return 1;
+    }
   }
   return 0;
 }

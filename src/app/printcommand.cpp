@@ -345,7 +345,7 @@ void applyPrintOptions(Program& p, const PrintOptions& o) {
   // leave them; the command line's own checks have let through only words
   // the tables know.
   const bool titled = o.title || o.title2;
-  setChoices(p.settings, printerModelNamed(o.printer).value_or(PrinterModel::epsonRx80),
+  setChoices(p.settings, printerModelNamed(o.printer).value_or(kDefaultPrinterModel),
              columnFormatFor(o.columns, o.condensed).value_or(ColumnFormat::twoPica), !o.noJustify,
              titled, o.bold ? PrintQuality::bold : PrintQuality::draft, !o.noPageNumbers);
   clearTitle(p.state);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/jobreading.hpp"
+#include "core/settingstables.hpp"
 #include "print/pagerange.hpp"
 #include "text/conditioning.hpp"
 
@@ -34,9 +35,9 @@ struct HintWords {
 
 struct PrintOptions {
   std::vector<std::string> files;  // in order, one job; "-" reads standard input
-  std::string printer = "epson";   // epson | gemini | panasonic
-  int columns = 2;                 // 2, 3 or 4
-  bool condensed = false;          // with 2 columns: two condensed columns
+  std::string printer{rowOf(kDefaultPrinterModel).word};  // epson | gemini | panasonic
+  int columns = 2;                                        // 2, 3 or 4
+  bool condensed = false;                                 // with 2 columns: two condensed columns
   bool noJustify = false;
   std::optional<std::string> title;   // at most 28 characters of UTF-8 text,
   std::optional<std::string> title2;  // trailing blanks dropped

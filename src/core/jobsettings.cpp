@@ -7,8 +7,9 @@ namespace gw {
 namespace {
 
 // What the menu shows at start-up, before the first handler pass has chosen
-// anything: texts of their own, not all of them a value's.
-constexpr std::string_view kStartUpPrinterText = "EPSON RX80";
+// anything: texts of their own, not all of them a value's. The printer's is
+// the default printer's name, unpadded.
+constexpr std::string_view kStartUpPrinterText = rowOf(kDefaultPrinterModel).makeAndModel;
 constexpr std::string_view kStartUpFormatText = "TWO";
 
 bool holds(std::string_view text, std::string_view part) {
@@ -76,8 +77,7 @@ std::string_view JobSettings::printQualityText() const { return quality().menuTe
 std::string_view JobSettings::paginateText() const { return rowOf(paginate).menuText; }
 
 void chooseFirstValues(JobSettings& s) {
-  setChoices(s, PrinterModel::epsonRx80, ColumnFormat::twoPica, true, true, PrintQuality::draft,
-             true);
+  setChoices(s, kDefaultPrinterModel, ColumnFormat::twoPica, true, true, PrintQuality::draft, true);
 }
 
 void setChoices(JobSettings& s, PrinterModel printer, ColumnFormat format, bool rightJustify,

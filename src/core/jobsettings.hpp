@@ -10,7 +10,7 @@
 namespace gw {
 
 struct JobSettings {
-  PrinterModel printerModel = PrinterModel::epsonRx80;
+  PrinterModel printerModel = kDefaultPrinterModel;
   ColumnFormat columnFormat = ColumnFormat::twoPica;
   bool rightJustify = true;  // widen lines to the column width
   bool printTitle = true;    // a two-line title heads the first page

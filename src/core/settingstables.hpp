@@ -7,6 +7,8 @@
 // doors cannot drift apart.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +33,22 @@ inline constexpr int kRowsPerColumn = 53;
 enum class PrinterModel { epsonRx80, gemini10x, panasonicKxp10 };
 enum class ColumnFormat { twoPica, twoCondensed, threeElite, fourCondensed };
 enum class PrintQuality { draft, bold };
+
+// The printer a job is for unless it names one: the one place it is said.
+inline constexpr PrinterModel kDefaultPrinterModel = PrinterModel::epsonRx80;
+
+// How many column formats there are: every per-format array is this long,
+// and the checks at the end of this file hold it to the formats' table and
+// to the enum.
+inline constexpr std::size_t kColumnFormatCount = 4;
+
+// Printer bytes that must be written out, one for each value of a choice:
+// they have no default, so a row that leaves a value out does not compile.
+struct ChoiceBytes {
+  std::string_view bytes;
+  constexpr ChoiceBytes(std::string_view b) : bytes(b) {}  // NOLINT: implicit on purpose
+  constexpr ChoiceBytes(const char* b) : bytes(b) {}       // NOLINT: implicit on purpose
+};
 
 // A printer command as the items it is handed to the printer stream in. The
 // stream settles its own line ends item by item, so where a command is cut
@@ -58,9 +76,20 @@ struct PrinterModelRow {
   std::string_view ppdChoice;  // the PPD's Printer choice and its *GridweaverPrinter
   std::string_view ippDriver;  // the printer application's driver name
   std::string_view ippMatch;   // any driver name that holds this names this printer
-  char familyLetter;           // first character of the printer key
+  // The printer as messages name it ("the GEMINI 10X"), and as the printer
+  // application gives it: IPP's printer-make-and-model and the MDL of its
+  // IEEE 1284 device ID.
+  std::string_view makeAndModel;
+  std::string_view deviceIdMaker;  // the MFG of that device ID
+  // The printer family's PPD: its *Manufacturer, *Product, the printer its
+  // NickName names and its *PCFileName (8.3, as DOS names files).
+  std::string_view ppdManufacturer;
+  std::string_view ppdProduct;
+  std::string_view ppdModel;
+  std::string_view ppdPcFileName;
+  char familyLetter;  // first character of the printer key
   // Pitch and line spacing commands, by column format.
-  std::array<std::string_view, 4> pitchCodes;
+  std::array<ChoiceBytes, kColumnFormatCount> pitchCodes;
   // Double width on and off around the title lines of the title heading.
   CommandItems titleWidthOn;
   CommandItems titleWidthOff;
@@ -120,6 +149,12 @@ inline constexpr std::array<PrinterModelRow, 3> kPrinterModels{{
      "epson",
      "epson-rx80",
      "rx80",
+     "EPSON RX80",
+     "EPSON",
+     "Epson",
+     "RX-80",
+     "Epson RX-80 family",
+     "GWEPSON.PPD",
      'E',
      {"", "\x0f\x1b\x32", "\x1b\x4d\x1b\x32", "\x0f\x1b\x32"},
      {{"\x1b", "W1"}, 2},
@@ -135,6 +170,12 @@ inline constexpr std::array<PrinterModelRow, 3> kPrinterModels{{
      "gemini",
      "gemini-10x",
      "gemini",
+     "GEMINI 10X",
+     "GEMINI",
+     "Star",
+     "Gemini 10X",
+     "Star Gemini 10X",
+     "GWGEMINI.PPD",
      'G',
      {"", "\x0f\x02", "\x1b\x42\x02", "\x0f\x02"},
      {{"\x1b", "W", "\x01"}, 3},
@@ -151,6 +192,12 @@ inline constexpr std::array<PrinterModelRow, 3> kPrinterModels{{
      "panasonic",
      "panasonic-kxp10",
      "kxp10",
+     "PANASONIC KX-P10",
+     "PANASONIC",
+     "Panasonic",
+     "KX-P10",
+     "Panasonic KX-P10 family",
+     "GWPANASO.PPD",
      'P',
      {"", "\x0f\x02", std::string_view{"\x1b\x50\x00\x1b\x32", 5}, "\x0f\x02"},
      {{"\x1b", "W", "\x01"}, 3},
@@ -161,7 +208,7 @@ inline constexpr std::array<PrinterModelRow, 3> kPrinterModels{{
      ""},
 }};
 
-inline constexpr std::array<ColumnFormatRow, 4> kColumnFormats{{
+inline constexpr std::array<ColumnFormatRow, kColumnFormatCount> kColumnFormats{{
     {ColumnFormat::twoPica,
      "TWO  (PICA)  ",
      '2',
@@ -230,6 +277,34 @@ constexpr const PrintQualityRow& rowOf(PrintQuality v) {
 }
 constexpr const YesNoRow& rowOf(bool v) { return kYesNo[v ? 0 : 1]; }
 
+// Some of the printers, as a set: those that obey one command of the printer
+// command table (print/escpcommands.hpp).
+class PrinterSet {
+ public:
+  constexpr PrinterSet() = default;
+  constexpr PrinterSet(std::initializer_list<PrinterModel> printers) {
+    for (PrinterModel p : printers) bits_ |= bit(p);
+  }
+  constexpr bool has(PrinterModel p) const { return (bits_ & bit(p)) != 0; }
+  constexpr int size() const { return std::popcount(bits_); }
+  constexpr bool operator==(const PrinterSet&) const = default;
+  friend constexpr PrinterSet operator|(PrinterSet a, PrinterSet b) {
+    a.bits_ |= b.bits_;
+    return a;
+  }
+
+ private:
+  static constexpr unsigned bit(PrinterModel p) { return 1u << static_cast<unsigned>(p); }
+  unsigned bits_ = 0;
+};
+static_assert(kPrinterModels.size() <= 32, "a PrinterSet holds 32 printers");
+// Every printer of the table.
+inline constexpr PrinterSet kEveryPrinter = [] {
+  PrinterSet all;
+  for (const PrinterModelRow& row : kPrinterModels) all = all | PrinterSet{row.value};
+  return all;
+}();
+
 // The value after `v` in its table, the first after the last: what one
 // press of the option's menu key does.
 template <typename Choice>
@@ -250,7 +325,7 @@ inline std::string printerKey(PrinterModel printer, ColumnFormat format) {
   return {rowOf(printer).familyLetter, rowOf(format).formatDigit};
 }
 constexpr std::string_view pitchCodes(PrinterModel printer, ColumnFormat format) {
-  return rowOf(printer).pitchCodes[static_cast<std::size_t>(format)];
+  return rowOf(printer).pitchCodes[static_cast<std::size_t>(format)].bytes;
 }
 // Whether the printer has Epson's national set `epsonSet`.
 constexpr bool hasNationalSet(PrinterModel printer, int epsonSet) {
@@ -309,6 +384,24 @@ constexpr bool inEnumOrder(const Table& table) {
 }
 static_assert(inEnumOrder(kPrinterModels) && inEnumOrder(kColumnFormats) &&
               inEnumOrder(kPrintQualities));
+// The formats' count is the table's and the enum's: a format added to the
+// enum after fourCondensed is the last one here instead.
+static_assert(kColumnFormats.size() == kColumnFormatCount &&
+              static_cast<std::size_t>(ColumnFormat::fourCondensed) + 1 == kColumnFormatCount);
+// The menu shows the printer's name, padded with blanks to cover the longest.
+constexpr bool menuTextIsTheName(const PrinterModelRow& row) {
+  return row.menuText.starts_with(row.makeAndModel) &&
+         row.menuText.find_first_not_of(' ', row.makeAndModel.size()) == std::string_view::npos &&
+         !row.makeAndModel.empty() && row.makeAndModel.back() != ' ';
+}
+static_assert(std::all_of(kPrinterModels.begin(), kPrinterModels.end(), menuTextIsTheName));
+// The print command takes no words for the default printer, and some for
+// every other one.
+static_assert(std::all_of(kPrinterModels.begin(), kPrinterModels.end(),
+                          [](const PrinterModelRow& row) {
+                            return (row.commandWords.count == 0) ==
+                                   (row.value == kDefaultPrinterModel);
+                          }));
 // A printer's set numbers name one set each, and every printer has USA.
 constexpr bool setNumbersDistinct(const PrinterModelRow& row) {
   if (row.nationalSetNumbers[0] < 0) return false;

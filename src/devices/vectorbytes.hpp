@@ -97,16 +97,31 @@ inline void expand(const char* in, std::uint64_t keep, std::size_t width, char f
 // more while k < extra, just past its last blank. Every place stays below
 // 64.
 inline std::uint64_t bitAt(std::size_t i) { return i < 64 ? std::uint64_t{1} << i : 0; }
+// Gap k gets its run at the blanks added before it, P(k) = k * each +
+// min(k, extra), which does not wait on the gaps before it: the gaps are
+// worked on side by side. `low` is the bit of the gap's last blank (0: no
+// gap, no run); a place at 64 or beyond falls off the top, as bitAt does.
+// P(k) is below 64 for every gap the line has (it is at most the blanks
+// added), and is cut to six bits for the ones it has not.
+inline std::uint64_t gapRun(std::uint64_t low, unsigned k, unsigned each, unsigned extra) {
+  const std::uint64_t next = low << 1;
+  const unsigned before = k * each + (k < extra ? k : extra);
+  const unsigned through = before + each + (k < extra ? 1u : 0u);
+  // The run [start, stop): no carry crosses another run.
+  return (next << (through & 63)) - (next << (before & 63));
+}
 inline std::uint64_t addedBlanks(std::uint64_t lastBlanks, unsigned each, unsigned extra) {
   std::uint64_t added = 0;
-  std::size_t before = 0;  // blanks added to the gaps before gap k
-  for (unsigned k = 0; lastBlanks != 0; ++k) {
-    const auto next = static_cast<std::size_t>(std::countr_zero(lastBlanks)) + 1;
+  // The first four gaps with no branch on their number (most lines of a
+  // narrow column have no more), then the rest one by one.
+  unsigned k = 0;
+  for (; k < 4; ++k) {
+    added += gapRun(lastBlanks & (0 - lastBlanks), k, each, extra);
     lastBlanks &= lastBlanks - 1;
-    const std::size_t start = next + before;
-    before += each + (k < extra ? 1 : 0);
-    // The run [start, next + before): no carry crosses another run.
-    added += bitAt(next + before) - bitAt(start);
+  }
+  for (; lastBlanks != 0; ++k) {
+    added += gapRun(lastBlanks & (0 - lastBlanks), k, each, extra);
+    lastBlanks &= lastBlanks - 1;
   }
   return added;
 }
@@ -230,57 +245,26 @@ __attribute__((target("ssse3"))) inline void expand(const char* in, std::uint64_
 #endif
 namespace avx512 {
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2"))) inline void expand(
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2"))) inline void expand(
     const char* in, std::uint64_t keep, std::size_t width, char fill, char* out) {
   const std::uint64_t row = width < 64 ? (std::uint64_t{1} << width) - 1 : ~std::uint64_t{0};
   keep &= row;
   const auto count = static_cast<unsigned>(std::popcount(keep));
   const std::uint64_t taken = count < 64 ? (std::uint64_t{1} << count) - 1 : ~std::uint64_t{0};
+  if (width <= 32) {
+    // A narrow row in 32 bytes, stored whole (up to 15 past the width once
+    // it passes 16; a row of 16 or fewer is stored in 16).
+    const __m256i bytes = _mm256_maskz_loadu_epi8(static_cast<__mmask32>(taken), in);
+    const __m256i spread =
+        _mm256_mask_expand_epi8(_mm256_set1_epi8(fill), static_cast<__mmask32>(keep), bytes);
+    if (width > 16)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), spread);
+    else
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(spread));
+    return;
+  }
   const __m512i bytes = _mm512_maskz_loadu_epi8(taken, in);
   _mm512_mask_storeu_epi8(out, row, _mm512_mask_expand_epi8(_mm512_set1_epi8(fill), keep, bytes));
-}
-
-// Every gap in a lane of its own: the runs' first places and the places
-// just past them, put as bits by variable shifts, and the runs as the
-// difference of the two sums, with no branch on the number of gaps (up to
-// 16; more take the loop).
-__attribute__((target("avx512f,avx512bw,avx512dq,avx512vbmi2,bmi2"))) inline std::uint64_t
-addedBlanks(std::uint64_t lastBlanks, unsigned each, unsigned extra) {
-  const auto gaps = static_cast<unsigned>(std::popcount(lastBlanks));
-  if (gaps > 16) return portable::addedBlanks(lastBlanks, each, extra);
-  alignas(64) static constexpr unsigned char kPastPlace[64] = {
-      1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-      23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
-      45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64};
-  // Lane k: just past gap k's last blank.
-  const __m128i next =
-      _mm512_castsi512_si128(_mm512_maskz_compress_epi8(lastBlanks, _mm512_load_si512(kPastPlace)));
-  const __m512i lanes[2] = {_mm512_cvtepu8_epi64(next),
-                            _mm512_cvtepu8_epi64(_mm_srli_si128(next, 8))};
-  const __m512i eachs = _mm512_set1_epi64(each);
-  const __m512i extras = _mm512_set1_epi64(extra);
-  const __m512i one = _mm512_set1_epi64(1);
-  __m512i starts = _mm512_setzero_si512();
-  __m512i stops = _mm512_setzero_si512();
-  for (int half = 0; half < 2; ++half) {
-    const __m512i k =
-        _mm512_add_epi64(_mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7), _mm512_set1_epi64(8 * half));
-    const __m512i k1 = _mm512_add_epi64(k, one);
-    // The blanks added before gap k, and before gap k + 1.
-    const __m512i before =
-        _mm512_add_epi64(_mm512_mullo_epi64(k, eachs), _mm512_min_epu64(k, extras));
-    const __m512i through =
-        _mm512_add_epi64(_mm512_mullo_epi64(k1, eachs), _mm512_min_epu64(k1, extras));
-    const __mmask8 used = static_cast<__mmask8>(
-        gaps > 8u * half ? (gaps - 8u * half >= 8 ? 0xFF : (1u << (gaps - 8u * half)) - 1) : 0);
-    // A shift of 64 or more gives 0, as bitAt does.
-    starts = _mm512_or_si512(
-        starts, _mm512_maskz_sllv_epi64(used, one, _mm512_add_epi64(lanes[half], before)));
-    stops = _mm512_or_si512(
-        stops, _mm512_maskz_sllv_epi64(used, one, _mm512_add_epi64(lanes[half], through)));
-  }
-  return static_cast<std::uint64_t>(_mm512_reduce_or_epi64(stops)) -
-         static_cast<std::uint64_t>(_mm512_reduce_or_epi64(starts));
 }
 
 }  // namespace avx512
@@ -291,7 +275,7 @@ addedBlanks(std::uint64_t lastBlanks, unsigned each, unsigned extra) {
 inline const int kProcessorExpandLevel = [] {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("bmi2"))
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"))
     return 2;
   return __builtin_cpu_supports("ssse3") ? 1 : 0;
 }();
@@ -334,11 +318,8 @@ inline void expand(const char* in, std::uint64_t keep, std::size_t width, char f
 #endif
   portable::expand(in, keep, width, fill, out);
 }
+// Plain integer work in every build: there is no vector form.
 inline std::uint64_t addedBlanks(std::uint64_t lastBlanks, unsigned each, unsigned extra) {
-#if GW_SIMD && defined(GW_VEC_HAS_X86_EXPAND)
-  if (__builtin_expect(kProcessorExpandLevel == 2, 1))
-    return avx512::addedBlanks(lastBlanks, each, extra);
-#endif
   return portable::addedBlanks(lastBlanks, each, extra);
 }
 

@@ -47,8 +47,8 @@ class StreamingPreview final : public PreviewSession {
     // Without a family named, the stream's first pitch commands choose it;
     // they come in the first page heading, so only a short head waits.
     held_.append(bytes);
-    if (const auto family = findPitchFamily(held_, scanned_)) {
-      printer_ = printerOf(*family);
+    if (const auto guess = findPitchPrinter(held_, scanned_)) {
+      printer_ = *guess;
       guessed_ = true;
       begin();
     } else if (held_.size() >= kGuessHead) {
@@ -60,7 +60,7 @@ class StreamingPreview final : public PreviewSession {
     if (!head_) begin();
     PreviewResult r;
     r.family = std::string(rowOf(*printer_).word);
-    r.printerName = printerName(*printer_);
+    r.printerName = std::string(rowOf(*printer_).makeAndModel);
     r.familyGuessed = guessed_;
     head_->finish();
     const bool written = drawer_->finish();
@@ -68,9 +68,9 @@ class StreamingPreview final : public PreviewSession {
     r.unknownCommands = head_->unknownCommands();
     r.unknownNames = head_->unknownNames();
     r.truncated = head_->truncated();
-    for (PrinterFamily other : head_->otherFamilies())
+    for (PrinterModel other : head_->otherPrinters())
       r.otherFamilyCommands.push_back(
-          {printerName(printerOf(other)), std::string(pitchCommandName(other))});
+          {std::string(rowOf(other).makeAndModel), std::string(pitchCommandName(other))});
     r.files = drawer_->files();
     if (!written) {
       r.error = drawer_->error();
@@ -82,7 +82,7 @@ class StreamingPreview final : public PreviewSession {
 
  private:
   void begin() {
-    if (!printer_) printer_ = kPrinterModels.front().value;
+    if (!printer_) printer_ = kDefaultPrinterModel;
     drawer_ = std::make_unique<SheetDrawer>(draw_);
     head_ = std::make_unique<PrintHead>(*printer_, paper_, *drawer_);
     head_->feed(held_);

@@ -7,13 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/settingstables.hpp"
+
 namespace gw {
 
 struct PreviewSettings {
   // A printer row's word (epson | gemini | panasonic): whose commands to
   // obey. Empty: the printer whose own pitch commands the stream holds, the
-  // first row's when it holds none.
-  std::string printer = "epson";
+  // default printer when it holds none.
+  std::string printer{rowOf(kDefaultPrinterModel).word};
   std::string output;            // OUT.pdf, "-" for a PDF on standard output, or
                                  // OUT.png for OUT-1.png, OUT-2.png, ... (the
                                  // numbers as wide as the last: OUT-01.png)

@@ -56,25 +56,8 @@ bool paperNamed(std::string_view name, PaperSize& size) {
   return false;
 }
 
-PrinterFamily familyOf(PrinterModel printer) {
-  return printerFamilyNamed(rowOf(printer).word).value_or(PrinterFamily::epson);
-}
-
-PrinterModel printerOf(PrinterFamily family) {
-  for (const PrinterModelRow& row : kPrinterModels)
-    if (printerFamilyNamed(row.word) == family) return row.value;
-  return kPrinterModels.front().value;
-}
-
-std::string printerName(PrinterModel printer) {
-  std::string_view text = rowOf(printer).menuText;
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return std::string(text);
-}
-
 PrintHead::PrintHead(PrinterModel printer, const PaperSize& paper, SheetSink& sink)
     : printer_(printer),
-      family_(familyOf(printer)),
       paper_(paper),
       sheetUnits_(static_cast<int>(std::lround(paper.height * kVerticalUnitsPerInch))),
       sink_(sink) {
@@ -105,29 +88,32 @@ double PrintHead::cellWidth() const {
   return pitchWidth() * (doubleWidth_ || lineDoubleWidth_ ? 2 : 1);
 }
 
-std::optional<PrinterFamily> pitchCommandFamily(std::string_view stream, std::size_t pos) {
+std::optional<PrinterModel> pitchCommandPrinter(std::string_view stream, std::size_t pos) {
   if (pos + 2 >= stream.size() || stream[pos] != 27) return std::nullopt;
+  const auto byte = static_cast<unsigned char>(stream[pos + 1]);
   const auto n = static_cast<unsigned char>(stream[pos + 2]);
-  if (stream[pos + 1] == 'B' && n >= 1 && n <= 3) return PrinterFamily::gemini;
-  if (stream[pos + 1] == 'P' && n <= 1) return PrinterFamily::panasonic;
+  for (const PrinterModelRow& row : kPrinterModels) {
+    const PrinterCommand* c = findCommand(row.value, true, byte);
+    if (c && c->printers.size() == 1 && setsPitch(*c, n)) return row.value;
+  }
   return std::nullopt;
 }
 
-std::string_view pitchCommandName(PrinterFamily family) {
+std::string_view pitchCommandName(PrinterModel printer) {
   for (const PrinterCommand& c : printerCommands()) {
     if ((c.effect == Effect::pitchByParam || c.effect == Effect::eliteOrPicaByParam) &&
-        findCommand(family, c.escape, c.byte) == &c)
+        findCommand(printer, c.escape, c.byte) == &c)
       return c.name;
   }
   return {};
 }
 
-std::optional<PrinterFamily> findPitchFamily(std::string_view head, std::size_t& pos) {
+std::optional<PrinterModel> findPitchPrinter(std::string_view head, std::size_t& pos) {
   while (pos < head.size()) {
     if (head[pos] == 27 && head.size() - pos < 3) break;
-    const DecodedItem item = decodeAt(PrinterFamily::epson, head, pos);
+    const DecodedItem item = decodeAt(kDefaultPrinterModel, head, pos);
     if (item.kind == DecodedItem::Kind::truncated) break;
-    if (const auto family = pitchCommandFamily(head, pos)) return family;
+    if (const auto printer = pitchCommandPrinter(head, pos)) return printer;
     pos += std::max<std::size_t>(item.length, 1);
   }
   return std::nullopt;
@@ -156,20 +142,20 @@ void PrintHead::run(std::string_view stream) {
 }
 
 std::size_t PrintHead::consume(std::string_view stream, bool last) {
-  // An ESC waits for the two bytes after it, which tell another family's
+  // An ESC waits for the two bytes after it, which tell another printer's
   // pitch command.
   constexpr std::size_t kEscLookahead = 3;
   std::size_t pos = 0;
   while (pos < stream.size()) {
     const bool escape = stream[pos] == 27;
     if (escape && !last && stream.size() - pos < kEscLookahead) break;
-    const DecodedItem item = decodeAt(family_, stream, pos);
+    const DecodedItem item = decodeAt(printer_, stream, pos);
     if (item.kind == DecodedItem::Kind::truncated && !last) break;
     if (escape) {
-      const auto other = pitchCommandFamily(stream, pos);
-      if (other && *other != family_ &&
-          std::find(otherFamilies_.begin(), otherFamilies_.end(), *other) == otherFamilies_.end())
-        otherFamilies_.push_back(*other);
+      const auto other = pitchCommandPrinter(stream, pos);
+      if (other && *other != printer_ &&
+          std::find(otherPrinters_.begin(), otherPrinters_.end(), *other) == otherPrinters_.end())
+        otherPrinters_.push_back(*other);
     }
     switch (item.kind) {
       case DecodedItem::Kind::character:

@@ -41,13 +41,6 @@ struct PlacedGlyph {
 // The character code page 437 has at `code`.
 char32_t cp437Character(unsigned char code);
 
-// The command table's family of a printer, and the printer of a family: the
-// one the printer row's word names.
-PrinterFamily familyOf(PrinterModel printer);
-PrinterModel printerOf(PrinterFamily family);
-// A printer as messages name it: its menu text, "GEMINI 10X".
-std::string printerName(PrinterModel printer);
-
 // One column of a bit image: `pins` dots from the top of the line down, one
 // every 1/72 inch, the highest bit of `bits` the top dot.
 struct DotColumn {
@@ -77,28 +70,28 @@ bool paperNamed(std::string_view name, PaperSize& size);
 // The length of the print line: 80 pica characters.
 inline constexpr double kLineLength = 8.0;
 
-// The family whose own pitch command begins at the ESC at `pos`: the
-// Gemini's ESC "B" n (n 1 to 3) or the Panasonic's ESC "P" n (n 0 or 1).
-// Empty for anything else, and when the stream ends before the two bytes
-// after the ESC. The other families read those bytes differently (a list of
-// vertical tabs; pica and a control code), which is why a stream drawn for
-// the wrong family goes wrong.
-std::optional<PrinterFamily> pitchCommandFamily(std::string_view stream, std::size_t pos);
+// The printer whose own pitch command begins at the ESC at `pos`: a command
+// of the command table that only that printer obeys, which sets a pitch it
+// knows (the Gemini's ESC "B" n, n 1 to 3; the Panasonic's ESC "P" n, n 0
+// or 1). Empty for anything else, and when the stream ends before the two
+// bytes after the ESC. The other printers read those bytes differently (a
+// list of vertical tabs; pica and a control code), which is why a stream
+// drawn for the wrong printer goes wrong.
+std::optional<PrinterModel> pitchCommandPrinter(std::string_view stream, std::size_t pos);
 
-// The name the command table gives the family's own pitch command, the one
-// pitchCommandFamily tells: "ESC B n".
-std::string_view pitchCommandName(PrinterFamily family);
+// The name the command table gives the printer's own pitch command, the one
+// pitchCommandPrinter tells: "ESC B n".
+std::string_view pitchCommandName(PrinterModel printer);
 
-// The family of the first pitch command in `head` from `pos` on, the stream
-// read as the Epson reads it; empty when there is none. `pos` is left after
-// the last complete step read, so a head that grows is read on from there.
-std::optional<PrinterFamily> findPitchFamily(std::string_view head, std::size_t& pos);
+// The printer of the first pitch command in `head` from `pos` on, the stream
+// read as the default printer reads it; empty when there is none. `pos` is
+// left after the last complete step read, so a head that grows is read on
+// from there.
+std::optional<PrinterModel> findPitchPrinter(std::string_view head, std::size_t& pos);
 
 class PrintHead {
  public:
   PrintHead(PrinterModel printer, const PaperSize& paper, SheetSink& sink);
-  PrintHead(PrinterFamily family, const PaperSize& paper, SheetSink& sink)
-      : PrintHead(printerOf(family), paper, sink) {}
 
   // The next piece of the stream. A command cut off at the end of a piece is
   // kept and completed by the next one, so the pieces may be cut anywhere:
@@ -116,9 +109,9 @@ class PrintHead {
   const std::vector<std::string>& unknownNames() const { return unknownNames_; }
   // The stream ended inside a command, which was not obeyed.
   bool truncated() const { return truncated_; }
-  // The families other than this head's whose pitch commands it met, each
+  // The printers other than this head's whose pitch commands it met, each
   // once, in the order met.
-  const std::vector<PrinterFamily>& otherFamilies() const { return otherFamilies_; }
+  const std::vector<PrinterModel>& otherPrinters() const { return otherPrinters_; }
 
  private:
   // Obeys the steps of `bytes` that are complete; returns how many bytes they
@@ -136,7 +129,6 @@ class PrintHead {
   double cellWidth() const;   // inches a character, with double width
 
   PrinterModel printer_;
-  PrinterFamily family_;
   PaperSize paper_;
   int sheetUnits_;  // sheet height, 1/216 inch
   SheetSink& sink_;
@@ -165,7 +157,7 @@ class PrintHead {
   long unknown_ = 0;
   std::vector<std::string> unknownNames_;
   bool truncated_ = false;
-  std::vector<PrinterFamily> otherFamilies_;
+  std::vector<PrinterModel> otherPrinters_;
   std::string pending_;  // the start of a command cut off at the end of a piece
 };
 

@@ -1,21 +1,18 @@
 #pragma once
-// The printer commands of the three printer families, in one table: what
-// each command is called, how many parameter bytes follow it and what it does
-// to the paper. The bytes this program sends and the bytes the preview
-// decodes are both read against this table, so the two cannot drift apart.
+// The printer commands of the printers of core/settingstables.hpp, in one
+// table: which printers obey each command, what it is called, how many
+// parameter bytes follow it and what it does to the paper. The bytes this
+// program sends and the bytes the preview decodes are both read against this
+// table, so the two cannot drift apart.
 #include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "core/settingstables.hpp"
+
 namespace gw {
-
-enum class PrinterFamily { epson, gemini, panasonic };
-
-// "epson", "gemini", "panasonic" (as the command line spells them).
-std::optional<PrinterFamily> printerFamilyNamed(std::string_view name);
-std::string_view printerFamilyName(PrinterFamily family);
 
 // How the parameters of a command are laid out.
 enum class ParamLayout {
@@ -45,7 +42,7 @@ enum class Effect {
   elite,
   pica,
   pitchByParam,        // Gemini ESC "B" n: 1 pica, 2 elite, 3 condensed
-  eliteOrPicaByParam,  // Panasonic ESC "P" n: 0 elite, 1 pica
+  eliteOrPicaByParam,  // Panasonic ESC "P" n: 0 elite, 1 pica (see setsPitch)
   doubleWidth,         // parameter: on when its low bit is 1
   emphasisOn,
   emphasisOff,
@@ -68,15 +65,14 @@ enum class Effect {
   bitImage,
   reset,
   // The national character set: the parameter is the set's number as the
-  // family numbers it (core/settingstables.hpp maps it to Epson's sets).
+  // printer numbers it (core/settingstables.hpp maps it to Epson's sets).
   nationalSet,
 };
 
 struct PrinterCommand {
-  // Which families obey this row; a family's own row for a byte comes first
-  // in the table and so wins over the row that all families share.
-  enum class Families { all, epson, gemini, panasonic, geminiAndPanasonic };
-  Families families;
+  // Which printers obey this row; a printer's own row for a byte comes first
+  // in the table and so wins over the row that every printer shares.
+  PrinterSet printers;
   bool escape;  // ESC and the byte, or the byte alone (a control code)
   unsigned char byte;
   int paramCount;  // for zeroEnded: the longest list
@@ -87,11 +83,16 @@ struct PrinterCommand {
   std::string_view meaning;
 };
 
-// Every command of every family, in one place.
+// Every command of every printer, in one place.
 std::span<const PrinterCommand> printerCommands();
 
-// The row a family obeys for ESC `byte` (escape) or the control code `byte`.
-const PrinterCommand* findCommand(PrinterFamily family, bool escape, unsigned char byte);
+// The row a printer obeys for ESC `byte` (escape) or the control code `byte`.
+const PrinterCommand* findCommand(PrinterModel printer, bool escape, unsigned char byte);
+
+// Whether `param` is one of the pitches a pitch command that takes it as a
+// parameter (pitchByParam, eliteOrPicaByParam) knows: 1 to 3 for the
+// Gemini's ESC "B" n, 0 or 1 for the Panasonic's ESC "P" n.
+bool setsPitch(const PrinterCommand& command, unsigned char param);
 
 // One step of a byte stream.
 struct DecodedItem {
@@ -110,7 +111,7 @@ struct DecodedItem {
 };
 
 // Decodes the step that begins at `pos` (< stream.size()).
-DecodedItem decodeAt(PrinterFamily family, std::string_view stream, std::size_t pos);
+DecodedItem decodeAt(PrinterModel printer, std::string_view stream, std::size_t pos);
 
 // Bytes per column and dots per inch of a bit image command, from its
 // parameters.

@@ -21,9 +21,7 @@ std::string counted(long n, const std::string& one, const std::string& many) {
 std::string charsetWarning(PrinterCharset charset, PrinterModel printer) {
   const PrinterModelRow& row = rowOf(printer);
   if (charset != PrinterCharset::cp437 || row.upperHalfInstead.empty()) return {};
-  std::string_view name = row.menuText;
-  name = name.substr(0, name.find_last_not_of(' ') + 1);
-  return "--charset cp437: the " + std::string(name) +
+  return "--charset cp437: the " + std::string(row.makeAndModel) +
          " has no code page 437; bytes 128 to 255 print on it as " +
          std::string(row.upperHalfInstead);
 }

@@ -29,9 +29,12 @@ NationalSwitching makeSwitching(PrinterModel printer) {
 }  // namespace
 
 const NationalSwitching& nationalSwitching(PrinterModel printer) {
-  static const std::array<NationalSwitching, 3> kTables{
-      makeSwitching(PrinterModel::epsonRx80), makeSwitching(PrinterModel::gemini10x),
-      makeSwitching(PrinterModel::panasonicKxp10)};
+  static const auto kTables = [] {
+    std::array<NationalSwitching, kPrinterModels.size()> tables;
+    for (const PrinterModelRow& row : kPrinterModels)
+      tables[static_cast<std::size_t>(row.value)] = makeSwitching(row.value);
+    return tables;
+  }();
   return kTables[static_cast<std::size_t>(printer)];
 }
 

@@ -18,11 +18,11 @@
 #include "devices/dosline.hpp"
 #include "devices/rowlayout.hpp"
 #include "ports/threadsignals.hpp"
-#include "print/pageheading.hpp"
 #include "print/chunkreader.hpp"
-#include "text/conditioning.hpp"
 #include "print/justify.hpp"
+#include "print/pageheading.hpp"
 #include "print/unixslices.hpp"
+#include "text/conditioning.hpp"
 
 namespace gw {
 
@@ -172,11 +172,14 @@ class PageLayer {
 // input is its alone.
 class Pipeline {
  public:
-  // `slots` batches, more than the workers.
+  // `slots` batches, more than the workers. With no workers the reading
+  // thread lays out each batch itself once it is filled (two threads: it
+  // and the main thread).
   Pipeline(Program& p, const Geometry& g, int workers, int slots, int perBatch,
            std::size_t batchInput)
       : p_(p),
         g_(g),
+        readerLays_(workers == 0),
         perBatch_(perBatch),
         batchInput_(batchInput),
         counter_(g.chunkLines),
@@ -199,13 +202,14 @@ class Pipeline {
       b.lastLines.resize(pages);
     }
     carry_.reserve(batchInput);
-    layers_.reserve(static_cast<std::size_t>(workers));
-    for (int t = 0; t < workers; ++t) layers_.emplace_back(g_);
+    layers_.reserve(static_cast<std::size_t>(std::max(workers, 1)));
+    for (int t = 0; t < std::max(workers, 1); ++t) layers_.emplace_back(g_);
     const SignalsBlockedHere mask;
     // The reading thread last: should a thread not start, the ones that
     // did are stopped before the input has been touched.
     try {
-      for (auto& layer : layers_) workers_.emplace_back([this, &layer] { work(layer); });
+      if (!readerLays_)
+        for (auto& layer : layers_) workers_.emplace_back([this, &layer] { work(layer); });
       reader_ = std::thread([this] { read(); });
     } catch (...) {
       stopWorkers();
@@ -223,16 +227,25 @@ class Pipeline {
   Batch* waitFor(std::uint64_t n) {
     std::unique_lock lock(mutex_);
     Batch& b = slot(n);
-    toPrinter_.wait(lock, [&] { return n < filled_ ? b.done : readerDone_; });
+    const auto ready = [&] { return n < filled_ ? b.done : readerDone_; };
+    if (!ready()) {
+      printerWaitsFor_ = n;
+      printerWaits_ = true;
+      toPrinter_.wait(lock, ready);
+      printerWaits_ = false;
+    }
     return n < filled_ ? &b : nullptr;
   }
-  // Batch n is printed: its slot may take the next.
+  // Batch n is printed: its slot may take the next. The reading thread is
+  // woken only when it waits for a slot.
   void release(std::uint64_t n) {
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       released_ = n + 1;
+      wake = readerWaits_;
     }
-    toReader_.notify_one();
+    if (wake) toReader_.notify_one();
   }
   // Stops the reading thread and waits for it to end. Afterwards the
   // batches it filled (up to filled()) are still there to be read, and the
@@ -258,7 +271,12 @@ class Pipeline {
     for (std::uint64_t n = 0;; ++n) {
       {
         std::unique_lock lock(mutex_);
-        toReader_.wait(lock, [&] { return stopReading_ || n < released_ + batches_.size(); });
+        const auto free = [&] { return stopReading_ || n < released_ + batches_.size(); };
+        if (!free()) {
+          readerWaits_ = true;
+          toReader_.wait(lock, free);
+          readerWaits_ = false;
+        }
         if (stopReading_) break;
       }
       Batch& b = slot(n);
@@ -266,12 +284,20 @@ class Pipeline {
       const bool any = fill(b);
       at += b.size;
       if (!any) break;
+      if (readerLays_) layers_.front().run(b);
+      // A worker is woken only when one waits for a batch, and the main
+      // thread only when it waits for this one.
+      bool wakeWorker = false;
+      bool wakePrinter = false;
       {
         std::lock_guard lock(mutex_);
-        b.done = false;
+        b.done = readerLays_;
         filled_ = n + 1;
+        wakeWorker = !readerLays_ && idleWorkers_ > 0;
+        wakePrinter = readerLays_ && printerWaits_ && printerWaitsFor_ == n;
       }
-      toWorkers_.notify_one();
+      if (wakeWorker) toWorkers_.notify_one();
+      if (wakePrinter) toPrinter_.notify_one();
       // A batch that took the last page of the input ends the reading.
       if (inputDone_ && static_cast<int>(b.pageEnds.size()) < perBatch_) break;
     }
@@ -327,23 +353,30 @@ class Pipeline {
       std::uint64_t n = 0;
       {
         std::unique_lock lock(mutex_);
-        toWorkers_.wait(lock, [&] { return stopping_ || laying_ < filled_; });
+        while (!stopping_ && laying_ >= filled_) {
+          ++idleWorkers_;
+          toWorkers_.wait(lock);
+          --idleWorkers_;
+        }
         // Once the job is over nothing more is laid out.
         if (stopping_) return;
         n = laying_++;
       }
       Batch& b = slot(n);
       layer.run(b);
+      bool wake = false;
       {
         std::lock_guard lock(mutex_);
         b.done = true;
+        wake = printerWaits_ && printerWaitsFor_ == n;
       }
-      toPrinter_.notify_one();
+      if (wake) toPrinter_.notify_one();
     }
   }
 
   Program& p_;
   const Geometry g_;
+  const bool readerLays_;
   const int perBatch_;
   const std::size_t batchInput_;
   std::vector<Batch> batches_;
@@ -365,6 +398,11 @@ class Pipeline {
   std::uint64_t laying_ = 0;    // batches a worker has taken
   std::uint64_t released_ = 0;  // batches printed
   bool readerDone_ = false;
+  // Who waits, so that a thread is woken only when it waits.
+  int idleWorkers_ = 0;
+  bool readerWaits_ = false;
+  bool printerWaits_ = false;
+  std::uint64_t printerWaitsFor_ = 0;
   bool stopReading_ = false;
   bool stopping_ = false;
   std::thread reader_;
@@ -451,10 +489,12 @@ ParallelRun printInParallel(Program& p) {
           (g.pageBytes + static_cast<std::size_t>(g.rows) * sizeof(std::uint32_t) + 8);
   // A batch for every worker and three more (one printed, one filled, one
   // ready); a worker beyond the batches the memory allows would only wait.
+  // Two threads are the main thread and the reading thread, which lays out
+  // what it reads: a lone worker beside it would leave one of the two idle.
   const int asked = std::max(1, p.jobThreads.count - 1);
   const int slots = static_cast<int>(
       std::clamp<std::size_t>(kRingBytes / slotBytes, 4, static_cast<std::size_t>(asked) + 3));
-  const int workers = slots - 3;
+  const int workers = p.jobThreads.count <= 2 ? 0 : slots - 3;
   ParallelRun run;
   const ProgressFromTheRoad progress(p);
   const bool echoes = p.view->echoesLines();

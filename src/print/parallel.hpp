@@ -1,7 +1,8 @@
 #pragma once
 // The job engine's road over several threads, for a job nobody watches (the
 // command line). A reading thread reads the file into batches and finds
-// where their pages end; worker threads lay out the batches, every line
+// where their pages end; worker threads (or, with two threads in all, the
+// reading thread itself) lay out the batches, every line
 // trimmed, justified and put in its place in the page's rows; the main
 // thread only sends the pages in order through printPage, heading and page
 // end as always, and gives each batch back to be filled again. The pieces

@@ -1,8 +1,10 @@
 #include "printerapp/drivers.hpp"
 
+#include <cups/raster.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "core/jobsettings.hpp"
+#include "devices/messages.hpp"
 #include "printerapp/bitimagepage.hpp"
 #include "printerapp/deviceport.hpp"
 #include "printerapp/jobgate.hpp"
@@ -29,27 +32,19 @@ constexpr int kSideMargin = 635;
 constexpr int kFootMargin = 0;
 
 // A driver for each printer model of the settings table: its name, its
-// make and model (the menu's text) and an IEEE 1284 device ID made of them.
+// make and model and an IEEE 1284 device ID, all from the printer's row.
 struct Driver {
   std::string name;
   std::string description;
   std::string deviceId;
 };
 
-std::string trimmed(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
-
 const std::vector<Driver>& drivers() {
   static const std::vector<Driver> list = [] {
     std::vector<Driver> d;
-    for (const PrinterModelRow& row : kPrinterModels) {
-      const std::string model = trimmed(row.menuText);
-      const std::size_t blank = model.find(' ');
-      d.push_back({std::string(row.ippDriver), model,
-                   "MFG:" + model.substr(0, blank) + ";MDL:" + model + ";CMD:ESCP;"});
-    }
+    for (const PrinterModelRow& row : kPrinterModels)
+      d.push_back(
+          {std::string(row.ippDriver), std::string(row.makeAndModel), ieee1284DeviceId(row.value)});
     return d;
   }();
   return list;
@@ -74,68 +69,230 @@ constexpr BooleanAttribute kBooleanAttributes[] = {
     {kTitleAttribute, &TextJobAttributes::title},
     {kWrapAttribute, &TextJobAttributes::wrap}};
 
-// The raster road of one job: the page being gathered into bands, and the
-// bytes for the device.
-struct RasterJob {
-  std::unique_ptr<BitImagePage> page;
-  std::string out;
+// The sizes of paper the printer is given, hundredths of a millimetre: the
+// widest and the longest bound what a raster page may be.
+struct Media {
+  const char* name;
+  int width;
+  int length;
 };
+constexpr Media kMedia[] = {{"na_letter_8.5x11in", 21590, 27940},
+                            {"iso_a4_210x297mm", 21000, 29700}};
 
-constexpr std::size_t kWriteAt = 32 * 1024;
-
-bool flush(pappl_job_t* job, pappl_device_t* device, RasterJob& r) {
-  const bool ok = writeToDevice(job, device, r.out);
-  r.out.clear();
-  return ok;
+// Hundredths of a millimetre as dots at kDotsPerInch, rounded up.
+constexpr unsigned dotsOf(int hundredthsOfMm) {
+  return static_cast<unsigned>((hundredthsOfMm * kDotsPerInch + 2539) / 2540);
+}
+constexpr unsigned widestDots() {
+  int most = 0;
+  for (const Media& m : kMedia) most = m.width > most ? m.width : most;
+  return dotsOf(most);
+}
+constexpr unsigned longestDots() {
+  int most = 0;
+  for (const Media& m : kMedia) most = m.length > most ? m.length : most;
+  return dotsOf(most);
 }
 
-RasterJob& rasterJob(pappl_job_t* job) { return *static_cast<RasterJob*>(papplJobGetData(job)); }
-
-bool startRasterJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
-  auto* r = new RasterJob;
-  papplJobSetData(job, r);
-  BitImagePage(BitImageGeometry{}).startJob(r->out);
-  return flush(job, device, *r);
-}
-
-bool startRasterPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
-  const auto& header = options->header;
-  const int dpi = static_cast<int>(header.HWResolution[0]);
-  if (!BitImagePage::supports(dpi) || header.cupsBitsPerPixel != 1) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Raster page of %ux%u dpi, %u bits a dot: not printable",
-                header.HWResolution[0], header.HWResolution[1], header.cupsBitsPerPixel);
-    return false;
+std::string colourSpaceName(unsigned space) {
+  switch (space) {
+    case CUPS_CSPACE_W:
+      return "gray";
+    case CUPS_CSPACE_K:
+      return "black";
+    case CUPS_CSPACE_SW:
+      return "sgray";
+    case CUPS_CSPACE_RGB:
+      return "rgb";
+    case CUPS_CSPACE_SRGB:
+      return "srgb";
+    case CUPS_CSPACE_CMYK:
+      return "cmyk";
+    default:
+      return "colour space " + std::to_string(space);
   }
-  BitImageGeometry g;
-  g.dotsPerInch = dpi;
-  g.skipDots = options->media.left_margin * dpi / 2540;
-  g.lineDots = 8 * dpi;
-  rasterJob(job).page = std::make_unique<BitImagePage>(g);
+}
+
+}  // namespace
+
+std::string rasterPageProblem(const cups_page_header2_t& h) {
+  const auto n = [](unsigned v) { return std::to_string(v); };
+  if (h.HWResolution[0] != static_cast<unsigned>(kDotsPerInch) ||
+      h.HWResolution[1] != static_cast<unsigned>(kDotsPerInch))
+    return "the page is " + n(h.HWResolution[0]) + "x" + n(h.HWResolution[1]) +
+           " dpi; the printer prints 72x72";
+  const bool oneBit =
+      h.cupsBitsPerColor == 1 && h.cupsBitsPerPixel == 1 && h.cupsColorSpace == CUPS_CSPACE_K;
+  const bool eightBit = h.cupsBitsPerColor == 8 && h.cupsBitsPerPixel == 8 &&
+                        (h.cupsColorSpace == CUPS_CSPACE_K || h.cupsColorSpace == CUPS_CSPACE_W ||
+                         h.cupsColorSpace == CUPS_CSPACE_SW);
+  if (!oneBit && !eightBit)
+    return "the page has " + n(h.cupsBitsPerPixel) + " bits a dot in " +
+           colourSpaceName(h.cupsColorSpace) + "; the printer takes 1-bit black or 8-bit gray";
+  if (h.cupsColorOrder != CUPS_ORDER_CHUNKED) return "the page's colours are not chunked";
+  if (h.cupsWidth == 0 || h.cupsHeight == 0)
+    return "the page is " + n(h.cupsWidth) + "x" + n(h.cupsHeight) + " dots";
+  if (h.cupsWidth > widestDots())
+    return "the page is " + n(h.cupsWidth) + " dots wide; the printer's paper is " +
+           n(widestDots());
+  if (h.cupsHeight > longestDots())
+    return "the page is " + n(h.cupsHeight) + " dots long; the printer's paper is at most " +
+           n(longestDots());
+  const unsigned long long bytes =
+      (static_cast<unsigned long long>(h.cupsWidth) * h.cupsBitsPerPixel + 7) / 8;
+  if (h.cupsBytesPerLine != bytes)
+    return "the page's lines are " + n(h.cupsBytesPerLine) + " bytes; " + n(h.cupsWidth) +
+           " dots make " + std::to_string(bytes);
+  return {};
+}
+
+namespace {
+
+// A job's document, ended with its reason: in the job's state and the log,
+// naming the document as the person sent it.
+bool failJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& text) {
+  const std::string shown = safeText(text);
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", shown.c_str());
+  papplJobSetMessage(job, "%s", shown.c_str());
+  if (reason != PAPPL_JREASON_NONE) papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+  return false;
+}
+
+std::string printerNameOf(pappl_job_t* job) {
+  const char* name = papplPrinterGetName(papplJobGetPrinter(job));
+  return name ? name : "the printer";
+}
+
+// The end of a job whose device failed or that was canceled; true for
+// neither.
+bool deviceOutcome(pappl_job_t* job, PapplDevicePort& port, const std::string& document) {
+  port.finish();
+  if (port.canceled()) return false;
+  if (!port.failure().empty())
+    return failJob(job, PAPPL_JREASON_NONE,
+                   document + ": the printer failed (" + port.failure() + ")");
   return true;
 }
 
-bool writeRasterLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
-                     unsigned, const unsigned char* line) {
-  RasterJob& r = rasterJob(job);
-  // The line is as long as the header's bytes a line say, whatever its
-  // width in dots.
-  r.page->addLine(line, options->header.cupsBytesPerLine, r.out);
-  return r.out.size() < kWriteAt || flush(job, device, r);
+// One 8-bit line as one bit a dot, through the library's dither matrix: 0 is
+// white in black (K) and black in gray (W, sW).
+void toOneBit(const cups_page_header2_t& h, const unsigned char* pixels, unsigned y,
+              const pappl_dither_t& dither, std::vector<unsigned char>& line) {
+  std::fill(line.begin(), line.end(), 0);
+  const bool black = h.cupsColorSpace == CUPS_CSPACE_K;
+  for (unsigned x = 0; x < h.cupsWidth; ++x) {
+    const unsigned char limit = dither[y & 15][x & 15];
+    if (black ? pixels[x] > limit : pixels[x] <= limit)
+      line[x >> 3] = static_cast<unsigned char>(line[x >> 3] | (0x80u >> (x & 7)));
+  }
 }
 
-bool endRasterPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device, unsigned) {
-  RasterJob& r = rasterJob(job);
-  if (r.page) r.page->endPage(r.out);
-  r.page.reset();
-  return flush(job, device, r);
+// One copy of a raster document, page after page. Empty when it printed
+// whole; otherwise why not (the device's failure and a cancel are the
+// port's to tell).
+std::string printRasterCopy(pappl_job_t* job, int fd, const pappl_pr_options_t& options,
+                            PapplDevicePort& port, std::string& out, pappl_jreason_t& reason) {
+  std::unique_ptr<cups_raster_t, void (*)(cups_raster_t*)> raster(
+      cupsRasterOpen(fd, CUPS_RASTER_READ), cupsRasterClose);
+  if (!raster) {
+    reason = PAPPL_JREASON_DOCUMENT_FORMAT_ERROR;
+    return "not a PWG or Apple raster document";
+  }
+  const auto send = [&] {
+    const bool ok = out.empty() || port.write(out).ok();
+    out.clear();
+    return ok;
+  };
+  BitImageGeometry geometry;
+  geometry.dotsPerInch = kDotsPerInch;
+  geometry.skipDots = options.media.left_margin * kDotsPerInch / 2540;
+  geometry.lineDots = 8 * kDotsPerInch;
+  cups_page_header2_t h{};
+  unsigned page = 0;
+  unsigned declared = 0;
+  while (cupsRasterReadHeader2(raster.get(), &h)) {
+    ++page;
+    if (page == 1) {
+      declared = h.cupsInteger[CUPS_RASTER_PWG_TotalPageCount];
+      if (declared > 0) papplJobSetImpressions(job, static_cast<int>(declared));
+    }
+    if (const std::string problem = rasterPageProblem(h); !problem.empty()) {
+      reason = PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR;
+      return "page " + std::to_string(page) + ": " + problem;
+    }
+    BitImagePage sheet(geometry);
+    std::vector<unsigned char> pixels(h.cupsBytesPerLine);
+    std::vector<unsigned char> line((h.cupsWidth + 7) / 8);
+    for (unsigned y = 0; y < h.cupsHeight; ++y) {
+      if (port.canceled() || papplJobIsCanceled(job)) return {};
+      if (cupsRasterReadPixels(raster.get(), pixels.data(), h.cupsBytesPerLine) !=
+          h.cupsBytesPerLine) {
+        reason = PAPPL_JREASON_DOCUMENT_FORMAT_ERROR;
+        return "page " + std::to_string(page) + " ends after " + std::to_string(y) + " of its " +
+               std::to_string(h.cupsHeight) + " lines";
+      }
+      if (h.cupsBitsPerPixel == 8) {
+        toOneBit(h, pixels.data(), y, options.dither, line);
+        sheet.addLine(line.data(), line.size(), out);
+      } else {
+        sheet.addLine(pixels.data(), pixels.size(), out);
+      }
+      if (!send()) return {};
+    }
+    sheet.endPage(out);
+    if (!send()) return {};
+    papplJobSetImpressionsCompleted(job, 1);
+  }
+  reason = PAPPL_JREASON_DOCUMENT_FORMAT_ERROR;
+  if (page == 0) return "no page could be read";
+  if (declared > page)
+    return "it says " + std::to_string(declared) + " pages and has " + std::to_string(page);
+  reason = PAPPL_JREASON_NONE;
+  return {};
 }
 
-bool endRasterJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
-  std::unique_ptr<RasterJob> r(&rasterJob(job));
-  papplJobSetData(job, nullptr);
-  BitImagePage(BitImageGeometry{}).endJob(r->out);
-  return flush(job, device, *r);
+// The copies a job asks for, 1 to 999 as copies-supported says.
+int copiesOf(pappl_job_t* job) {
+  ipp_attribute_t* a = papplJobGetAttribute(job, "copies");
+  const int n = a && ippGetValueTag(a) == IPP_TAG_INTEGER ? ippGetInteger(a, 0) : 1;
+  return n >= 1 && n <= 999 ? n : 1;
 }
+
+}  // namespace
+
+bool printRasterDocument(pappl_job_t* job, pappl_device_t* device, void*) {
+  const std::string document = shownName(jobDocumentName(job));
+  const char* spooled = papplJobGetFilename(job);
+  const int fd = spooled ? ::open(spooled, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0)
+    return failJob(job, PAPPL_JREASON_NONE, document + ": the document is no longer there");
+  std::unique_ptr<pappl_pr_options_t, void (*)(pappl_pr_options_t*)> options(
+      papplJobCreatePrintOptions(job, 1, false), papplJobDeletePrintOptions);
+  PapplDevicePort port(job, device, printerNameOf(job), CancelPoint::blockEnd);
+  std::string out;
+  BitImagePage(BitImageGeometry{}).startJob(out);
+  bool ok = port.write(out).ok();
+  out.clear();
+  std::string problem;
+  pappl_jreason_t reason = PAPPL_JREASON_NONE;
+  const int copies = copiesOf(job);
+  for (int copy = 0; ok && problem.empty() && copy < copies; ++copy) {
+    ok = ::lseek(fd, 0, SEEK_SET) == 0;
+    if (ok) problem = printRasterCopy(job, fd, *options, port, out, reason);
+    ok = ok && !port.canceled() && port.failure().empty();
+  }
+  ::close(fd);
+  if (ok) {
+    // The printer is left reset, also after a page that was refused.
+    BitImagePage(BitImageGeometry{}).endJob(out);
+    port.write(out);
+  }
+  if (!deviceOutcome(job, port, document)) return false;
+  if (!problem.empty()) return failJob(job, reason, document + ": " + problem + "; not printed");
+  return ok;
+}
+
+namespace {
 
 // The printer is found by its bell.
 void identify(pappl_printer_t* printer, pappl_identify_actions_t, const char*) {
@@ -154,30 +311,29 @@ bool status(pappl_printer_t*) { return true; }
 // or other bytes are never sent to the paper on a guess.
 bool printRawDocument(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
   const char* format = papplJobGetFormat(job);
-  const char* name = papplJobGetName(job) ? papplJobGetName(job) : "the document";
-  if (!format || std::strcmp(format, kRawFormat) != 0) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
-                "%s: a document of type %s is neither text nor a page image; nothing printed", name,
-                format ? format : "unknown");
-    papplJobSetMessage(job, "%s: neither text nor a page image; nothing printed", name);
-    return false;
-  }
+  const std::string document = shownName(jobDocumentName(job));
+  if (!format || std::strcmp(format, kRawFormat) != 0)
+    return failJob(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                   document + ": a document of type " + (format ? format : "unknown") +
+                       " is neither text nor a page image; nothing printed");
   const char* spooled = papplJobGetFilename(job);
   const int fd = spooled ? ::open(spooled, O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) return false;
+  if (fd < 0)
+    return failJob(job, PAPPL_JREASON_NONE, document + ": the document is no longer there");
+  PapplDevicePort port(job, device, printerNameOf(job), CancelPoint::anyByte);
   char buffer[64 * 1024];
   bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0 ||
-        !writeToDevice(job, device, std::string_view(buffer, static_cast<std::size_t>(n)))) {
-      ok = false;
-      break;
+  const int copies = copiesOf(job);
+  for (int copy = 0; ok && copy < copies; ++copy) {
+    ok = ::lseek(fd, 0, SEEK_SET) == 0;
+    while (ok) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n == 0) break;
+      ok = n > 0 && port.write(std::string_view(buffer, static_cast<std::size_t>(n))).ok();
     }
   }
   ::close(fd);
-  return ok;
+  return deviceOutcome(job, port, document) && ok;
 }
 
 void setMedia(pappl_media_col_t& col, const char* name, int width, int length) {
@@ -243,6 +399,190 @@ std::string titleLine(ipp_attribute_t* a) {
 
 }  // namespace
 
+namespace {
+
+// The library's raster road, which only its JPEG filter takes now: it
+// draws the picture into the printer's own page (72 dpi, one bit a dot,
+// the paper's width), and these callbacks print that page's lines as bit
+// images through the job's port.
+struct LibraryRasterJob {
+  LibraryRasterJob(pappl_job_t* job, pappl_device_t* device)
+      : port(job, device, printerNameOf(job), CancelPoint::blockEnd) {}
+  PapplDevicePort port;
+  std::unique_ptr<BitImagePage> page;
+  std::string out;
+  bool send() {
+    const bool ok = out.empty() || port.write(out).ok();
+    out.clear();
+    return ok;
+  }
+};
+
+LibraryRasterJob& libraryRasterJob(pappl_job_t* job) {
+  return *static_cast<LibraryRasterJob*>(papplJobGetData(job));
+}
+
+bool startRasterJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+  auto* r = new LibraryRasterJob(job, device);
+  papplJobSetData(job, r);
+  BitImagePage(BitImageGeometry{}).startJob(r->out);
+  return r->send();
+}
+
+bool startRasterPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
+  if (const std::string problem = rasterPageProblem(options->header); !problem.empty())
+    return failJob(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                   shownName(jobDocumentName(job)) + ": " + problem + "; not printed");
+  BitImageGeometry g;
+  g.dotsPerInch = kDotsPerInch;
+  g.skipDots = options->media.left_margin * kDotsPerInch / 2540;
+  g.lineDots = 8 * kDotsPerInch;
+  libraryRasterJob(job).page = std::make_unique<BitImagePage>(g);
+  return true;
+}
+
+bool writeRasterLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned,
+                     const unsigned char* line) {
+  LibraryRasterJob& r = libraryRasterJob(job);
+  if (!r.page) return false;
+  // The printer's own page: its lines are as long as its header says.
+  r.page->addLine(line, options->header.cupsBytesPerLine, r.out);
+  return r.send();
+}
+
+bool endRasterPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+  LibraryRasterJob& r = libraryRasterJob(job);
+  if (r.page) r.page->endPage(r.out);
+  r.page.reset();
+  return r.send();
+}
+
+bool endRasterJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+  std::unique_ptr<LibraryRasterJob> r(&libraryRasterJob(job));
+  papplJobSetData(job, nullptr);
+  if (!r->port.canceled() && r->port.failure().empty()) {
+    BitImagePage(BitImageGeometry{}).endJob(r->out);
+    r->send();
+  }
+  return deviceOutcome(job, r->port, shownName(jobDocumentName(job)));
+}
+
+// A vendor attribute of a text job and the values it takes: one row each.
+struct VendorRule {
+  const char* name;
+  ipp_tag_t tag;                      // IPP_TAG_KEYWORD also takes a name
+  std::vector<std::string> keywords;  // for keywords
+  int low = 0, high = 0;              // for integers
+};
+
+const std::vector<VendorRule>& vendorRules() {
+  static const std::vector<VendorRule> rules = [] {
+    std::vector<VendorRule> r;
+    const auto words = [](const auto& list) {
+      return std::vector<std::string>(std::begin(list), std::end(list));
+    };
+    r.push_back({kFormatAttribute, IPP_TAG_KEYWORD, words(formatKeywords())});
+    for (const BooleanAttribute& b : kBooleanAttributes) r.push_back({b.name, IPP_TAG_BOOLEAN, {}});
+    r.push_back({kFirstPageAttribute, IPP_TAG_INTEGER, {}, 1, 99});
+    r.push_back({kEncodingAttribute, IPP_TAG_KEYWORD, words(kEncodingKeywords)});
+    r.push_back({kCharsetAttribute, IPP_TAG_KEYWORD, words(kCharsetKeywords)});
+    return r;
+  }();
+  return rules;
+}
+
+bool valueFits(const VendorRule& rule, ipp_attribute_t* a) {
+  if (ippGetCount(a) != 1) return false;
+  const ipp_tag_t tag = ippGetValueTag(a);
+  switch (rule.tag) {
+    case IPP_TAG_BOOLEAN:
+      return tag == IPP_TAG_BOOLEAN;
+    case IPP_TAG_INTEGER:
+      return tag == IPP_TAG_INTEGER && ippGetInteger(a, 0) >= rule.low &&
+             ippGetInteger(a, 0) <= rule.high;
+    default: {
+      if (tag != IPP_TAG_KEYWORD && tag != IPP_TAG_NAME) return false;
+      const char* value = ippGetString(a, 0, nullptr);
+      return value &&
+             std::find(rule.keywords.begin(), rule.keywords.end(), value) != rule.keywords.end();
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> unsupportedJobValues(ipp_t* request) {
+  std::vector<std::string> names;
+  for (const VendorRule& rule : vendorRules()) {
+    ipp_attribute_t* a = ippFindAttribute(request, rule.name, IPP_TAG_ZERO);
+    if (a && !valueFits(rule, a)) names.push_back(rule.name);
+  }
+  return names;
+}
+
+std::string documentFormatOf(ipp_t* request) {
+  const ipp_op_t op = ippGetOperation(request);
+  const bool withData = op == IPP_OP_PRINT_JOB || op == IPP_OP_SEND_DOCUMENT;
+  ipp_attribute_t* a = ippFindAttribute(request, "document-format", IPP_TAG_MIMETYPE);
+  const char* format = a ? ippGetString(a, 0, nullptr) : nullptr;
+  if (!format || !withData) return format ? format : "";
+  // A document sent without a format is what its first bytes say (the
+  // library types it as it arrives); one they say nothing of is unknown.
+  if (std::strcmp(format, "application/octet-stream") == 0) {
+    ipp_attribute_t* detected =
+        ippFindAttribute(request, "document-format-detected", IPP_TAG_MIMETYPE);
+    const char* typed = detected ? ippGetString(detected, 0, nullptr) : nullptr;
+    return typed ? typed : "unknown";
+  }
+  return format;
+}
+
+bool checkJobRequest(pappl_client_t* client) {
+  ipp_t* request = papplClientGetRequest(client);
+  bool ok = true;
+  // The library holds a document's format against the printer's own
+  // attributes, which do not list the formats: the program holds it
+  // against what the driver said the printer takes.
+  if (const std::string format = documentFormatOf(request); !format.empty()) {
+    ipp_t* capabilities = papplPrinterGetDriverAttributes(papplClientGetPrinter(client));
+    ipp_attribute_t* supported =
+        ippFindAttribute(capabilities, "document-format-supported", IPP_TAG_MIMETYPE);
+    const bool printable = ippContainsString(supported, format.c_str());
+    ippDelete(capabilities);
+    if (!printable) {
+      ipp_attribute_t* given = ippFindAttribute(request, "document-format", IPP_TAG_MIMETYPE);
+      papplClientRespondIPP(client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
+                            format == "unknown" ? "The document is neither text nor a page image."
+                                                : "The printer does not print %s documents.",
+                            format.c_str());
+      if (given) {
+        ipp_attribute_t* copy = ippCopyAttribute(papplClientGetResponse(client), given, 0);
+        ippSetGroupTag(papplClientGetResponse(client), &copy, IPP_TAG_UNSUPPORTED_GROUP);
+      }
+      ok = false;
+    }
+  }
+  const std::vector<std::string> bad = unsupportedJobValues(request);
+  for (const std::string& name : bad)
+    papplClientRespondIPPUnsupported(client, ippFindAttribute(request, name.c_str(), IPP_TAG_ZERO));
+  return ok && bad.empty();
+}
+
+std::string jobDocumentName(pappl_job_t* job) {
+  std::string name;
+  if (ipp_attribute_t* a = papplJobGetAttribute(job, "document-name")) {
+    if (const char* n = ippGetString(a, 0, nullptr)) name = n;
+  }
+  if (name.empty() && papplJobGetName(job)) name = papplJobGetName(job);
+  if (name.empty()) name = "job " + std::to_string(papplJobGetID(job));
+  return name;
+}
+
+void addRasterFilters(pappl_system_t* system) {
+  for (const char* format : {"image/pwg-raster", "image/urf"})
+    papplSystemAddMIMEFilter(system, format, kRawFormat, printRasterDocument, nullptr);
+}
+
 std::span<pappl_pr_driver_t> printerDrivers() {
   static std::vector<pappl_pr_driver_t> list = [] {
     std::vector<pappl_pr_driver_t> l;
@@ -251,6 +591,12 @@ std::span<pappl_pr_driver_t> printerDrivers() {
     return l;
   }();
   return list;
+}
+
+std::string ieee1284DeviceId(PrinterModel printer) {
+  const PrinterModelRow& row = rowOf(printer);
+  return "MFG:" + std::string(row.deviceIdMaker) + ";MDL:" + std::string(row.makeAndModel) +
+         ";CMD:ESCP;";
 }
 
 bool setUpDriver(pappl_system_t*, const char* driverName, const char*, const char*,
@@ -272,8 +618,9 @@ bool setUpDriver(pappl_system_t*, const char* driverName, const char*, const cha
   data->rendpage_cb = endRasterPage;
   data->rendjob_cb = endRasterJob;
 
-  const std::string description = trimmed(rowOf(*model).menuText);
-  std::strncpy(data->make_and_model, description.c_str(), sizeof data->make_and_model - 1);
+  const std::string_view description = rowOf(*model).makeAndModel;
+  data->make_and_model[description.copy(
+      data->make_and_model, std::min(description.size(), sizeof data->make_and_model - 1))] = '\0';
   data->format = kRawFormat;
   data->ppm = 1;
   data->kind = PAPPL_KIND_DOCUMENT;
@@ -299,14 +646,13 @@ bool setUpDriver(pappl_system_t*, const char* driverName, const char*, const cha
   data->left_right = kSideMargin;
   data->bottom_top = kFootMargin;
 
-  data->num_media = 2;
-  data->media[0] = "na_letter_8.5x11in";
-  data->media[1] = "iso_a4_210x297mm";
+  data->num_media = 0;
+  for (const Media& m : kMedia) data->media[data->num_media++] = m.name;
   data->num_source = 1;
   data->source[0] = "main";
   data->num_type = 1;
   data->type[0] = "stationery";
-  setMedia(data->media_default, data->media[0], 21590, 27940);
+  setMedia(data->media_default, kMedia[0].name, kMedia[0].width, kMedia[0].length);
   data->media_ready[0] = data->media_default;
 
   data->num_vendor = 0;
@@ -407,12 +753,9 @@ TextJobAttributes textJobAttributes(pappl_job_t* job) {
     quality = data.quality_default;
   }
   t.quality = printQualityForIpp(quality).value_or(t.quality);
+  t.copies = copiesOf(job);
   if (const char* name = papplJobGetName(job)) t.jobName = name;
-  if (ipp_attribute_t* a = papplJobGetAttribute(job, "document-name")) {
-    if (const char* name = ippGetString(a, 0, nullptr)) t.documentName = name;
-  }
-  if (t.documentName.empty()) t.documentName = t.jobName;
-  if (t.documentName.empty()) t.documentName = "job " + std::to_string(papplJobGetID(job));
+  t.documentName = jobDocumentName(job);
   return t;
 }
 

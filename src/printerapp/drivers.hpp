@@ -2,10 +2,12 @@
 // The printer application's drivers: one a printer model, each with the
 // text job's settings as vendor attributes (their -supported and -default
 // values) and the raster road that prints any page as bit images.
+#include <cups/raster.h>
 #include <pappl/pappl.h>
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/readingchoices.hpp"
 #include "core/settingstables.hpp"
@@ -19,6 +21,10 @@ inline constexpr const char* kRawFormat = "application/vnd.gridweaver.escp";
 
 // The drivers, as `drivers` lists them and `add -m` takes them.
 std::span<pappl_pr_driver_t> printerDrivers();
+
+// The IEEE 1284 device ID a printer's driver gives:
+// "MFG:EPSON;MDL:EPSON RX80;CMD:ESCP;".
+std::string ieee1284DeviceId(PrinterModel printer);
 
 // PAPPL's driver callback: the printer's capabilities and callbacks.
 bool setUpDriver(pappl_system_t* system, const char* driverName, const char* deviceUri,
@@ -52,7 +58,7 @@ inline constexpr auto kCharsetKeywords = ippKeywords(kPrinterCharsets);
 // the printer was given (`modify -o NAME=VALUE`, the web page), else the
 // driver's own default.
 struct TextJobAttributes {
-  PrinterModel model = PrinterModel::epsonRx80;  // the driver's
+  PrinterModel model = kDefaultPrinterModel;  // the driver's
   ColumnFormat format = ColumnFormat::twoPica;
   bool justify = true;
   bool pageNumbers = true;
@@ -64,9 +70,43 @@ struct TextJobAttributes {
   std::string encoding = "auto";
   PrinterCharset charset = PrinterCharset::ascii;
   PrintQuality quality = PrintQuality::draft;
+  int copies = 1;
   std::string jobName;
   std::string documentName;  // what messages call the document
 };
 TextJobAttributes textJobAttributes(pappl_job_t* job);
+
+// What messages call a job's document: its document-name, else the job's
+// name, else "job N".
+std::string jobDocumentName(pappl_job_t* job);
+
+// The vendor attributes of a job request whose value the printer does not
+// take (a keyword not in the list, a number out of range, a value of
+// another type, more than one value), by name.
+std::vector<std::string> unsupportedJobValues(ipp_t* request);
+// The format a job request's document is in, as the printer is to print
+// it: its document-format, or for a document sent as octet-stream what the
+// library typed it as from its first bytes ("unknown" when nothing).
+std::string documentFormatOf(ipp_t* request);
+// The request checked where it arrives: a document in a format the printer
+// does not print is refused (client-error-document-format-not-supported),
+// and each attribute of unsupportedJobValues is answered in the
+// unsupported group; false then, so the job is refused before it is made.
+bool checkJobRequest(pappl_client_t* client);
+
+// Why the printer cannot print a raster page with this header, or empty:
+// 72 x 72 dpi, 1-bit black or 8-bit gray, chunked, no wider and no longer
+// than the printer's largest paper, its line length what its width makes.
+// Checked before any line of the page is read.
+std::string rasterPageProblem(const cups_page_header2_t& header);
+
+// The filter of PWG and Apple raster documents: each page checked, then
+// printed as bit images; a page that cannot be printed, a page cut short,
+// or fewer pages than the document says, end the job aborted with the
+// reason.
+bool printRasterDocument(pappl_job_t* job, pappl_device_t* device, void* data);
+// Gives the system that filter for both formats: before the system runs,
+// as every filter.
+void addRasterFilters(pappl_system_t* system);
 
 }  // namespace gw

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "printerapp/deviceport.hpp"
+
 namespace gw {
 
 namespace {
@@ -126,6 +128,9 @@ bool singleName(int fd, std::string& error, const std::string& name) {
 
 OpenedFileDevice refusedWith(std::string error) { return {-1, std::move(error), true}; }
 
+// Jobs of one name a folder takes before the next is refused.
+constexpr int kMostSameNames = 100000;
+
 }  // namespace
 
 void setFileDeviceFolder(std::string given) {
@@ -151,13 +156,8 @@ std::string fileDeviceRefusal(std::string_view deviceUri) {
   return {};
 }
 
-std::string jobFileName(std::string_view jobName, std::string_view extension) {
-  std::string name(jobName);
-  for (char& c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < ' ' || u >= 0x7f || c == '/') c = '_';
-  }
-  return name + "." + std::string(extension);
+std::string jobFileName(std::string_view jobName, std::string_view extension, int n) {
+  return numberedJobFileName(jobName, n, extension);
 }
 
 OpenedFileDevice openFileDevice(std::string_view deviceUri, std::string_view jobName) {
@@ -185,15 +185,18 @@ OpenedFileDevice openFileDevice(std::string_view deviceUri, std::string_view job
   } else if (::fstat(found, &st) != 0) {
     out.error = systemReason(f->path, errno);
   } else if (S_ISDIR(st.st_mode)) {
-    // A folder: a file a job, named after it; a job of the same name
-    // before is written over.
-    const std::string name = jobFileName(jobName, f->extension);
-    out.fd = openBeneath(found, name, O_WRONLY | O_CREAT | O_NOFOLLOW, 0666);
+    // A folder: a file a job, named after it, a new one: a job of the
+    // same name before keeps its own.
+    std::string name;
+    for (int n = 1; n <= kMostSameNames; ++n) {
+      name = jobFileName(jobName, f->extension, n);
+      out.fd = openBeneath(found, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+      if (out.fd >= 0 || errno != EEXIST) break;
+    }
     if (out.fd < 0) {
       out.refused = policyError(errno);
       out.error = systemReason(f->path + "/" + name, errno);
-    } else if (!singleName(out.fd, out.error, f->path + "/" + name) ||
-               ::ftruncate(out.fd, 0) != 0) {
+    } else if (!singleName(out.fd, out.error, f->path + "/" + name)) {
       if (out.error.empty()) out.error = systemReason(f->path + "/" + name, errno);
       ::close(out.fd);
       out.fd = -1;
@@ -263,6 +266,11 @@ ssize_t writeDevice(pappl_device_t* device, const void* buffer, size_t bytes) {
 }
 
 }  // namespace
+
+int fileDeviceDescriptor(pappl_device_t* device) {
+  const auto* d = static_cast<FileDevice*>(papplDeviceGetData(device));
+  return d ? d->fd : -1;
+}
 
 void addFileDeviceScheme() {
   papplDeviceAddScheme("file", PAPPL_DEVTYPE_FILE, nullptr, openDevice, closeDevice, nullptr,

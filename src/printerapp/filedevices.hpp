@@ -35,10 +35,11 @@ struct OpenedFileDevice {
 };
 OpenedFileDevice openFileDevice(std::string_view deviceUri, std::string_view jobName);
 
-// The name of a job's file in a folder device: the job's name with
-// control bytes, bytes beyond ASCII and slashes as "_", then "." and the
-// extension (the URI's "?ext=", else "prn").
-std::string jobFileName(std::string_view jobName, std::string_view extension);
+// The name of the `n`th job's file of this name in a folder device
+// (numberedJobFileName: the job's name made safe and short, "-N" from the
+// second), then "." and the extension (the URI's "?ext=", else "prn"). The
+// folder's open takes the first name no file has.
+std::string jobFileName(std::string_view jobName, std::string_view extension, int n = 1);
 
 // PAPPL's file scheme, opening through openFileDevice. A device that is
 // refused opens as one that takes no byte, so that its job ends aborted
@@ -47,5 +48,9 @@ std::string jobFileName(std::string_view jobName, std::string_view extension);
 // otherwise (a full disk, a folder not there yet) is tried again as the
 // library tries every device.
 void addFileDeviceScheme();
+
+// The descriptor of a file: device opened by that scheme, -1 when none
+// (a refused device), so that a job's port can wait for it to take bytes.
+int fileDeviceDescriptor(pappl_device_t* device);
 
 }  // namespace gw

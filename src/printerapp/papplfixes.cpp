@@ -1,16 +1,28 @@
 #include "printerapp/papplfixes.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "printerapp/deviceport.hpp"
+#include "printerapp/drivers.hpp"
 #include "printerapp/jobgate.hpp"
 
 extern "C" {
 void* _papplJobProcess(pappl_job_t* job);
 void _papplCopyAttributes(ipp_t* to, ipp_t* from, cups_array_t* ra, ipp_tag_t group, int quick);
+void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client);
+void _papplJobSubmitFile(pappl_job_t* job, const char* filename);
+bool _papplJobValidateDocumentAttributes(pappl_client_t* client);
 }
 
 namespace gw {
@@ -30,6 +42,11 @@ Function libraryFunction(const char* name) {
 
 using JobProcess = void* (*)(pappl_job_t*);
 using CopyAttributes = void (*)(ipp_t*, ipp_t*, cups_array_t*, ipp_tag_t, int);
+using JobCancel = void (*)(pappl_job_t*);
+using AddFilter = void (*)(pappl_system_t*, const char*, const char*, pappl_mime_filter_cb_t,
+                           void*);
+using ValidateDocument = bool (*)(pappl_client_t*);
+using RequestedArray = cups_array_t* (*)(ipp_t*);
 
 // libcups shares a collection value even in a copy by value, counting its
 // users without a lock: every copy from a printer's or a job's attributes,
@@ -61,14 +78,29 @@ ipp_t* ownCopy(ipp_t* shared) {
 }  // namespace
 
 const char* papplFixesMissing() {
-  const bool jobs =
-      ::dlsym(RTLD_DEFAULT, "_papplJobProcess") == reinterpret_cast<void*>(&_papplJobProcess);
-  const bool copies = ::dlsym(RTLD_DEFAULT, "_papplCopyAttributes") ==
-                      reinterpret_cast<void*>(&_papplCopyAttributes);
-  if (jobs && copies) return "";
-  if (jobs) return "_papplCopyAttributes";
-  if (copies) return "_papplJobProcess";
-  return "_papplJobProcess, _papplCopyAttributes";
+  static const std::string missing = [] {
+    const struct {
+      const char* name;
+      void* ours;
+    } replaced[] = {
+        {"_papplJobProcess", reinterpret_cast<void*>(&_papplJobProcess)},
+        {"_papplCopyAttributes", reinterpret_cast<void*>(&_papplCopyAttributes)},
+        {"_papplJobProcessRaster", reinterpret_cast<void*>(&_papplJobProcessRaster)},
+        {"_papplJobValidateDocumentAttributes",
+         reinterpret_cast<void*>(&_papplJobValidateDocumentAttributes)},
+        {"papplJobCancel", reinterpret_cast<void*>(&papplJobCancel)},
+        {"papplSystemAddMIMEFilter", reinterpret_cast<void*>(&papplSystemAddMIMEFilter)},
+        {"ippCreateRequestedArray", reinterpret_cast<void*>(&ippCreateRequestedArray)},
+    };
+    std::string names;
+    for (const auto& r : replaced) {
+      if (::dlsym(RTLD_DEFAULT, r.name) == r.ours) continue;
+      if (!names.empty()) names += ", ";
+      names += r.name;
+    }
+    return names;
+  }();
+  return missing.c_str();
 }
 
 }  // namespace gw
@@ -80,12 +112,121 @@ extern "C" void* _papplJobProcess(pappl_job_t* job) {
   // Deleted while this thread waited: its jobs are gone with it.
   if (gate.deleted) return nullptr;
   // Only a pending job has not been started: once a thread runs it, it is
-  // processing and then ended, and never pending again.
-  if (papplJobGetState(job) != IPP_JSTATE_PENDING) {
-    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Started again; already printed or cancelled.");
+  // processing and then ended, and never pending again. The claim and a
+  // cancel come one at a time (jobgate.hpp).
+  if (!gw::claimJobStart(job)) {
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
+                "Not started: printed already, cancelled, or its document is still coming in.");
     return nullptr;
   }
-  return process(job);
+  void* result = process(job);
+  gw::releaseJobStart(job);
+  return result;
+}
+
+extern "C" void papplJobCancel(pappl_job_t* job) {
+  static const auto cancel = gw::libraryFunction<gw::JobCancel>("papplJobCancel");
+  if (job) gw::cancelJob(job, cancel);
+}
+
+// A PWG or Apple raster document arrives as every other document does: into
+// the spool, to be printed by the job thread of its printer, one job after
+// the other, by the program's own raster filter (drivers.hpp), which looks
+// at every page before it prints a line of it. (The library would print
+// it from the client's thread as it comes, beside whatever job the
+// printer's own thread prints, and draw the client's page into a line
+// buffer sized for the printer's.)
+extern "C" void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client) {
+  http_t* http = papplClientGetHTTP(client);
+  char filename[1024] = "";
+  const int fd = papplJobOpenFile(job, filename, sizeof filename, nullptr, nullptr, "w");
+  bool ok = fd >= 0;
+  if (!ok)
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot spool the raster document: %s",
+                std::strerror(errno));
+  char buffer[16 * 1024];
+  unsigned long long total = 0;
+  for (;;) {
+    const ssize_t n = httpRead2(http, buffer, sizeof buffer);
+    if (n < 0) {
+      // The client went away: what came is printed as far as it goes, and
+      // the raster filter tells the page that was cut.
+      papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The raster document was cut off after %llu bytes.",
+                  total);
+      break;
+    }
+    if (n == 0) break;
+    if (ok && ::write(fd, buffer, static_cast<std::size_t>(n)) != n) {
+      papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Cannot spool the raster document: %s",
+                  std::strerror(errno));
+      ok = false;
+    }
+    total += static_cast<unsigned long long>(n);
+  }
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
+  if (!ok && *filename) ::unlink(filename);
+  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Received %llu bytes of raster data.", total);
+  // A document that could not be spooled is submitted all the same: the
+  // job thread finds no file and ends the job aborted, saying so.
+  _papplJobSubmitFile(job, *filename ? filename : "/nonexistent/raster");
+}
+
+// The library's PNG filter is left out: on a damaged file it loops for
+// ever between libpng and its error handler, in the job thread, past any
+// cancel and any shutdown. (Its JPEG filter stays: libjpeg's errors end
+// the job, and the picture's size is bounded before it is decoded.) What
+// the printer takes is what document-format-supported lists.
+extern "C" void papplSystemAddMIMEFilter(pappl_system_t* system, const char* srctype,
+                                         const char* dsttype, pappl_mime_filter_cb_t cb,
+                                         void* data) {
+  static const auto add = gw::libraryFunction<gw::AddFilter>("papplSystemAddMIMEFilter");
+  if (srctype && std::strcmp(srctype, "image/png") == 0) return;
+  add(system, srctype, dsttype, cb, data);
+}
+
+// The library checks a job's document attributes; the program checks the
+// document's format, which the library means to but does not, and its own
+// attributes (drivers.hpp).
+extern "C" bool _papplJobValidateDocumentAttributes(pappl_client_t* client) {
+  static const auto validate =
+      gw::libraryFunction<gw::ValidateDocument>("_papplJobValidateDocumentAttributes");
+  const bool documentOk = validate(client);
+  const bool ours = gw::checkJobRequest(client);
+  if (!documentOk || !ours) {
+    // ipp-attribute-fidelity true would have the library take the job
+    // whatever was refused here.
+    ipp_t* request = papplClientGetRequest(client);
+    if (ipp_attribute_t* fidelity =
+            ippFindAttribute(request, "ipp-attribute-fidelity", IPP_TAG_ZERO))
+      ippDeleteAttribute(request, fidelity);
+    return false;
+  }
+  return true;
+}
+
+// requested-attributes, each name once: the library's list of what to
+// answer grows by every value given, so 10,000 values of "all" would keep
+// a core busy for minutes. More names than IPP has are cut.
+extern "C" cups_array_t* ippCreateRequestedArray(ipp_t* request) {
+  static const auto create = gw::libraryFunction<gw::RequestedArray>("ippCreateRequestedArray");
+  ipp_attribute_t* requested =
+      request ? ippFindAttribute(request, "requested-attributes", IPP_TAG_KEYWORD) : nullptr;
+  const int count = requested ? ippGetCount(requested) : 0;
+  if (count <= 1) return create(request);
+  constexpr std::size_t kMostNames = 1024;
+  std::set<std::string> seen;
+  std::vector<const char*> names;
+  for (int i = 0; i < count && names.size() < kMostNames; ++i) {
+    const char* name = ippGetString(requested, i, nullptr);
+    if (name && seen.insert(name).second) names.push_back(name);
+  }
+  if (names.size() == static_cast<std::size_t>(count)) return create(request);
+  ipp_t* shorter = ippNewRequest(ippGetOperation(request));
+  ippAddStrings(shorter, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(names.size()), nullptr, names.data());
+  cups_array_t* array = create(shorter);
+  ippDelete(shorter);
+  return array;
 }
 
 extern "C" void _papplCopyAttributes(ipp_t* to, ipp_t* from, cups_array_t* ra, ipp_tag_t group,

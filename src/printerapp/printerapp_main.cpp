@@ -172,6 +172,7 @@ pappl_system_t* makeSystem(int numOptions, cups_option_t* options, void* data) {
   papplSystemAddMIMEFilter(system, "text/plain", "image/pwg-raster", gw::printTextDocument,
                            nullptr);
   papplSystemSetMIMECallback(system, gw::textDocumentType, nullptr);
+  gw::addRasterFilters(system);
 
   pappl_version_t version{};
   std::strncpy(version.name, "Gridweaver", sizeof version.name - 1);

@@ -102,6 +102,7 @@ PrintOptions printOptionsFor(const TextJobAttributes& a) {
   o.wrap = a.wrap;
   o.text.encoding = a.encoding;
   o.text.charset = a.charset;
+  o.copies = a.copies;
   o.quiet = true;
   return o;
 }
@@ -151,18 +152,21 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void*) {
   }
   JobFiles files;
   files.files = {spooled};
+  files.copies = options.copies;
   const JobFilesResult result = runJobFiles(p, files, report);
   p.input.closeInput();
+  port.finish();
+  if (port.canceled()) return false;
   switch (result.end) {
     case JobEnd::completed:
       return true;
-    case JobEnd::printerFailed:
-      if (port.canceled()) return false;
-      report.fail(shownName(attributes.documentName) + ": the printer failed (" +
-                  (p.printer.failureReason().empty() ? std::string("I/O error")
-                                                     : p.printer.failureReason()) +
-                  ")");
+    case JobEnd::printerFailed: {
+      std::string why = port.failure();
+      if (why.empty()) why = p.printer.failureReason();
+      if (why.empty()) why = "I/O error";
+      report.fail(shownName(attributes.documentName) + ": the printer failed (" + why + ")");
       return false;
+    }
     case JobEnd::lineTooLong:
     case JobEnd::readFailed:
     case JobEnd::aborted:

@@ -728,8 +728,10 @@ LineConditioner::Overstruck LineConditioner::resolveOverstrike(char32_t c) {
   }
   if (c == base_) {
     mark(baseAt_, baseEnd_ - baseAt_, OverstrikeMark::bold);
-    return Overstruck::bold;
+    return Overstruck::taken;
   }
+  // A blank struck over a letter leaves the letter as it is.
+  if (c == ' ') return Overstruck::taken;
   if (base_ == '_' && baseEnd_ == baseAt_ + 1) {
     // The underscore gives its place to the letter.
     used_ = baseAt_;
@@ -746,7 +748,7 @@ bool LineConditioner::takeOverstruckByte(const char* s, std::size_t& i) {
   flushRun();
   const auto b = static_cast<unsigned char>(s[i]);
   switch (resolveOverstrike(b)) {
-    case Overstruck::bold:
+    case Overstruck::taken:
       ++i;
       return true;
     case Overstruck::underline: {
@@ -767,7 +769,7 @@ void LineConditioner::put(char32_t c) {
   if (backspacePending_) {
     flushRun();
     switch (resolveOverstrike(c)) {
-      case Overstruck::bold:
+      case Overstruck::taken:
         return;
       case Overstruck::underline: {
         const std::size_t at = used_;

@@ -107,7 +107,7 @@ class LineConditioner {
   // `printer` is the one the job prints on: the national sets' letters are
   // its sets'.
   bool begin(TextInputFile& input, const TextOptions& options,
-             PrinterModel printer = PrinterModel::epsonRx80);
+             PrinterModel printer = kDefaultPrinterModel);
   // The file is done with; the reader reads the next one itself unless
   // begin says otherwise.
   void end();
@@ -228,11 +228,14 @@ class LineConditioner {
   void put(char32_t c);
   void putPlain(char32_t c);
   // Backspace overstrike: a BS after a letter waits for the character
-  // after it. The same letter again makes it bold and is not put; after an
-  // underscore, the character takes the underscore's place, underlined;
+  // after it. The same letter again makes it bold and is not put (a blank
+  // is not put either, and changes nothing); after an underscore, the
+  // character takes the underscore's place, underlined;
   // anything else, and a BS that comes after no letter, drops the BS as a
   // control character.
-  enum class Overstruck { no, bold, underline };
+  // taken: the character was struck over the letter before (made it bold,
+  // or a blank) and is not put.
+  enum class Overstruck { no, taken, underline };
   Overstruck resolveOverstrike(char32_t c);
   void dropPendingBackspace();
   void mark(std::size_t at, std::size_t length, OverstrikeMark::Kind kind) {
@@ -280,7 +283,7 @@ class LineConditioner {
   std::string_view slice_;          // a slice's bytes not yet handed over
   TextPlan plan_;
   TextOptions options_;
-  PrinterModel printer_ = PrinterModel::epsonRx80;
+  PrinterModel printer_ = kDefaultPrinterModel;
   LongLines longLines_ = LongLines::stop;
   bool active_ = false;
   bool atStart_ = true;

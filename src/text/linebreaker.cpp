@@ -235,15 +235,34 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
           }
         }
       }
+    } else if (to.kind == LineEnd::cut && fullCuts) {
+      // A word cut at the column's edge, never short of it: the lines
+      // joined give the word back as it was. The places lie in the order
+      // of their columns, so only the starts at one column make the line
+      // full (a cut, a hyphen or a dash at one place): they are looked up,
+      // not sought among all (a word longer than the column has a place at
+      // each of its columns), and taken latest first as the others are.
+      const std::int64_t start = to.endColumn - width;
+      const Candidate* first = c;
+      const Candidate* end = c + nearest + 1;
+      const Candidate* from = std::lower_bound(
+          first, end, start, [](const Candidate& x, std::int64_t v) { return x.nextColumn < v; });
+      const Candidate* past = from;
+      while (past != end && past->nextColumn == start) ++past;
+      for (std::size_t a = static_cast<std::size_t>(past - c);
+           a-- > static_cast<std::size_t>(from - c);) {
+        const double total = cheapest_[a] + lineCostAt(width, a) + options_.cutPenalty;
+        if (total < best[0]) {
+          best[0] = total;
+          bestFrom[0] = static_cast<std::int32_t>(a * runs + cheapestRun_[a]);
+        }
+      }
     } else if (to.kind == LineEnd::cut) {
       for (std::size_t a = nearest + 1; a-- > 0;) {
         const std::int64_t text = to.endColumn - c[a].nextColumn;
         const std::int64_t length = text + added;
         if (length > width) break;
         if (width - length > tolerance || text <= 0) continue;
-        // A word cut at the column's edge, never short of it: the lines
-        // joined give the word back as it was.
-        if (fullCuts && length != width) continue;
         const double total = cheapest_[a] + lineCostAt(length, a) + options_.cutPenalty;
         if (total < best[0]) {
           best[0] = total;

@@ -157,11 +157,38 @@ struct Transliterator::Icu {
   }
 };
 
+namespace {
+
+// The line bytes of the national letters each printer holds, for U+0080 to
+// U+00FF (all but one of the sets' letters) and the one beyond, the peseta.
+struct NationalBytes {
+  std::array<std::array<unsigned char, 0x80>, kPrinterModels.size()> latin1{};
+  std::array<unsigned char, kPrinterModels.size()> peseta{};
+};
+constexpr NationalBytes makeNationalBytes() {
+  NationalBytes t;
+  for (const PrinterModelRow& row : kPrinterModels) {
+    const auto m = static_cast<std::size_t>(row.value);
+    for (char32_t c = 0x80; c < 0x100; ++c)
+      if (printerHoldsNational(row.value, c)) t.latin1[m][c - 0x80] = nationalLineByte(c);
+    if (printerHoldsNational(row.value, U'₧')) t.peseta[m] = nationalLineByte(U'₧');
+  }
+  return t;
+}
+constexpr NationalBytes kNationalBytes = makeNationalBytes();
+static_assert(std::all_of(kNationalLetters.begin(), kNationalLetters.end(),
+                          [](const NationalLetter& l) {
+                            return l.letter < 0x100 || l.letter == U'₧';
+                          }));
+
+}  // namespace
+
 unsigned char ownLineByte(char32_t c, PrinterCharset charset, PrinterModel printer) {
   if (charset == PrinterCharset::cp437) return cp437Byte(c);
-  if (charset == PrinterCharset::national && c >= 0x80 && printerHoldsNational(printer, c))
-    return nationalLineByte(c);
-  return 0;
+  if (charset != PrinterCharset::national || c < 0x80) return 0;
+  const auto m = static_cast<std::size_t>(printer);
+  if (c < 0x100) return kNationalBytes.latin1[m][c - 0x80];
+  return c == U'₧' ? kNationalBytes.peseta[m] : 0;
 }
 
 Transliterator::Transliterator(PrinterCharset charset, PrinterModel printer)

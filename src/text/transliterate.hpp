@@ -39,13 +39,13 @@ unsigned char cp437Byte(char32_t c);
 class Transliterator {
  public:
   explicit Transliterator(PrinterCharset charset = PrinterCharset::ascii,
-                          PrinterModel printer = PrinterModel::epsonRx80);
+                          PrinterModel printer = kDefaultPrinterModel);
   ~Transliterator();
   Transliterator(const Transliterator&) = delete;
   Transliterator& operator=(const Transliterator&) = delete;
 
   // The printer matters to the national sets only: which letters it has.
-  void setCharset(PrinterCharset charset, PrinterModel printer = PrinterModel::epsonRx80);
+  void setCharset(PrinterCharset charset, PrinterModel printer = kDefaultPrinterModel);
   PrinterCharset charset() const { return charset_; }
 
   // Appends what `run` prints as: characters beyond ASCII, none of them a
@@ -135,13 +135,13 @@ std::size_t utf8Offset(std::string_view utf8, std::size_t count);
 // as Transliterator makes them. Control characters are the caller's
 // business and are not passed here.
 Rendering appendPrinted(std::string& out, char32_t c, PrinterCharset charset,
-                        PrinterModel printer = PrinterModel::epsonRx80);
+                        PrinterModel printer = kDefaultPrinterModel);
 
 // A whole text given as UTF-8 (a title) as it prints: each character as in
 // a file's line; bytes that are not UTF-8 print as "?". `unknown`, when
 // given, counts the "?" put for characters with no form and for such bytes.
 std::string printedText(std::string_view utf8, PrinterCharset charset, long* unknown = nullptr,
-                        PrinterModel printer = PrinterModel::epsonRx80);
+                        PrinterModel printer = kDefaultPrinterModel);
 
 // The line byte that stands for `c` in a line read for `charset` on
 // `printer`, when it prints as itself: code page 437's byte, or the line

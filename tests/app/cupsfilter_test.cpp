@@ -277,8 +277,49 @@ std::map<std::string, PpdOption> ppdOptions(const std::string& text, std::string
   return options;
 }
 
+// The PPD folder holds one PPD a printer row, named by the row's PPD
+// choice, each naming its printer family as it always has.
+TEST(CupsOptions, OnePpdAPrinterRowWithItsFamilysNames) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"epson.ppd",
+       {"*PCFileName: \"GWEPSON.PPD\"", "*Manufacturer: \"Epson\"", "*Product: \"(RX-80)\"",
+        "*ModelName: \"Epson RX-80 Gridweaver\"",
+        "*NickName: \"Epson RX-80 family, newspaper columns (Gridweaver)\"",
+        "*GridweaverPrinter: \"epson\""}},
+      {"gemini.ppd",
+       {"*PCFileName: \"GWGEMINI.PPD\"", "*Manufacturer: \"Star\"", "*Product: \"(Gemini 10X)\"",
+        "*ShortNickName: \"Star Gemini 10X Gridweaver\"",
+        "*NickName: \"Star Gemini 10X, newspaper columns (Gridweaver)\"",
+        "*GridweaverPrinter: \"gemini\""}},
+      {"panasonic.ppd",
+       {"*PCFileName: \"GWPANASO.PPD\"", "*Manufacturer: \"Panasonic\"", "*Product: \"(KX-P10)\"",
+        "*NickName: \"Panasonic KX-P10 family, newspaper columns (Gridweaver)\"",
+        "*GridweaverPrinter: \"panasonic\""}},
+  };
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(GW_PPD_DIR))
+    files.insert(entry.path().filename().string());
+  std::set<std::string> rows;
+  for (const gw::PrinterModelRow& row : gw::kPrinterModels)
+    rows.insert(std::string(row.ppdChoice) + ".ppd");
+  EXPECT_EQ(files, rows);
+  ASSERT_EQ(cases.size(), gw::kPrinterModels.size()) << "a printer row without its case here";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string text = gwtest::readFile(std::string(GW_PPD_DIR) + "/" + c.file);
+    for (const std::string& line : c.lines)
+      EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line;
+    EXPECT_EQ(text.find('@'), std::string::npos) << "a placeholder left";
+  }
+}
+
 TEST(CupsOptions, EachPpdOffersTheFiltersSettings) {
-  for (const std::string family : {"epson", "gemini", "panasonic"}) {
+  for (const gw::PrinterModelRow& row : gw::kPrinterModels) {
+    const std::string family(row.ppdChoice);
     SCOPED_TRACE(family);
     const std::string text = gwtest::readFile(std::string(GW_PPD_DIR) + "/" + family + ".ppd");
     ASSERT_FALSE(text.empty());

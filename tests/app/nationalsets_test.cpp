@@ -45,7 +45,7 @@ struct Paper {
 
 Paper readBack(gw::PrinterModel printer, const std::string& bytes) {
   const gw::PrinterModelRow& row = gw::rowOf(printer);
-  const gw::PrinterFamily family = *gw::printerFamilyNamed(row.word);
+  const gw::PrinterModel family = row.value;
   Paper paper;
   paper.lines.emplace_back();
   int set = 0;

@@ -63,7 +63,11 @@ std::vector<Letter> textLetters(const std::string& text) {
         ++i;
         continue;
       }
-      if (out.back().c == '_' && next != ' ') {
+      if (next == ' ') {
+        ++i;
+        continue;
+      }
+      if (out.back().c == '_') {
         out.back() = {next, out.back().mode | kUnderline};
         // An underlined letter is the base of the next BS.
         ++i;
@@ -99,7 +103,7 @@ Printed readBack(const std::string& bytes, bool boldJob) {
   std::size_t column = 0;
   std::size_t pos = 0;
   while (pos < bytes.size()) {
-    const gw::DecodedItem item = gw::decodeAt(gw::PrinterFamily::epson, bytes, pos);
+    const gw::DecodedItem item = gw::decodeAt(gw::PrinterModel::epsonRx80, bytes, pos);
     if (item.kind == gw::DecodedItem::Kind::character) {
       auto& row = out.pages.back().back();
       if (row.size() <= column) row.resize(column + 1, {' ', kPlain});

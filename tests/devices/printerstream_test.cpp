@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <random>
@@ -473,6 +474,89 @@ TEST(PrinterStream, PagesShareWritesOnlyIntoTheNullDevice) {
     EXPECT_FALSE(s.endJob());
     EXPECT_EQ(memory.bytes, c.pageRange ? "page 2page 3" : "page 1page 2page 3page 4");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Three sets of a made-up printer: 0 holds "[", 2 and 5 hold the line byte
+// 0x84 at "{", 5 holds 0x82 at "`".
+gw::NationalSwitching madeUpSets() {
+  gw::NationalSwitching t;
+  for (int set = 0; set < gw::NationalSwitching::kSets; ++set)
+    t.switches[static_cast<std::size_t>(set)] = std::string("\x1bR") + static_cast<char>(set);
+  t.holders['['] = 1u << 0;
+  t.codes['['][0] = '[';
+  t.holders[0x84] = (1u << 2) | (1u << 5);
+  t.codes[0x84][2] = t.codes[0x84][5] = '{';
+  t.holders[0x82] = 1u << 5;
+  t.codes[0x82][5] = '`';
+  return t;
+}
+
+TEST(PrinterStreamNational, SwitchesOnlyWhereNeededAndTakeNoColumn) {
+  const gw::NationalSwitching sets = madeUpSets();
+  const struct {
+    const char* name;
+    std::vector<std::string> items;
+    std::string bytes;
+    int column;
+  } cases[] = {
+      {"a letter, then a sign back in set 0",
+       {"a\x84["},
+       "a\x1bR\x02{\x1bR" + std::string(1, '\0') + "[",
+       3},
+      {"the set that holds the longer run", {"\x84\x82\x84"}, "\x1bR\x05{`{", 3},
+      {"the set in force runs on to the next item", {"\x84", "x\x84"}, "\x1bR\x02{x{", 3},
+      {"bytes no set changes go as they are", {"ab\xb0"}, "ab\xb0", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gwtest::MemoryPrinterPort port;
+    PrinterStream s(&port);
+    s.useNationalSets(&sets);
+    ASSERT_FALSE(s.openPrinter());
+    for (const std::string& item : c.items) ASSERT_FALSE(s.sendNationalText(item));
+    EXPECT_EQ(s.printerColumn(), c.column);
+    ASSERT_FALSE(s.closePrinter());
+    EXPECT_EQ(showBytes(port.bytes), showBytes(c.bytes));
+  }
+}
+
+// The line ends come where sendText puts them for an item of as many
+// bytes; after a failure only the characters accepted count, not the
+// switch's bytes.
+TEST(PrinterStreamNational, LineEndsAndFailuresCountCharacters) {
+  const gw::NationalSwitching sets = madeUpSets();
+  for (int start : {0, 70, 77, 79}) {
+    SCOPED_TRACE(start);
+    gwtest::MemoryPrinterPort plainPort, nationalPort;
+    PrinterStream plain(&plainPort), national(&nationalPort);
+    national.useNationalSets(&sets);
+    ASSERT_FALSE(plain.openPrinter());
+    ASSERT_FALSE(national.openPrinter());
+    ASSERT_FALSE(plain.tabTo(start + 1));
+    ASSERT_FALSE(national.tabTo(start + 1));
+    ASSERT_FALSE(plain.sendText("abcd"));
+    ASSERT_FALSE(national.sendNationalText("a\x84[d"));
+    EXPECT_EQ(national.printerColumn(), plain.printerColumn());
+    ASSERT_FALSE(plain.closePrinter());
+    ASSERT_FALSE(national.closePrinter());
+    EXPECT_EQ(std::count(nationalPort.bytes.begin(), nationalPort.bytes.end(), '\n'),
+              std::count(plainPort.bytes.begin(), plainPort.bytes.end(), '\n'));
+  }
+  // "a", ESC "R" taken, its number not: one column.
+  gwtest::MemoryPrinterPort port;
+  port.failWith = PrinterFailure::printerTimeout;
+  port.failAfter = 3;
+  PrinterStream s(&port);
+  s.useNationalSets(&sets);
+  ASSERT_FALSE(s.openPrinter());
+  SendResult r = s.sendNationalText("a\x84[");
+  if (!r) r = s.closePrinter();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(s.printerColumn(), 1);
 }
 
 }  // namespace

@@ -204,8 +204,8 @@ TEST(VectorBytes, PortableExpandPlacesBytesInOrder) {
   EXPECT_EQ(std::string(out, 5), "-----");
 }
 
-// addedBlanks: the runs of added blanks, each form the same, against runs
-// put one by one as the justification describes them.
+// addedBlanks: the runs of added blanks against runs put one by one as the
+// justification describes them, with few gaps and many.
 TEST(VectorBytes, AddedBlanksFormsAgree) {
   std::mt19937_64 random(29);
   for (int n = 0; n < 20000; ++n) {
@@ -232,10 +232,5 @@ TEST(VectorBytes, AddedBlanksFormsAgree) {
     }
     ASSERT_EQ(vec::portable::addedBlanks(last, each, extra), expected) << std::hex << last;
     ASSERT_EQ(vec::addedBlanks(last, each, extra), expected) << std::hex << last;
-#if defined(GW_VEC_HAS_X86_EXPAND)
-    if (vec::kProcessorExpandLevel >= 2) {
-      ASSERT_EQ(vec::avx512::addedBlanks(last, each, extra), expected) << std::hex << last;
-    }
-#endif
   }
 }

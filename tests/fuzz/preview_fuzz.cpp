@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   // The first byte picks the family, the second the length of the pieces;
   // the rest is the stream.
-  const auto family = static_cast<gw::PrinterFamily>(data[0] % 3);
+  const auto family = gw::kPrinterModels[data[0] % gw::kPrinterModels.size()].value;
   const std::size_t piece = std::size_t{data[1]} + 1;
   const std::string_view stream(reinterpret_cast<const char*>(data + 2), size - 2);
   CheckingSheets whole;
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pieces.finish();
   if (cut.marks != whole.marks || pieces.sheets() != head.sheets() ||
       pieces.unknownCommands() != head.unknownCommands() ||
-      pieces.truncated() != head.truncated() || pieces.otherFamilies() != head.otherFamilies())
+      pieces.truncated() != head.truncated() || pieces.otherPrinters() != head.otherPrinters())
     std::abort();
   return 0;
 }

@@ -284,7 +284,7 @@ TEST(PreviewPdf, JustifiedColumnsHaveStraightRightEdges) {
   gw::PrintOptions o;  // the default job: two justified pica columns
   const std::string bytes = jobBytes(o, numberedText(106));
   Recorded paper;
-  gw::PrintHead head(gw::PrinterFamily::epson, {}, paper);
+  gw::PrintHead head(gw::PrinterModel::epsonRx80, {}, paper);
   head.run(bytes);
   ASSERT_EQ(head.sheets(), 1);
   // The ends of each column on each row, in printer columns.

@@ -25,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using gw::PrinterFamily;
+using gw::PrinterModel;
 using gwtest::runGridweaver;
 using gwtest::ScratchDir;
 using gwtest::showBytes;
@@ -87,16 +87,16 @@ TEST(PreviewStream, AnyCutOfTheStreamDrawsWhatTheWholeDraws) {
   }
   struct Case {
     const char* name;
-    PrinterFamily family;
+    PrinterModel family;
     std::string bytes;
   };
   const std::vector<Case> cases = {
-      {"gemini job", PrinterFamily::gemini, jobBytes("gemini", 3, 200)},
-      {"panasonic job", PrinterFamily::panasonic, jobBytes("panasonic", 3, 200)},
+      {"gemini job", PrinterModel::gemini10x, jobBytes("gemini", 3, 200)},
+      {"panasonic job", PrinterModel::panasonicKxp10, jobBytes("panasonic", 3, 200)},
       // A bit image and a tab list long enough to straddle many cuts, and
       // the other families' pitch commands.
-      {"commands", PrinterFamily::epson, kCommands},
-      {"random", PrinterFamily::epson, random},
+      {"commands", PrinterModel::epsonRx80, kCommands},
+      {"random", PrinterModel::epsonRx80, random},
   };
   for (const Case& c : cases) {
     Marks whole;
@@ -113,7 +113,7 @@ TEST(PreviewStream, AnyCutOfTheStreamDrawsWhatTheWholeDraws) {
       EXPECT_EQ(pieces.sheets(), head.sheets());
       EXPECT_EQ(pieces.unknownCommands(), head.unknownCommands());
       EXPECT_EQ(pieces.truncated(), head.truncated());
-      EXPECT_EQ(pieces.otherFamilies(), head.otherFamilies());
+      EXPECT_EQ(pieces.otherPrinters(), head.otherPrinters());
     }
   }
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using gw::PrinterFamily;
+using gw::PrinterModel;
 using gwtest::showBytes;
 
 // What reached the paper, sheet by sheet.
@@ -38,7 +38,7 @@ struct RecordingSheets final : gw::SheetSink {
 struct Printed {
   RecordingSheets sheets;
   gw::PrintHead head;
-  Printed(const std::string& bytes, PrinterFamily family = PrinterFamily::epson,
+  Printed(const std::string& bytes, PrinterModel family = PrinterModel::epsonRx80,
           gw::PaperSize paper = {})
       : head(family, paper, sheets) {
     head.run(bytes);
@@ -102,7 +102,7 @@ TEST(PrintHeadSheets, ALineBelowTheFootContinuesAtTheTopOfTheNextSheet) {
   EXPECT_EQ(r.sheets.sheets[1][0].code, 'B');
   EXPECT_EQ(r.sheets.sheets[1][0].y, 0);
   // A4 is longer: 70 lines at 1/6 inch.
-  Printed a4(lines(70), PrinterFamily::epson, {210 / 25.4, 297 / 25.4});
+  Printed a4(lines(70), PrinterModel::epsonRx80, {210 / 25.4, 297 / 25.4});
   EXPECT_EQ(a4.head.sheets(), 1);
 }
 
@@ -156,12 +156,12 @@ TEST(PrintHeadPositions, ColumnsStartAtTheirPrinterColumns) {
 TEST(PrintHeadPositions, PitchAndWidthFollowEachFamilysCommands) {
   struct Case {
     const char* name;
-    PrinterFamily family;
+    PrinterModel family;
     std::string before;
     double cellWidth;  // inches
   };
-  const PrinterFamily E = PrinterFamily::epson, G = PrinterFamily::gemini,
-                      P = PrinterFamily::panasonic;
+  const PrinterModel E = PrinterModel::epsonRx80, G = PrinterModel::gemini10x,
+                     P = PrinterModel::panasonicKxp10;
   const double pica = 0.1, elite = 1 / 12.0, cond = 1 / 17.16;
   const std::vector<Case> cases = {
       {"default pica", E, "", pica},
@@ -332,8 +332,8 @@ TEST(PrintHeadRobustness, RandomBytesStayOnTheSheet) {
       const unsigned v = rng() % 4 == 0 ? 27 : rng() % 256;
       b = static_cast<char>(v);
     }
-    for (PrinterFamily f :
-         {PrinterFamily::epson, PrinterFamily::gemini, PrinterFamily::panasonic}) {
+    for (PrinterModel f :
+         {PrinterModel::epsonRx80, PrinterModel::gemini10x, PrinterModel::panasonicKxp10}) {
       Printed r(bytes, f);
       for (const auto& g : r.sheets.all()) {
         ASSERT_GE(g.x, 0) << "round " << round;
@@ -354,42 +354,45 @@ namespace {
 TEST(PrintHeadNational, TheSetInForcePrintsItsLetters) {
   struct Case {
     const char* name;
-    PrinterFamily family;
+    PrinterModel family;
     std::string bytes;
     std::u32string printed;
   };
   const std::vector<Case> cases = {
-      {"USA until a set is chosen", PrinterFamily::epson, "#$@[\\]^`{|}~", U"#$@[\\]^`{|}~"},
-      {"Epson Germany", PrinterFamily::epson, std::string("\x1bR\x02", 3) + "#$@[\\]^`{|}~",
+      {"USA until a set is chosen", PrinterModel::epsonRx80, "#$@[\\]^`{|}~", U"#$@[\\]^`{|}~"},
+      {"Epson Germany", PrinterModel::epsonRx80, std::string("\x1bR\x02", 3) + "#$@[\\]^`{|}~",
        U"#$§ÄÖÜ^`äöüß"},
-      {"Epson France", PrinterFamily::epson, std::string("\x1bR\x01", 3) + "@[\\]{|}~",
+      {"Epson France", PrinterModel::epsonRx80, std::string("\x1bR\x01", 3) + "@[\\]{|}~",
        U"à°ç§éùè¨"},
-      {"Epson UK", PrinterFamily::epson, std::string("\x1bR\x03", 3) + "#$", U"£$"},
-      {"Epson Denmark", PrinterFamily::epson, std::string("\x1bR\x04", 3) + "[\\]{|}", U"ÆØÅæøå"},
-      {"Epson Sweden", PrinterFamily::epson, std::string("\x1bR\x05", 3) + "$@[\\]^`{|}~",
+      {"Epson UK", PrinterModel::epsonRx80, std::string("\x1bR\x03", 3) + "#$", U"£$"},
+      {"Epson Denmark", PrinterModel::epsonRx80, std::string("\x1bR\x04", 3) + "[\\]{|}",
+       U"ÆØÅæøå"},
+      {"Epson Sweden", PrinterModel::epsonRx80, std::string("\x1bR\x05", 3) + "$@[\\]^`{|}~",
        U"¤ÉÄÖÅÜéäöåü"},
-      {"Epson Italy", PrinterFamily::epson, std::string("\x1bR\x06", 3) + "[]`{|}~", U"°éùàòèì"},
-      {"Epson Spain", PrinterFamily::epson, std::string("\x1bR\x07", 3) + "#[\\]{|", U"₧¡Ñ¿¨ñ"},
-      {"Panasonic Japan", PrinterFamily::panasonic, std::string("\x1bR\x08", 3) + "\\", U"¥"},
+      {"Epson Italy", PrinterModel::epsonRx80, std::string("\x1bR\x06", 3) + "[]`{|}~", U"°éùàòèì"},
+      {"Epson Spain", PrinterModel::epsonRx80, std::string("\x1bR\x07", 3) + "#[\\]{|", U"₧¡Ñ¿¨ñ"},
+      {"Panasonic Japan", PrinterModel::panasonicKxp10, std::string("\x1bR\x08", 3) + "\\", U"¥"},
       // The Gemini numbers its sets its own way: 2 Germany, 4 France, 1 England.
-      {"Gemini ESC 7 2 Germany", PrinterFamily::gemini, std::string("\x1b\x37\x02", 3) + "[~",
+      {"Gemini ESC 7 2 Germany", PrinterModel::gemini10x, std::string("\x1b\x37\x02", 3) + "[~",
        U"Äß"},
-      {"Gemini ESC 7 4 France", PrinterFamily::gemini, std::string("\x1b\x37\x04", 3) + "@", U"à"},
-      {"Gemini ESC 7 1 England", PrinterFamily::gemini, std::string("\x1b\x37\x01", 3) + "#", U"£"},
+      {"Gemini ESC 7 4 France", PrinterModel::gemini10x, std::string("\x1b\x37\x04", 3) + "@",
+       U"à"},
+      {"Gemini ESC 7 1 England", PrinterModel::gemini10x, std::string("\x1b\x37\x01", 3) + "#",
+       U"£"},
       // On the Epson ESC 7 takes no parameter: the byte after it prints.
-      {"Epson ESC 7 has no parameter", PrinterFamily::epson,
+      {"Epson ESC 7 has no parameter", PrinterModel::epsonRx80,
        "\x1b\x37"
        "2[",
        U"2["},
       // A number the printer has no set for changes nothing.
-      {"Epson ESC R 9", PrinterFamily::epson,
+      {"Epson ESC R 9", PrinterModel::epsonRx80,
        std::string("\x1bR\x02", 3) + "[" + std::string("\x1bR\x09", 3) + "[", U"ÄÄ"},
-      {"Gemini has no Japan", PrinterFamily::gemini,
+      {"Gemini has no Japan", PrinterModel::gemini10x,
        std::string("\x1b\x37\x03", 3) + "[" + std::string("\x1b\x37\x08", 3) + "[", U"ÆÆ"},
       // ESC @ gives the printer back its USA set.
-      {"ESC @ resets", PrinterFamily::epson, std::string("\x1bR\x02", 3) + "[\x1b@[", U"Ä["},
+      {"ESC @ resets", PrinterModel::epsonRx80, std::string("\x1bR\x02", 3) + "[\x1b@[", U"Ä["},
       // The upper half is code page 437 in every set.
-      {"upper half", PrinterFamily::epson, std::string("\x1bR\x02", 3) + "\x8e\x9c", U"Ä£"},
+      {"upper half", PrinterModel::epsonRx80, std::string("\x1bR\x02", 3) + "\x8e\x9c", U"Ä£"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -398,6 +401,50 @@ TEST(PrintHeadNational, TheSetInForcePrintsItsLetters) {
     for (const gw::PlacedGlyph& g : r.sheets.all()) printed += g.character;
     EXPECT_EQ(printed, c.printed) << showBytes(c.bytes);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The preview tells a printer by its own pitch commands, read from the
+// command table: every pitch command a printer row sends names that printer
+// or none, each printer but the default is told by one of its formats, and
+// the default printer's pitch commands name none (a stream without one is
+// drawn for the default).
+TEST(PrintHeadPitchGuess, EachRowsPitchCommandsNameThatPrinter) {
+  for (const gw::PrinterModelRow& printer : gw::kPrinterModels) {
+    bool told = false;
+    for (const gw::ColumnFormatRow& format : gw::kColumnFormats) {
+      const std::string bytes(gw::pitchCodes(printer.value, format.value));
+      SCOPED_TRACE(std::string(printer.word) + " " + std::string(format.ippKeyword) + ": " +
+                   showBytes(bytes));
+      const std::string stream = bytes + "\r\nA";
+      for (std::size_t pos = 0; pos < stream.size(); ++pos) {
+        if (const auto guess = gw::pitchCommandPrinter(stream, pos)) {
+          EXPECT_EQ(*guess, printer.value);
+          EXPECT_FALSE(gw::pitchCommandName(*guess).empty());
+          told = true;
+        }
+      }
+      std::size_t scanned = 0;
+      const auto found = gw::findPitchPrinter(stream, scanned);
+      if (found) {
+        EXPECT_EQ(*found, printer.value);
+      }
+    }
+    EXPECT_EQ(told, printer.value != gw::kDefaultPrinterModel);
+  }
+  // The commands the guess knows, cut short or with a pitch no printer has.
+  const std::string cut = "\x1b\x42";
+  EXPECT_FALSE(gw::pitchCommandPrinter(cut, 0));
+  EXPECT_FALSE(gw::pitchCommandPrinter(std::string("\x1b\x42\x04", 3), 0));
+  EXPECT_FALSE(gw::pitchCommandPrinter(std::string("\x1b\x50\x02", 3), 0));
+  EXPECT_EQ(gw::pitchCommandPrinter(std::string("\x1b\x42\x01", 3), 0), PrinterModel::gemini10x);
+  EXPECT_EQ(gw::pitchCommandPrinter(std::string("\x1b\x50\x01", 3), 0),
+            PrinterModel::panasonicKxp10);
+  EXPECT_EQ(gw::pitchCommandName(PrinterModel::gemini10x), "ESC B n");
+  EXPECT_EQ(gw::pitchCommandName(PrinterModel::epsonRx80), "");
 }
 
 }  // namespace

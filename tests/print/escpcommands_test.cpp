@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "core/jobsettings.hpp"
@@ -16,13 +14,13 @@
 namespace {
 
 using gw::DecodedItem;
-using gw::PrinterFamily;
+using gw::PrinterModel;
 using gwtest::showBytes;
 using Kind = DecodedItem::Kind;
 
 // Walks `bytes` and names every step; a step that is not a known command is
 // named by its kind so that the comparison shows it.
-std::vector<std::string> commandNames(PrinterFamily family, const std::string& bytes) {
+std::vector<std::string> commandNames(PrinterModel family, const std::string& bytes) {
   std::vector<std::string> names;
   std::size_t pos = 0;
   while (pos < bytes.size()) {
@@ -84,9 +82,8 @@ TEST(PrinterCommandTable, KnowsEveryPitchCommandTheProgramSends) {
       if (format.formatDigit == c.key[1]) s.columnFormat = format.value;
     ASSERT_EQ(s.printerKey(), c.key);
     const std::string pitch(s.pitchCodes());
-    const auto family = gw::printerFamilyNamed(s.printer().word);
-    ASSERT_TRUE(family) << c.key;
-    EXPECT_EQ(commandNames(*family, pitch), c.pitchCommands) << c.key << ": " << showBytes(pitch);
+    EXPECT_EQ(commandNames(s.printerModel, pitch), c.pitchCommands)
+        << c.key << ": " << showBytes(pitch);
   }
 }
 
@@ -112,41 +109,44 @@ TEST(PrinterCommandTable, KnowsTheQualityHeadingAndPageEndCommands) {
       {"line end", "\r\n", {"CR", "LF"}},
       {"page end", "\x0c\x1b@", {"FF", "ESC @"}},
   };
-  for (PrinterFamily family :
-       {PrinterFamily::epson, PrinterFamily::gemini, PrinterFamily::panasonic}) {
+  for (PrinterModel family :
+       {PrinterModel::epsonRx80, PrinterModel::gemini10x, PrinterModel::panasonicKxp10}) {
     for (const auto& c : cases) {
       EXPECT_EQ(commandNames(family, c.bytes), c.names)
-          << c.what << " for " << gw::printerFamilyName(family) << ": " << showBytes(c.bytes);
+          << c.what << " for " << gw::rowOf(family).word << ": " << showBytes(c.bytes);
     }
   }
 }
 
 TEST(PrinterCommandTable, EachFamilyHasOneRowPerCommand) {
-  // The same command twice for one family would leave one row dead.
-  std::set<std::tuple<int, bool, int>> seen;
+  // Every row is the one some printer it names obeys: the same command twice
+  // for a printer, or a row for no printer, would leave a row dead.
   for (const auto& c : gw::printerCommands()) {
-    EXPECT_TRUE(seen.insert({static_cast<int>(c.families), c.escape, c.byte}).second)
-        << c.name << " appears twice";
+    bool obeyed = false;
+    for (const gw::PrinterModelRow& row : gw::kPrinterModels)
+      obeyed = obeyed ||
+               (c.printers.has(row.value) && gw::findCommand(row.value, c.escape, c.byte) == &c);
+    EXPECT_TRUE(obeyed) << c.name << " is obeyed by no printer";
     if (c.layout == gw::ParamLayout::zeroEnded) {
       EXPECT_GT(c.paramCount, 0) << c.name;
     }
   }
   // A family's own row wins over the shared one.
-  const auto* epsonP = gw::findCommand(PrinterFamily::epson, true, 'P');
-  const auto* panasonicP = gw::findCommand(PrinterFamily::panasonic, true, 'P');
-  const auto* geminiB = gw::findCommand(PrinterFamily::gemini, true, 'B');
-  const auto* epsonB = gw::findCommand(PrinterFamily::epson, true, 'B');
+  const auto* epsonP = gw::findCommand(PrinterModel::epsonRx80, true, 'P');
+  const auto* panasonicP = gw::findCommand(PrinterModel::panasonicKxp10, true, 'P');
+  const auto* geminiB = gw::findCommand(PrinterModel::gemini10x, true, 'B');
+  const auto* epsonB = gw::findCommand(PrinterModel::epsonRx80, true, 'B');
   ASSERT_TRUE(epsonP && panasonicP && geminiB && epsonB);
   EXPECT_EQ(epsonP->paramCount, 0);
   EXPECT_EQ(panasonicP->paramCount, 1);
   EXPECT_EQ(geminiB->layout, gw::ParamLayout::fixed);
   EXPECT_EQ(epsonB->layout, gw::ParamLayout::zeroEnded);
-  EXPECT_EQ(gw::findCommand(PrinterFamily::epson, false, 2), nullptr);
+  EXPECT_EQ(gw::findCommand(PrinterModel::epsonRx80, false, 2), nullptr);
 }
 
 struct LengthCase {
   const char* name;
-  PrinterFamily family;
+  PrinterModel family;
   std::string bytes;
   Kind kind;
   std::size_t length;  // of the first step
@@ -156,8 +156,8 @@ std::string withData(std::string head, std::size_t n) { return head + std::strin
 
 TEST(PrinterCommandTable, VariableLengthCommandsTakeTheirWholeLength) {
   using std::string;
-  const PrinterFamily E = PrinterFamily::epson;
-  const PrinterFamily G = PrinterFamily::gemini;
+  const PrinterModel E = PrinterModel::epsonRx80;
+  const PrinterModel G = PrinterModel::gemini10x;
   const std::vector<LengthCase> cases = {
       {"ESC K, 3 columns", E, withData(string("\x1bK\x03\x00", 4), 3) + "A", Kind::command, 7},
       {"ESC L, 256 columns (n2)", E, withData(string("\x1bL\x00\x01", 4), 256) + "A", Kind::command,
@@ -248,8 +248,7 @@ namespace {
 // set again; ESC "7" keeps its meaning (no parameter) on the Epson.
 TEST(NationalSetCommands, EachPrinterSwitchDecodesToItsSet) {
   for (const gw::PrinterModelRow& row : gw::kPrinterModels) {
-    const std::optional<PrinterFamily> family = gw::printerFamilyNamed(row.word);
-    ASSERT_TRUE(family) << row.word;
+    const PrinterModel family = row.value;
     for (int set = 0; set < gw::kNationalSetCount; ++set) {
       SCOPED_TRACE(std::string(row.word) + " " + std::string(gw::kNationalSets[set].name));
       if (!gw::hasNationalSet(row.value, set)) {
@@ -259,7 +258,7 @@ TEST(NationalSetCommands, EachPrinterSwitchDecodesToItsSet) {
       }
       const std::string bytes = gw::nationalSetSwitch(row.value, set);
       ASSERT_EQ(bytes.size(), 3u);
-      const DecodedItem item = gw::decodeAt(*family, bytes, 0);
+      const DecodedItem item = gw::decodeAt(family, bytes, 0);
       ASSERT_EQ(item.kind, Kind::command);
       EXPECT_EQ(item.length, 3u);
       EXPECT_EQ(item.command->effect, gw::Effect::nationalSet);
@@ -268,8 +267,8 @@ TEST(NationalSetCommands, EachPrinterSwitchDecodesToItsSet) {
     }
   }
   const std::string escSeven = "\x1b\x37\x02";
-  EXPECT_EQ(gw::decodeAt(PrinterFamily::epson, escSeven, 0).length, 2u);
-  EXPECT_EQ(gw::decodeAt(PrinterFamily::gemini, escSeven, 0).length, 3u);
+  EXPECT_EQ(gw::decodeAt(PrinterModel::epsonRx80, escSeven, 0).length, 2u);
+  EXPECT_EQ(gw::decodeAt(PrinterModel::gemini10x, escSeven, 0).length, 3u);
   EXPECT_EQ(gw::nationalSetSwitch(gw::PrinterModel::gemini10x, 1), std::string("\x1b\x37\x04"));
   EXPECT_EQ(gw::nationalSetSwitch(gw::PrinterModel::epsonRx80, 2), std::string("\x1bR\x02"));
 }

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "print/chunkreader.hpp"
 #include "print/pipeline_rig.hpp"
 #include "print/printjob.hpp"
 #include "support/bothroads.hpp"
-#include "print/chunkreader.hpp"
 
 namespace {
 
@@ -205,11 +205,16 @@ void expectSame(const RoadResult& one, const RoadResult& many) {
 void expectSameRoads(RoadJob job) {
   job.threads = 1;
   const RoadResult one = gwtest::runRoad(job);
-  for (int perBatch = 1; perBatch <= 3; ++perBatch) {
-    job.threads = 3;
-    job.pagesPerBatch = perBatch;
-    SCOPED_TRACE("pages a batch: " + std::to_string(perBatch));
-    expectSame(one, gwtest::runRoad(job));
+  // Two threads: the reading thread lays its batches out itself; three:
+  // workers beside it.
+  for (const int threads : {2, 3}) {
+    for (int perBatch = 1; perBatch <= 3; ++perBatch) {
+      job.threads = threads;
+      job.pagesPerBatch = perBatch;
+      SCOPED_TRACE("pages a batch: " + std::to_string(perBatch) +
+                   ", threads: " + std::to_string(threads));
+      expectSame(one, gwtest::runRoad(job));
+    }
   }
 }
 

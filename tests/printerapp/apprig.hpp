@@ -58,6 +58,11 @@ class PrinterAppServer {
   // Server options beyond the rig's own (each "-o", "NAME=VALUE"), for the
   // next start.
   void setExtraOptions(std::vector<std::string> options) { extraOptions_ = std::move(options); }
+  // A command the server is started through (e.g. into a network
+  // namespace of its own, whose port the test cannot reach: the server is
+  // up once its socket answers).
+  void setLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
+  std::filesystem::path socketPath() const { return dir_ / "snap/gridweaver-printer-app.sock"; }
 
   // Empty once the server answers; otherwise why not.
   std::string start() {
@@ -71,6 +76,7 @@ class PrinterAppServer {
                                      "-o",           "log-level=debug",
                                      "-o",           "file-device-directory=" + d + "/devices"};
     argv.insert(argv.end(), extraOptions_.begin(), extraOptions_.end());
+    argv.insert(argv.begin(), launcher_.begin(), launcher_.end());
     std::vector<std::string> env = environment();
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -85,7 +91,7 @@ class PrinterAppServer {
       std::vector<char*> args;
       for (auto& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
-      ::execv(args[0], args.data());
+      ::execvp(args[0], args.data());
       ::_exit(127);
     }
     if (pid_ < 0) return "fork failed";
@@ -101,7 +107,7 @@ class PrinterAppServer {
       }
       // A sub-command that finds no server listening starts one of its
       // own: the socket must take connections before any is run.
-      if (portOpen() && socketOpen()) {
+      if ((!launcher_.empty() || portOpen()) && socketOpen()) {
         started_ = std::chrono::steady_clock::now();
         return {};
       }
@@ -266,6 +272,7 @@ class PrinterAppServer {
 
   std::filesystem::path dir_;
   std::vector<std::string> extraOptions_;
+  std::vector<std::string> launcher_;
   int port_ = 0;
   pid_t pid_ = -1;
   std::chrono::steady_clock::time_point started_;

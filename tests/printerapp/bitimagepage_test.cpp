@@ -79,7 +79,7 @@ TEST(BitImagePage, ItsCommandsAreTheTableRowsThePreviewDecodes) {
   page.endJob(out);
   std::vector<std::string> names;
   for (std::size_t pos = 0; pos < out.size();) {
-    const gw::DecodedItem item = gw::decodeAt(gw::PrinterFamily::epson, out, pos);
+    const gw::DecodedItem item = gw::decodeAt(gw::PrinterModel::epsonRx80, out, pos);
     ASSERT_EQ(item.kind, gw::DecodedItem::Kind::command) << "at byte " << pos;
     names.emplace_back(item.command->name);
     if (item.command->effect == gw::Effect::bitImage) {

@@ -96,7 +96,7 @@ TEST_F(FileDevices, AJobIsWrittenInsideTheFolderAndNeverThroughALinkOutOfIt) {
       {"/", "story.txt", "story.txt.prn"},
       {"/jobs/", "story.txt", "jobs/story.txt.prn"},
       {"/jobs?ext=sh", "zz-evil", "jobs/zz-evil.sh"},
-      {"/jobs/", "../../outside/zz", "jobs/.._.._outside_zz.prn"},
+      {"/jobs/", "../../outside/zz", "jobs/_._.._outside_zz.prn"},
       {"/in/", "through-a-link-inside", "jobs/through-a-link-inside.prn"},
       {"/new.prn", "any", "new.prn"},
       {"/out/", "zz-evil", {}},
@@ -118,18 +118,29 @@ TEST_F(FileDevices, AJobIsWrittenInsideTheFolderAndNeverThroughALinkOutOfIt) {
   EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 }
 
-TEST_F(FileDevices, AFileIsAppendedToAndAJobFileInAFolderWrittenOver) {
+TEST_F(FileDevices, AFileIsAppendedToAndAJobFileInAFolderNeverWrittenOver) {
   ASSERT_EQ(write(uri("/paper.prn")), "");
   ASSERT_EQ(write(uri("/paper.prn")), "");
   EXPECT_EQ(slurp(folder / "paper.prn"), "bytesbytes");
+  // A job of the same name as an earlier one gets a file of its own.
   std::ofstream(folder / "jobs" / "again.prn") << "an earlier job of the same name";
   ASSERT_EQ(write(uri("/jobs/"), "again"), "");
-  EXPECT_EQ(slurp(folder / "jobs" / "again.prn"), "bytes");
+  ASSERT_EQ(write(uri("/jobs/"), "again"), "");
+  EXPECT_EQ(slurp(folder / "jobs" / "again.prn"), "an earlier job of the same name");
+  EXPECT_EQ(slurp(folder / "jobs" / "again-2.prn"), "bytes");
+  EXPECT_EQ(slurp(folder / "jobs" / "again-3.prn"), "bytes");
 }
 
 TEST(FileDeviceNames, AJobNameIsMadeAFileNameOfOneFolder) {
   EXPECT_EQ(gw::jobFileName("story.txt", "prn"), "story.txt.prn");
   EXPECT_EQ(gw::jobFileName("a/b\nc\x7f\xc3\xa9", "prn"), "a_b_c___.prn");
+  // Short, never hidden, never empty, and numbered from the second job of
+  // a name.
+  EXPECT_EQ(gw::jobFileName(std::string(300, 'n'), "prn"), std::string(64, 'n') + ".prn");
+  EXPECT_EQ(gw::jobFileName(".hidden", "prn"), "_hidden.prn");
+  EXPECT_EQ(gw::jobFileName("", "prn"), "job.prn");
+  EXPECT_EQ(gw::jobFileName("my story (draft).txt", "prn"), "my_story__draft_.txt.prn");
+  EXPECT_EQ(gw::jobFileName("story.txt", "prn", 2), "story.txt-2.prn");
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(PrinterAppThroughCups, AnEverywhereQueuePrintsRawTextInColumnsAndTextAsBitI
   const std::string images = waitForJob(app, "rx80", "plainjob");
   ASSERT_FALSE(images.empty()) << cups.errorLog();
   Counts counts;
-  gw::PrintHead head(gw::PrinterFamily::epson, gw::PaperSize{8.5, 11.0}, counts);
+  gw::PrintHead head(gw::PrinterModel::epsonRx80, gw::PaperSize{8.5, 11.0}, counts);
   head.run(images);
   EXPECT_EQ(counts.glyphs, 0);
   EXPECT_GT(counts.columns, 0);

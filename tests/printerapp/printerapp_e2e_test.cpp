@@ -251,7 +251,7 @@ TEST_F(PrinterApp, ARasterPagePrintsAsBitImagesWhoseDotsAreThePage) {
   ASSERT_FALSE(bytes.empty());
 
   DotSheet sheet;
-  gw::PrintHead head(gw::PrinterFamily::epson, gw::PaperSize{8.5, 11.0}, sheet);
+  gw::PrintHead head(gw::PrinterModel::epsonRx80, gw::PaperSize{8.5, 11.0}, sheet);
   head.run(bytes);
   EXPECT_EQ(head.unknownCommands(), 0);
   EXPECT_FALSE(head.truncated());

@@ -12,10 +12,12 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -154,6 +156,7 @@ class StrangerOnTheServer : public ::testing::Test {
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
     before = snapshot(outside);
 
+    server.setExtraOptions(serverOptions());
     const std::string why = server.start();
     ASSERT_TRUE(why.empty()) << why;
     ASSERT_EQ(server.addPrinter("rx", "epson-rx80"), "");
@@ -165,6 +168,9 @@ class StrangerOnTheServer : public ::testing::Test {
     server.run({"cancel", "-d", "rx", "-a"});
     EXPECT_TRUE(server.stop());
   }
+
+  // Options of the server beyond the rig's.
+  virtual std::vector<std::string> serverOptions() const { return {}; }
 
   // A sub-command run as the stranger.
   BoundedResult stranger(std::vector<std::string> args) const {
@@ -313,6 +319,33 @@ TEST_F(StrangerOnTheServer, EveryAttackIsRefusedAndTheServerAnswersAfterEach) {
   EXPECT_EQ(printers.out, "rx\n");
 }
 
+// With an authentication service, a stranger over TCP is asked to log in
+// (HTTP 401, Basic) instead of being turned away; over the UNIX socket,
+// where no password travels, it is still refused; the server's user needs
+// no password.
+class StrangerWithPam : public StrangerOnTheServer {
+ protected:
+  std::vector<std::string> serverOptions() const override { return {"-o", "auth-service=login"}; }
+};
+
+TEST_F(StrangerWithPam, IsAskedToLogInOverTcpAndRefusedOnTheSocket) {
+  const int port = server.port();
+  for (const char* page : {"/config", "/logs", "/addprinter"})
+    EXPECT_EQ(asStranger([&] { return httpStatus(port, get(page)); }), 401) << page;
+  EXPECT_EQ(httpStatus(port, get("/config")), 200);  // root's own request
+  EXPECT_EQ(refused(stranger({"delete", "-d", "rx"})), "");
+  EXPECT_EQ(refused(stranger({"add", "-d", "evil", "-m", "epson-rx80", "-v",
+                              "file://" + (server.dir() / "devices").string() + "/"})),
+            "");
+  // A user and password PAM does not know are no way in.
+  const std::string wrong =
+      "GET /config HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+      "Authorization: Basic Z3ctbm8tc3VjaC11c2VyOndyb25n\r\n\r\n";
+  EXPECT_EQ(asStranger([&] { return httpStatus(port, wrong); }), 401);
+  EXPECT_TRUE(answering());
+  EXPECT_EQ(server.run({"printers"}).out, "rx\n");
+}
+
 TEST_F(StrangerOnTheServer, AStrangerPrintsAndCancelsItsOwnJobsOnly) {
   // Printing is everyone's; the job is the stranger's by its real name,
   // whatever name it claims.
@@ -326,12 +359,13 @@ TEST_F(StrangerOnTheServer, AStrangerPrintsAndCancelsItsOwnJobsOnly) {
   EXPECT_EQ(cancelled.status, 0) << cancelled.err;
   EXPECT_EQ(server.finalState("rx", job), "canceled");
 
-  // A job name meant to climb out of the folder stays a name in it.
+  // A job name meant to climb out of the folder stays a name in it (and
+  // not a hidden one).
   const BoundedResult climbing =
       stranger({"submit", "-d", "rx", "-o", "job-name=../../outside/zz-evil", document.string()});
   ASSERT_EQ(climbing.status, 0) << climbing.err;
   EXPECT_EQ(server.finalState("rx", PrinterAppServer::jobId(climbing)), "completed");
-  EXPECT_TRUE(fs::exists(server.deviceDir("rx") / ".._.._outside_zz-evil.prn"));
+  EXPECT_TRUE(fs::exists(server.deviceDir("rx") / "_._.._outside_zz-evil.prn"));
 
   // Root (the server's user) cancels anyone's job.
   const BoundedResult again =
@@ -368,11 +402,11 @@ TEST_F(StrangerOnTheServer, EvenRootsPrintersWriteOnlyInsideTheFolder) {
     }
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
     // The printer is there, but its device opens nothing outside: the job
-    // ends, its device writing nothing, and the log says why.
+    // ends aborted, its device having taken nothing, and the log says why.
     const BoundedResult sent =
         server.run({"submit", "-d", c.name, "-o", "job-name=zz-evil", document.string()});
     ASSERT_EQ(sent.status, 0) << c.name << ": " << sent.err;
-    EXPECT_NE(server.finalState(c.name, PrinterAppServer::jobId(sent)), "") << c.name;
+    EXPECT_EQ(server.finalState(c.name, PrinterAppServer::jobId(sent)), "aborted") << c.name;
     EXPECT_TRUE(answering()) << c.name;
     ++refusals;
   }
@@ -402,15 +436,51 @@ TEST(PrinterAppServer, APrinterAddedWhileItRunsIsDeletedAndItsSuccessorPrints) {
   EXPECT_TRUE(server.stop());
 }
 
+// The status line's code of an HTTP GET through the server's UNIX socket.
+int unixHttpStatus(const fs::path& socketPath, const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string name = socketPath.string();
+  if (name.size() >= sizeof addr.sun_path) return -1;
+  std::memcpy(addr.sun_path, name.c_str(), name.size() + 1);
+  std::string reply;
+  const std::string request = get(path);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    timeval tv{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buffer[512];
+    while (reply.find("\r\n") == std::string::npos) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      reply.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  int status = -1;
+  std::sscanf(reply.c_str(), "HTTP/%*s %d", &status);
+  return status;
+}
+
 TEST(PrinterAppServer, DeviceDiscoveryNeverEndsTheServer) {
-  // Without an avahi-daemon (as on a machine of the tests) DNS-SD is
-  // skipped; with one, the look-up comes back all the same.
+  // Device discovery asks the network (SNMP broadcasts on every interface,
+  // DNS-SD): the server and the sub-command run in network namespaces of
+  // their own, with loopback alone, so that nothing leaves this machine.
+  // Without an avahi-daemon (as here) DNS-SD is skipped; with one, the
+  // look-up comes back all the same.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace of its own";
+  const BoundedResult isolated = gwtest::runBounded(
+      {"unshare", "--net", "ip", "link", "set", "lo", "up"}, std::chrono::seconds(10));
+  if (isolated.status != 0) GTEST_SKIP() << "no network namespace here: " << isolated.err;
   PrinterAppServer server;
+  server.setLauncher({"unshare", "--net", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\""});
   const std::string why = server.start();
   ASSERT_TRUE(why.empty()) << why;
-  const BoundedResult devices = server.run({"devices"});
+  const BoundedResult devices = gwtest::runBounded({"unshare", "--net", GW_PRINTER_APP, "devices"},
+                                                   std::chrono::seconds(60), server.environment());
   EXPECT_EQ(devices.status, 0) << devices.err;
-  EXPECT_NE(server.httpGet("/addprinter").find("200 OK"), std::string::npos);
+  EXPECT_EQ(unixHttpStatus(server.socketPath(), "/addprinter"), 200);
   EXPECT_TRUE(server.running());
   EXPECT_EQ(server.run({"printers"}).status, 0);
   EXPECT_TRUE(server.stop());

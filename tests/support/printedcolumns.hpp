@@ -65,7 +65,7 @@ class ColumnReader final : public gw::SheetSink {
 
 // The printed columns of `stream` as text, in reading order.
 inline std::string printedColumns(std::string_view stream, const gw::PageGeometry& g,
-                                  gw::PrinterFamily family = gw::PrinterFamily::epson) {
+                                  gw::PrinterModel family = gw::PrinterModel::epsonRx80) {
   ColumnReader reader(g);
   gw::PrintHead head(family, gw::PaperSize{}, reader);
   head.run(stream);

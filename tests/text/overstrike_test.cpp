@@ -73,6 +73,7 @@ TEST(Overstrike, BoldAndUnderlineAsNroffWritesThem) {
       {"underline", "_\bf_\bi_\bl_\be", "file", "uuuu", 0},
       {"mixed with plain", "see _\bf(1) and l\bls\bs.", "see f(1) and ls.", "....u........bb.", 0},
       {"bold underscore", "a_\b_b", "a_b", ".b.", 0},
+      {"a blank struck over a letter", "a_\b b", "a_b", "...", 0},
       {"bold and underlined", "_\bX\bX", "X", "B", 0},
       {"struck three times", "X\bX\bX", "X", "b", 0},
       {"a lone backspace", "\bab", "ab", "..", 1},
