@@ -28,7 +28,8 @@ namespace gw {
 
 namespace {
 
-// Read past a line's end by the justification's 16-byte moves.
+// Read past a line's end by the justification and the 32-byte look at a
+// line.
 constexpr std::size_t kSlack = 64;
 // What the road holds is bounded whatever --jobs asks for: the rows of a
 // batch's pages take at most kBatchRows bytes, and all the batches at most
@@ -126,9 +127,21 @@ class PageLayer {
     std::size_t at = from;
     for (int n = 0; n < g_.chunkLines; ++n) {
       if (at >= end) return false;
+      std::size_t length = 0;
+      std::size_t next = 0;
+      // The common line from one look at 32 bytes, as the text input takes
+      // it (the batch is readable past its end); any other the long way.
+      if (dosline::shortLine(d + at, end - at, length, next)) {
+        if (length > g_.columnWidth) return false;  // too long
+        storeDosLine(lines_[static_cast<std::size_t>(n)], std::string_view(d + at, length),
+                     g_.justify, static_cast<int>(g_.columnWidth));
+        at += next;
+        if (next == 32) at += dosline::lineFeedsAt(d + at, end - at);
+        continue;
+      }
       // A line that fits ends within its column's width and one byte more.
       const std::size_t room = std::min(end - at, g_.columnWidth + 1);
-      const std::size_t length = dosline::findEnd(d + at, room);
+      length = dosline::findEnd(d + at, room);
       if (length == room) return false;  // too long, or the page's end
       storeDosLine(lines_[static_cast<std::size_t>(n)], std::string_view(d + at, length),
                    g_.justify, static_cast<int>(g_.columnWidth));
@@ -168,18 +181,22 @@ class PageLayer {
 // the job lies in slot n % slots: the reading thread fills the batches in
 // order from the input and finds where their pages end, the workers lay
 // them out, and the main thread prints them in the same order and gives
-// each slot back to be filled again. While the reading thread runs, the
-// input is its alone.
+// each slot back to be filled again. A batch is laid out by whichever
+// thread takes it first, in order: a worker, the main thread while it
+// waits for the batch it prints next (unless a key may come: then it only
+// prints, and sees the key at the end of the page in flight), and with no
+// workers the reading thread between its reads. While the reading thread
+// runs, the input is its alone.
 class Pipeline {
  public:
   // `slots` batches, more than the workers. With no workers the reading
-  // thread lays out each batch itself once it is filled (two threads: it
-  // and the main thread).
+  // thread lays out batches too (two threads: it and the main thread).
   Pipeline(Program& p, const Geometry& g, int workers, int slots, int perBatch,
            std::size_t batchInput)
       : p_(p),
         g_(g),
         readerLays_(workers == 0),
+        mainLays_(!p.keyboard.deliversKeys()),
         perBatch_(perBatch),
         batchInput_(batchInput),
         counter_(g.chunkLines),
@@ -202,14 +219,18 @@ class Pipeline {
       b.lastLines.resize(pages);
     }
     carry_.reserve(batchInput);
-    layers_.reserve(static_cast<std::size_t>(std::max(workers, 1)));
-    for (int t = 0; t < std::max(workers, 1); ++t) layers_.emplace_back(g_);
+    // A layer for each worker, then the reading thread's and the main
+    // thread's.
+    layers_.reserve(static_cast<std::size_t>(workers) + 2);
+    for (int t = 0; t < workers + 2; ++t) layers_.emplace_back(g_);
     const SignalsBlockedHere mask;
     // The reading thread last: should a thread not start, the ones that
     // did are stopped before the input has been touched.
     try {
-      if (!readerLays_)
-        for (auto& layer : layers_) workers_.emplace_back([this, &layer] { work(layer); });
+      for (int t = 0; t < workers; ++t) {
+        PageLayer& layer = layers_[static_cast<std::size_t>(t)];
+        workers_.emplace_back([this, &layer] { work(layer); });
+      }
       reader_ = std::thread([this] { read(); });
     } catch (...) {
       stopWorkers();
@@ -227,11 +248,18 @@ class Pipeline {
   Batch* waitFor(std::uint64_t n) {
     std::unique_lock lock(mutex_);
     Batch& b = slot(n);
-    const auto ready = [&] { return n < filled_ ? b.done : readerDone_; };
-    if (!ready()) {
+    for (;;) {
+      if (n < filled_ ? b.done : readerDone_) break;
+      std::uint64_t m = 0;
+      if (mainLays_ && claim(m)) {
+        lock.unlock();
+        layOut(layers_.back(), m);
+        lock.lock();
+        continue;
+      }
       printerWaitsFor_ = n;
       printerWaits_ = true;
-      toPrinter_.wait(lock, ready);
+      toPrinter_.wait(lock);
       printerWaits_ = false;
     }
     return n < filled_ ? &b : nullptr;
@@ -271,10 +299,18 @@ class Pipeline {
     for (std::uint64_t n = 0;; ++n) {
       {
         std::unique_lock lock(mutex_);
-        const auto free = [&] { return stopReading_ || n < released_ + batches_.size(); };
-        if (!free()) {
+        // While every slot is taken, the reading thread with no workers
+        // beside it lays out what waits (the main thread takes the rest).
+        while (!stopReading_ && n >= released_ + batches_.size()) {
+          std::uint64_t m = 0;
+          if (readerLays_ && claim(m)) {
+            lock.unlock();
+            layOut(layers_[layers_.size() - 2], m);
+            lock.lock();
+            continue;
+          }
           readerWaits_ = true;
-          toReader_.wait(lock, free);
+          toReader_.wait(lock);
           readerWaits_ = false;
         }
         if (stopReading_) break;
@@ -284,17 +320,16 @@ class Pipeline {
       const bool any = fill(b);
       at += b.size;
       if (!any) break;
-      if (readerLays_) layers_.front().run(b);
-      // A worker is woken only when one waits for a batch, and the main
-      // thread only when it waits for this one.
+      // A worker is woken only when one waits for a batch; else the main
+      // thread when it waits, to lay the batch out itself.
       bool wakeWorker = false;
       bool wakePrinter = false;
       {
         std::lock_guard lock(mutex_);
-        b.done = readerLays_;
+        b.done = false;
         filled_ = n + 1;
-        wakeWorker = !readerLays_ && idleWorkers_ > 0;
-        wakePrinter = readerLays_ && printerWaits_ && printerWaitsFor_ == n;
+        wakeWorker = idleWorkers_ > 0;
+        wakePrinter = !wakeWorker && mainLays_ && printerWaits_;
       }
       if (wakeWorker) toWorkers_.notify_one();
       if (wakePrinter) toPrinter_.notify_one();
@@ -339,6 +374,27 @@ class Pipeline {
     return !b.pageEnds.empty();
   }
 
+  // Takes the oldest batch filled and not yet taken for laying out; under
+  // the lock.
+  bool claim(std::uint64_t& n) {
+    if (laying_ >= filled_) return false;
+    n = laying_++;
+    return true;
+  }
+  // Lays out batch n, taken by claim, and wakes the main thread when it
+  // waits for that batch.
+  void layOut(PageLayer& layer, std::uint64_t n) {
+    Batch& b = slot(n);
+    layer.run(b);
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      b.done = true;
+      wake = printerWaits_ && printerWaitsFor_ == n;
+    }
+    if (wake) toPrinter_.notify_one();
+  }
+
   void stopWorkers() {
     {
       std::lock_guard lock(mutex_);
@@ -362,25 +418,18 @@ class Pipeline {
         if (stopping_) return;
         n = laying_++;
       }
-      Batch& b = slot(n);
-      layer.run(b);
-      bool wake = false;
-      {
-        std::lock_guard lock(mutex_);
-        b.done = true;
-        wake = printerWaits_ && printerWaitsFor_ == n;
-      }
-      if (wake) toPrinter_.notify_one();
+      layOut(layer, n);
     }
   }
 
   Program& p_;
   const Geometry g_;
   const bool readerLays_;
+  const bool mainLays_;
   const int perBatch_;
   const std::size_t batchInput_;
   std::vector<Batch> batches_;
-  std::vector<PageLayer> layers_;  // a worker's each
+  std::vector<PageLayer> layers_;  // a worker's each, the reader's, the main thread's
 
   // The reading thread's own, and the main thread's once it has ended.
   dosline::LineCounter counter_;

@@ -21,6 +21,8 @@ extern "C" {
 void* _papplJobProcess(pappl_job_t* job);
 void _papplCopyAttributes(ipp_t* to, ipp_t* from, cups_array_t* ra, ipp_tag_t group, int quick);
 void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client);
+void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job);
+void _papplJobCopyAttributesNoLock(pappl_job_t* job, pappl_client_t* client, cups_array_t* ra);
 void _papplJobSubmitFile(pappl_job_t* job, const char* filename);
 bool _papplJobValidateDocumentAttributes(pappl_client_t* client);
 }
@@ -43,6 +45,7 @@ Function libraryFunction(const char* name) {
 using JobProcess = void* (*)(pappl_job_t*);
 using CopyAttributes = void (*)(ipp_t*, ipp_t*, cups_array_t*, ipp_tag_t, int);
 using JobCancel = void (*)(pappl_job_t*);
+using CopyDocumentData = void (*)(pappl_client_t*, pappl_job_t*);
 using AddFilter = void (*)(pappl_system_t*, const char*, const char*, pappl_mime_filter_cb_t,
                            void*);
 using ValidateDocument = bool (*)(pappl_client_t*);
@@ -86,6 +89,7 @@ const char* papplFixesMissing() {
         {"_papplJobProcess", reinterpret_cast<void*>(&_papplJobProcess)},
         {"_papplCopyAttributes", reinterpret_cast<void*>(&_papplCopyAttributes)},
         {"_papplJobProcessRaster", reinterpret_cast<void*>(&_papplJobProcessRaster)},
+        {"_papplJobCopyDocumentData", reinterpret_cast<void*>(&_papplJobCopyDocumentData)},
         {"_papplJobValidateDocumentAttributes",
          reinterpret_cast<void*>(&_papplJobValidateDocumentAttributes)},
         {"papplJobCancel", reinterpret_cast<void*>(&papplJobCancel)},
@@ -136,7 +140,13 @@ extern "C" void papplJobCancel(pappl_job_t* job) {
 // it from the client's thread as it comes, beside whatever job the
 // printer's own thread prints, and draw the client's page into a line
 // buffer sized for the printer's.)
-extern "C" void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client) {
+namespace gw {
+namespace {
+
+// The client's raster document into the spool, then submitted as any
+// other document is. False when the job was canceled meanwhile (its file
+// is gone again).
+bool spoolRaster(pappl_job_t* job, pappl_client_t* client) {
   http_t* http = papplClientGetHTTP(client);
   char filename[1024] = "";
   const int fd = papplJobOpenFile(job, filename, sizeof filename, nullptr, nullptr, "w");
@@ -166,9 +176,55 @@ extern "C" void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client)
   if (fd >= 0 && ::close(fd) != 0) ok = false;
   if (!ok && *filename) ::unlink(filename);
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Received %llu bytes of raster data.", total);
+  if (papplJobGetState(job) >= IPP_JSTATE_CANCELED) {
+    if (*filename) ::unlink(filename);
+    return false;
+  }
   // A document that could not be spooled is submitted all the same: the
   // job thread finds no file and ends the job aborted, saying so.
   _papplJobSubmitFile(job, *filename ? filename : "/nonexistent/raster");
+  return true;
+}
+
+}  // namespace
+}  // namespace gw
+
+extern "C" void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client) {
+  gw::spoolRaster(job, client);
+}
+
+// The library takes a raster document only while the printer is idle, and
+// answers server-error-busy otherwise by a road that locks the printer
+// before the system, the other way round from the main loop's saving of
+// the state: a raster job sent while another prints could stop the whole
+// server. The program takes it as any document, into the spool (the job
+// is held until it is all in), and answers as the library does.
+extern "C" void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job) {
+  static const auto copyData =
+      gw::libraryFunction<gw::CopyDocumentData>("_papplJobCopyDocumentData");
+  const char* format = papplJobGetFormat(job);
+  if (!format ||
+      (std::strcmp(format, "image/pwg-raster") != 0 && std::strcmp(format, "image/urf") != 0)) {
+    copyData(client, job);
+    return;
+  }
+  // The answer is made while the job is still held, before any thread
+  // of the printer's may touch it, and says what it is once submitted.
+  papplClientRespondIPP(client, IPP_STATUS_OK, nullptr);
+  cups_array_t* ra = cupsArrayNew(
+      [](void* a, void* b, void*) {
+        return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
+      },
+      nullptr);
+  for (const char* name :
+       {"job-id", "job-state", "job-state-message", "job-state-reasons", "job-uri"})
+    cupsArrayAdd(ra, const_cast<char*>(name));
+  _papplJobCopyAttributesNoLock(job, client, ra);
+  cupsArrayDelete(ra);
+  const bool submitted = gw::spoolRaster(job, client);
+  ipp_t* response = papplClientGetResponse(client);
+  if (ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+    ippSetInteger(response, &state, 0, submitted ? IPP_JSTATE_PENDING : IPP_JSTATE_CANCELED);
 }
 
 // The library's PNG filter is left out: on a damaged file it loops for

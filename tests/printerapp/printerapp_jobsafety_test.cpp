@@ -757,14 +757,10 @@ TEST_F(JobSafety, RasterAndTextJobsFromManyClientsPrintOneAtATimeEachWhole) {
           const std::size_t i = static_cast<std::size_t>(c * kJobsEach + j);
           const bool isRaster = i % 3 == 0;
           names[i] = "mix-" + std::to_string(i) + (isRaster ? ".pwg" : ".txt");
-          // The library answers busy to a raster job while it prints: the
-          // client sends it again, as CUPS does.
-          for (int attempt = 0; attempt < 200; ++attempt) {
-            answers[i] = isRaster ? ipp.print(names[i], "image/pwg-raster", page)
-                                  : ipp.print(names[i], "text/plain", article(30));
-            if (answers[i].status != IPP_STATUS_ERROR_BUSY) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          }
+          // A raster job is taken while another prints, as any job is
+          // (never server-error-busy, whose road could lock the server).
+          answers[i] = isRaster ? ipp.print(names[i], "image/pwg-raster", page)
+                                : ipp.print(names[i], "text/plain", article(30));
         }
       });
     }
