@@ -44,10 +44,11 @@ inline constexpr std::size_t kColumnFormatCount = 4;
 
 // Printer bytes that must be written out, one for each value of a choice:
 // they have no default, so a row that leaves a value out does not compile.
+// Both constructors are implicit, so that a row writes its bytes as text.
 struct ChoiceBytes {
   std::string_view bytes;
-  constexpr ChoiceBytes(std::string_view b) : bytes(b) {}  // NOLINT: implicit on purpose
-  constexpr ChoiceBytes(const char* b) : bytes(b) {}       // NOLINT: implicit on purpose
+  constexpr ChoiceBytes(std::string_view b) : bytes(b) {}
+  constexpr ChoiceBytes(const char* b) : bytes(b) {}
 };
 
 // A printer command as the items it is handed to the printer stream in. The
