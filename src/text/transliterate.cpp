@@ -183,6 +183,29 @@ static_assert(std::all_of(kNationalLetters.begin(), kNationalLetters.end(),
 
 }  // namespace
 
+std::string shownPrinted(std::string_view bytes, PrinterCharset charset) {
+  std::string out;
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    const char32_t national = charset == PrinterCharset::national ? nationalLetterOf(b) : 0;
+    if (b < 0x80 || (charset == PrinterCharset::ascii)) {
+      out += b < 0x80 ? ch : '?';
+    } else if (charset == PrinterCharset::cp437 || national == 0) {
+      out.append(kCp437Utf8[b]);
+    } else {
+      // The sets' letters are all below U+0800 but the peseta.
+      if (national < 0x800) {
+        out += static_cast<char>(0xC0 | (national >> 6));
+      } else {
+        out += static_cast<char>(0xE0 | (national >> 12));
+        out += static_cast<char>(0x80 | ((national >> 6) & 0x3F));
+      }
+      out += static_cast<char>(0x80 | (national & 0x3F));
+    }
+  }
+  return out;
+}
+
 unsigned char ownLineByte(char32_t c, PrinterCharset charset, PrinterModel printer) {
   if (charset == PrinterCharset::cp437) return cp437Byte(c);
   if (charset != PrinterCharset::national || c < 0x80) return 0;

@@ -143,6 +143,10 @@ Rendering appendPrinted(std::string& out, char32_t c, PrinterCharset charset,
 std::string printedText(std::string_view utf8, PrinterCharset charset, long* unknown = nullptr,
                         PrinterModel printer = kDefaultPrinterModel);
 
+// Printed bytes shown in a message, in UTF-8: a byte above 127 as the
+// letter it stands for in `charset` (code page 437's, a national set's).
+std::string shownPrinted(std::string_view bytes, PrinterCharset charset);
+
 // The line byte that stands for `c` in a line read for `charset` on
 // `printer`, when it prints as itself: code page 437's byte, or the line
 // byte of a letter of one of the printer's national sets; 0 otherwise (and
