@@ -77,7 +77,7 @@ std::string printedTitle(const std::string& typed, PrinterCharset charset, Print
   std::string printed = printedText(typed, charset, nullptr, printer);
   if (printed.size() > kTitleLength) {
     warn(std::string(option) + ": " + shownName(typed) + " prints as " +
-         std::to_string(printed.size()) + " characters (\"" + printed +
+         std::to_string(printed.size()) + " characters (\"" + shownPrinted(printed, charset) +
          "\"); cut to the title's 28");
     printed.resize(kTitleLength);
   }
