@@ -106,7 +106,7 @@ struct Lead {
   unsigned char low = 0x80, high = 0xBF;
   char32_t bits = 0;
 };
-Lead leadOf(unsigned char b) {
+constexpr Lead leadRule(unsigned b) {
   if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF, static_cast<char32_t>(b & 0x1F)};
   if (b == 0xE0) return {2, 0xA0, 0xBF, 0};
   if (b == 0xED) return {2, 0x80, 0x9F, 0xD};  // no surrogates
@@ -116,6 +116,17 @@ Lead leadOf(unsigned char b) {
   if (b == 0xF4) return {3, 0x80, 0x8F, 4};
   return {};
 }
+struct LeadTable {
+  Lead at[256];
+};
+constexpr LeadTable makeLeads() {
+  LeadTable t{};
+  for (unsigned b = 0; b < 256; ++b) t.at[b] = leadRule(b);
+  return t;
+}
+constexpr LeadTable kLeads = makeLeads();
+// Asked of every byte above 127: one look into a table.
+[[gnu::always_inline]] inline const Lead& leadOf(unsigned char b) { return kLeads.at[b]; }
 
 // Valid UTF-8 all through; a sequence cut off by the end of `s` counts as
 // valid unless `s` is the whole file.
@@ -128,7 +139,7 @@ bool isValidUtf8(std::string_view s, bool whole) {
     const auto b = static_cast<unsigned char>(s[i]);
     ++i;
     if (b < 0x80) continue;
-    const Lead lead = leadOf(b);
+    const Lead& lead = leadOf(b);
     if (lead.more == 0) return false;
     for (int k = 0; k < lead.more; ++k, ++i) {
       if (i == n) return !whole;
@@ -252,7 +263,8 @@ void LineConditioner::end() {
   decoder_->more = 0;
   decoder_->carry.clear();
   decoder_->wideCarry.clear();
-  run_.clear();
+  runBytes_.clear();
+  runChars_ = 0;
   bytes_ = {};
   swallowLineFeed_ = swallowLineEnd_ = breakPending_ = false;
   pieceFull_ = goesOn_ = false;
@@ -315,7 +327,47 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options,
   return true;
 }
 
+bool LineConditioner::takesSlices() const {
+  return active_ && plan_.unixReading && plan_.wide.empty() && !plan_.byteOrderMark &&
+         (plan_.decoding == Decoding::utf8 || plan_.decoding == Decoding::none) &&
+         options_.charset == PrinterCharset::ascii && atStart_ && bytes_.empty();
+}
+
+void LineConditioner::beginSlice(const LineConditioner& model, std::string_view bytes) {
+  end();
+  input_ = nullptr;
+  slice_ = bytes;
+  plan_ = model.plan_;
+  options_ = model.options_;
+  printer_ = model.printer_;
+  transliterator_.setCharset(options_.charset, printer_);
+  longLines_ = model.longLines_;
+  setPieces(model.pieces_);
+  counts_ = {};
+  longLine = {};
+  error_.clear();
+  nextLine_ = 1;
+  lastLine_ = 0;
+  lastLength_ = 0;
+  atStart_ = false;
+  escape_ = Escape::none;
+  formFeedMet_ = lineHadText_ = false;
+  column_ = 0;
+  active_ = true;
+}
+
+bool LineConditioner::saidNothing() const {
+  return counts_.controlsDropped == 0 && counts_.invalidSequences == 0 &&
+         counts_.unknownCharacters == 0 && counts_.icuMissing.empty();
+}
+
 bool LineConditioner::more() {
+  if (!input_) {
+    // A slice is handed over whole, then it is at its end.
+    bytes_ = slice_;
+    slice_ = {};
+    return true;
+  }
   if (!plan_.wide.empty()) return moreWide();
   if (!input_->takeBytes(bytes_)) {
     error_ = input_->errorText();
@@ -511,7 +563,15 @@ bool LineConditioner::readUnixLine(std::string_view& line) {
   const bool clean = escape_ == Escape::none && d.more == 0 && d.carry.empty();
   // The common line: printable ASCII, lying whole in the buffer, ended by
   // LF or CR. Handed over where it lies.
-  std::size_t plain = clean ? findSpecialPadded(bytes_.data(), 0, bytes_.size()) : 0;
+  std::size_t plain = 0;
+  if (clean) {
+    // One look at 32 bytes finds the end of most lines (the buffer stays
+    // readable past its end).
+    const std::uint64_t m = vec::special32(bytes_.data());
+    plain =
+        m != 0 ? std::min<std::size_t>(static_cast<std::size_t>(std::countr_zero(m)), bytes_.size())
+               : findSpecialPadded(bytes_.data(), 32, bytes_.size());
+  }
   if (clean && plain < bytes_.size()) {
     const auto b = static_cast<unsigned char>(bytes_[plain]);
     if (b == kLineFeed || b == kCarriageReturn) {
@@ -758,42 +818,47 @@ void LineConditioner::putPlain(char32_t c) {
     }
   }
   if (takesNoRoom(c)) return;
-  if (run_.empty() && baseEnd_ != 0 && baseEnd_ == used_ && isCombiningMark(c)) {
+  if (runBytes_.empty() && baseEnd_ != 0 && baseEnd_ == used_ && isCombiningMark(c)) {
     // An accent typed after its letter joins it before the letter is
     // printed: with code page 437, e and an acute print as its e-acute.
     column_ -= used_ - baseAt_;
     used_ = baseAt_;
     baseEnd_ = 0;
-    run_.push_back(base_);
+    appendUtf8(runBytes_, base_);
+    ++runChars_;
   }
-  run_.push_back(c);
-  if (run_.size() >= kRunMost) flushRunStart();
+  appendUtf8(runBytes_, c);
+  if (++runChars_ >= kRunMost) flushRunStart();
 }
 
 void LineConditioner::flushRunSlow() {
-  printed_.clear();
-  const long unknown = transliterator_.appendRun(printed_, run_);
-  run_.clear();
-  noteRun(unknown);
+  const Transliterator::Printed& printed = transliterator_.printedRun(runBytes_);
+  runBytes_.clear();
+  runChars_ = 0;
+  noteRun(printed.unknown, printed.bytes);
 }
 
-void LineConditioner::noteRun(long unknown) {
+void LineConditioner::noteRun(long unknown, std::string_view printed) {
   if (counts_.icuMissing.empty())
     if (const std::string* why = transliterator_.icuMissing()) counts_.icuMissing = *why;
   if (unknown > 0) {
     if (counts_.unknownCharacters == 0) counts_.firstUnknownLine = lastLine_;
     counts_.unknownCharacters += unknown;
   }
-  appendRun(printed_.data(), printed_.size());
+  appendRun(printed.data(), printed.size());
 }
 
 void LineConditioner::flushRunStart() {
   // A run this long has no end in sight: its start goes out where what
   // follows cannot change it, the rest waits for the characters after it.
+  wideRun_.clear();
+  decodeUtf8(runBytes_, wideRun_);
   printed_.clear();
   long unknown = 0;
-  run_.erase(0, transliterator_.appendRunStart(printed_, run_, unknown));
-  noteRun(unknown);
+  const std::size_t cut = transliterator_.appendRunStart(printed_, wideRun_, unknown);
+  runBytes_.erase(0, utf8Offset(runBytes_, cut));
+  runChars_ -= cut;
+  noteRun(unknown, printed_);
 }
 
 void LineConditioner::invalid() {
@@ -838,7 +903,7 @@ std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
         continue;
       }
       ++i;
-      const Lead lead = leadOf(b);
+      const Lead& lead = leadOf(b);
       if (lead.more == 0) {
         invalid();
         continue;
@@ -850,6 +915,14 @@ std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
         if (c >= 0x80 && c <= 0xBF) {
           ++i;
           put((lead.bits << 6) | (c & 0x3Fu));
+          // A word of them is decoded as a run, while the piece has room.
+          while (i + 1 < n && used_ < stop) {
+            const auto l = static_cast<unsigned char>(s[i]);
+            const auto t = static_cast<unsigned char>(s[i + 1]);
+            if (l < 0xC2 || l > 0xDF || t < 0x80 || t > 0xBF) break;
+            i += 2;
+            put((static_cast<char32_t>(l & 0x1Fu) << 6) | (t & 0x3Fu));
+          }
           continue;
         }
       }
@@ -966,15 +1039,6 @@ void LineConditioner::finishLine() {
     invalid();
     ::iconv(d.cd, nullptr, nullptr, nullptr, nullptr);
   }
-}
-
-void LineConditioner::trim(std::string_view& line) const {
-  if (plan_.decoding == Decoding::none) {
-    trimLine(line);
-    return;
-  }
-  // A decoded character above 127 is a letter of the text, not a mark.
-  if (!line.empty() && static_cast<unsigned char>(line.back()) < 32) line.remove_suffix(1);
 }
 
 }  // namespace gw
