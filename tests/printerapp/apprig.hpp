@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,8 @@ class PrinterAppServer {
       bool portLost = false;
       why = startOnce(portLost);
       if (!portLost) return why;
+      std::fprintf(stderr, "printer-app rig: %s; starting again on another port\n",
+                   why.substr(0, 200).c_str());
     }
     return why;
   }

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,7 +156,10 @@ class PrivateCupsd {
       pid_ = spawn({kDaemon, "-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"});
       if (pid_ <= 0) return "cannot start " + std::string(kDaemon);
       up = waitForPort(std::chrono::seconds(15));
-      if (up == Up::lost) endDaemon();
+      if (up == Up::lost) {
+        std::fprintf(stderr, "cupsd rig: port %d taken; starting again on another port\n", port_);
+        endDaemon();
+      }
     }
     if (up != Up::yes) return "cupsd did not come up: " + errorLog();
     if (!addQueue) return "";
