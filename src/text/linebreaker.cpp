@@ -234,30 +234,60 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
       }
     } else if (hyphenated) {
       const double runPenalty = options_.hyphenRunPenalty;
-      for (std::size_t a = hi; a-- > lo;) {
-        const double line = table[endKey + key[a]];
-        const double* before = &cost_[a * runs];
-        if (before[0] < kUnreachable) {
-          const double total = before[0] + line + penalty;
-          if (total < best[1]) {
-            best[1] = total;
-            bestFrom[1] = static_cast<std::int32_t>(a * runs);
+      if (runs == 3) {
+        // Two hyphens in a row at most, the usual bound: the loop below
+        // with its inner one unrolled.
+        for (std::size_t a = hi; a-- > lo;) {
+          const double line = table[endKey + key[a]];
+          const double* before = &cost_[a * 3];
+          if (before[0] < kUnreachable) {
+            const double total = before[0] + line + penalty;
+            if (total < best[1]) {
+              best[1] = total;
+              bestFrom[1] = static_cast<std::int32_t>(a * 3);
+            }
+          }
+          if (before[1] < kUnreachable) {
+            const double total = before[1] + line + penalty + runPenalty;
+            if (total < best[2]) {
+              best[2] = total;
+              bestFrom[2] = static_cast<std::int32_t>(a * 3 + 1);
+            }
+          }
+          if (!boundRuns && before[2] < kUnreachable) {
+            const double total = before[2] + line + penalty + runPenalty;
+            if (total < best[2]) {
+              best[2] = total;
+              bestFrom[2] = static_cast<std::int32_t>(a * 3 + 2);
+            }
           }
         }
-        for (std::size_t run = 1; run + 1 < runs; ++run) {
-          if (before[run] >= kUnreachable) continue;
-          const double total = before[run] + line + penalty + runPenalty;
-          if (total < best[run + 1]) {
-            best[run + 1] = total;
-            bestFrom[run + 1] = static_cast<std::int32_t>(a * runs + run);
+      } else {
+        for (std::size_t a = hi; a-- > lo;) {
+          const double line = table[endKey + key[a]];
+          const double* before = &cost_[a * runs];
+          if (before[0] < kUnreachable) {
+            const double total = before[0] + line + penalty;
+            if (total < best[1]) {
+              best[1] = total;
+              bestFrom[1] = static_cast<std::int32_t>(a * runs);
+            }
           }
-        }
-        // Unbounded, a run as long as the bound goes on at its top.
-        if (!boundRuns && runs > 1 && before[runs - 1] < kUnreachable) {
-          const double total = before[runs - 1] + line + penalty + runPenalty;
-          if (total < best[runs - 1]) {
-            best[runs - 1] = total;
-            bestFrom[runs - 1] = static_cast<std::int32_t>(a * runs + runs - 1);
+          for (std::size_t run = 1; run + 1 < runs; ++run) {
+            if (before[run] >= kUnreachable) continue;
+            const double total = before[run] + line + penalty + runPenalty;
+            if (total < best[run + 1]) {
+              best[run + 1] = total;
+              bestFrom[run + 1] = static_cast<std::int32_t>(a * runs + run);
+            }
+          }
+          // Unbounded, a run as long as the bound goes on at its top.
+          if (!boundRuns && runs > 1 && before[runs - 1] < kUnreachable) {
+            const double total = before[runs - 1] + line + penalty + runPenalty;
+            if (total < best[runs - 1]) {
+              best[runs - 1] = total;
+              bestFrom[runs - 1] = static_cast<std::int32_t>(a * runs + runs - 1);
+            }
           }
         }
       }
@@ -313,6 +343,11 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
         best[0] = least;
         bestFrom[0] = static_cast<std::int32_t>(leastFrom * runs + cheapestRun_[leastFrom]);
       }
+      // A break without a hyphen is reached only with none: the cheapest
+      // way to it is that one.
+      cheapest_[b] = least;
+      cheapestRun_[b] = 0;
+      continue;
     }
     // The cheapest way to b whatever the hyphens before it, for the breaks
     // after it that end without one.

@@ -99,7 +99,9 @@ TEST(Peer, AnotherUsersLoopbackPeerIsThatUserAndAClosedOneNoOne) {
   // The socket the stranger gave up is listed as no process's (root's):
   // the data it sent is still to be read, and it is not taken for root.
   const gw::Peer left = gw::peerOf(served);
-  if (left.uid) EXPECT_EQ(*left.uid, kStranger);
+  if (left.uid) {
+    EXPECT_EQ(*left.uid, kStranger);
+  }
   ::close(served);
   ::close(ready[0]);
   ::close(ready[1]);
