@@ -8,13 +8,10 @@
 #include "core/readingchoices.hpp"
 #include "core/settingstables.hpp"
 #include "print/pagerange.hpp"
-#include "text/transliterate.hpp"
 
 namespace gw::cupsfilter {
 
 namespace {
-
-constexpr std::size_t kTitleLength = 28;  // the title field's cells
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -31,15 +28,6 @@ std::string trimmed(std::string_view text) {
   while (begin < end && text[begin] == ' ') ++begin;
   while (end > begin && text[end - 1] == ' ') --end;
   return std::string(text.substr(begin, end - begin));
-}
-
-// The longest start of `text` of at most 28 characters that ends before a
-// blank, and what follows it; a text without such a blank is cut at 28.
-std::pair<std::string, std::string> breakLine(const std::string& text) {
-  if (text.size() <= kTitleLength) return {text, ""};
-  const std::size_t blank = text.rfind(' ', kTitleLength);
-  const std::size_t cut = blank == std::string::npos || blank == 0 ? kTitleLength : blank;
-  return {trimmed(text.substr(0, cut)), trimmed(text.substr(cut))};
 }
 
 // A Boolean setting also takes the other words people and programs use for
@@ -292,28 +280,6 @@ std::string logText(std::string_view text) {
     }
   }
   return out;
-}
-
-std::pair<std::string, std::string> fitTitle(std::string_view jobTitle, bool* cut) {
-  // Transliterated as the body is: "Caf\u00e9" prints as "Cafe".
-  const std::string printed = printedText(jobTitle, PrinterCharset::ascii);
-  std::string text;
-  bool inSequence = false;  // within the trailing bytes of a UTF-8 character
-  for (const unsigned char c : printed) {
-    const bool trailing = c >= 0x80 && c < 0xC0;
-    if (trailing && inSequence) continue;
-    inSequence = c >= 0xC0;
-    char out = static_cast<char>(c);
-    if (c >= 0x80) out = '?';
-    if (c < 32 || c == 127) out = ' ';
-    if (out == ' ' && (text.empty() || text.back() == ' ')) continue;
-    text += out;
-  }
-  text = trimmed(text);
-  auto [line1, rest] = breakLine(text);
-  auto [line2, beyond] = breakLine(rest);
-  if (cut) *cut = !beyond.empty();
-  return {line1, line2};
 }
 
 HintWords queueHints() {

@@ -18,6 +18,7 @@
 
 #include "app/printcommand.hpp"
 #include "devices/messages.hpp"
+#include "print/jobrequest.hpp"
 
 namespace gw::cupsfilter {
 
@@ -63,10 +64,8 @@ std::map<std::string, std::string> ppdDefaults(std::istream& ppd, std::string* r
 // or an option's value can never start a line of its own.
 std::string logText(std::string_view text);
 
-// The job's title as the two title lines hold it: transliterated as a
-// file's text is, at most 28 printable ASCII characters each, broken at a
-// blank. `cut`, when given, says whether some of it did not fit.
-std::pair<std::string, std::string> fitTitle(std::string_view jobTitle, bool* cut = nullptr);
+// The job's title as the two title lines hold it (print/jobrequest.hpp).
+using gw::fitTitle;
 
 // What a job's hints say through CUPS: the queue's options as `lp -o`
 // takes them (-o Wrap=True, -o LongLines=Fold), not the print command's.

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/jobreading.hpp"
+#include "print/jobreading.hpp"
 #include "text/conditioning.hpp"
 
 namespace CLI {

@@ -1,6 +1,5 @@
 #include "app/printcommand.hpp"
 
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <thread>
 #include <variant>
 
 #include "app/destinationoption.hpp"
-#include "app/jobreading.hpp"
 #include "app/printguards.hpp"
 #include "app/stopsignals.hpp"
 #include "app/textoptions.hpp"
@@ -22,9 +19,9 @@
 #include "core/program.hpp"
 #include "devices/keyboard.hpp"
 #include "devices/messages.hpp"
-#include "dialogs/titleentry.hpp"
 #include "ports/printerports.hpp"
 #include "preview/previewentries.hpp"
+#include "print/jobreading.hpp"
 #include "print/jobrun.hpp"
 #include "print/printjob.hpp"
 #include "text/conditioning.hpp"
@@ -68,22 +65,6 @@ CLI::Validator titleLine() {
         return {};
       },
       "");
-}
-
-// A title line as it prints, transliterated as the body is; cut to the
-// title's 28 characters, with a word, should its letters take more.
-std::string printedTitle(const std::string& typed, PrinterCharset charset, PrinterModel printer,
-                         const char* option) {
-  std::string printed = printedText(typed, charset, nullptr, printer);
-  if (printed.size() > kTitleLength) {
-    warn(std::string(option) + ": " + shownName(typed) + " prints as " +
-         std::to_string(printed.size()) + " characters (\"" + printed +
-         "\"); cut to the title's 28");
-    printed.resize(kTitleLength);
-  }
-  const std::size_t end = printed.find_last_not_of(' ');
-  printed.erase(end == std::string::npos ? 0 : end + 1);
-  return printed;
 }
 
 // Passes every call on to the real port and notes what the job needs to
@@ -256,15 +237,6 @@ std::vector<std::string> printerWords() {
   return words;
 }
 
-int usableCores(int most) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int n = 0;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
-  if (n < 1) n = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(n, 1, most);
-}
-
 CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
   CLI::App* cmd = app.add_subcommand(
       "print",
@@ -340,36 +312,29 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
   return cmd;
 }
 
-void applyPrintOptions(Program& p, const PrintOptions& o) {
-  // The choices straight into the settings, as the menu's presses would
-  // leave them; the command line's own checks have let through only words
-  // the tables know.
-  const bool titled = o.title || o.title2;
-  setChoices(p.settings, printerModelNamed(o.printer).value_or(kDefaultPrinterModel),
-             columnFormatFor(o.columns, o.condensed).value_or(ColumnFormat::twoPica), !o.noJustify,
-             titled, o.bold ? PrintQuality::bold : PrintQuality::draft, !o.noPageNumbers);
-  clearTitle(p.state);
-
-  // What the title entry leaves after "Y", and the starting page entry after
-  // its number.
-  if (titled) {
-    p.titleInput1 =
-        printedTitle(o.title.value_or(""), o.text.charset, p.settings.printerModel, "--title");
-    p.titleInput2 =
-        printedTitle(o.title2.value_or(""), o.text.charset, p.settings.printerModel, "--title2");
-    p.state.titleTab1 = titleTab(p.titleInput1);
-    p.state.titleTab2 = titleTab(p.titleInput2);
-    p.state.titleLine1 = p.titleInput1;
-    p.state.titleLine2 = p.titleInput2;
-  }
-  if (p.settings.paginate) {
-    p.settings.startPage = o.startPage;
-    p.state.pageNumber = o.startPage - 1;
-  }
-  p.lines.lineCount = 0;
-  p.printer.resetPrinterState();
-  p.jobThreads.count = o.jobs > 0 ? o.jobs : usableCores(8);
+JobRequest jobRequestFor(const PrintOptions& o) {
+  // The command line's own checks have let through only words the tables
+  // know.
+  JobRequest r;
+  r.printer = printerModelNamed(o.printer).value_or(kDefaultPrinterModel);
+  r.format = columnFormatFor(o.columns, o.condensed).value_or(ColumnFormat::twoPica);
+  r.justify = !o.noJustify;
+  r.quality = o.bold ? PrintQuality::bold : PrintQuality::draft;
+  r.pageNumbers = !o.noPageNumbers;
+  r.startPage = o.startPage;
+  r.title1 = o.title;
+  r.title2 = o.title2;
+  r.text = o.text;
+  r.wrap = o.wrap;
+  r.language = o.language;
+  r.files.files = o.files;
+  r.files.copies = o.check ? 1 : o.copies;
+  r.files.check = o.check;
+  r.threads = o.jobs;
+  return r;
 }
+
+void applyPrintOptions(Program& p, const PrintOptions& o) { setUpJobRequest(p, jobRequestFor(o)); }
 
 namespace {
 
@@ -377,9 +342,11 @@ namespace {
 // the devices it prints with, and the Program that runs the job on them. It
 // builds no screen: nobody would see one.
 struct PrintRun {
-  explicit PrintRun(const PrintOptions& options) : o(options), textOptions(options.text) {}
+  explicit PrintRun(const PrintOptions& options)
+      : o(options), request(jobRequestFor(options)), textOptions(options.text) {}
 
   const PrintOptions& o;
+  const JobRequest request;
   // SIGINT, SIGTERM and SIGHUP stop the job after the line in flight.
   StopSignals stop;
   KeyboardInput keyboard{&stop};
@@ -442,7 +409,7 @@ void setUpJob(PrintRun& run) {
   const PrintOptions& o = run.o;
   run.program = std::make_unique<Program>(run.keyboard, run.port.get());
   Program& p = *run.program;
-  applyPrintOptions(p, o);
+  setUpJobRequest(p, run.request);
   // Code page 437 asked of a printer whose upper half is something else.
   if (!o.check)
     if (const std::string why = charsetWarning(o.text.charset, p.settings.printerModel);
@@ -477,7 +444,7 @@ std::optional<int> refuseDestination(const PrintRun& run) {
 // The reading of --wrap; false when its patterns cannot be had.
 bool loadReading(PrintRun& run) {
   run.reading.words = run.o.hints.reading;
-  if (!run.reading.load(run.o.wrap, run.o.language)) return false;
+  if (!run.reading.load(run.request.wrap, run.request.language)) return false;
   run.program->wrap = run.reading.wrap.get();
   return true;
 }
@@ -502,13 +469,9 @@ void showProgress(PrintRun& run) {
 std::variant<JobFilesResult, int> runJob(PrintRun& run, CommandReport& report) {
   Program& p = *run.program;
   p.input.setWaiter(&run.stop);
-  JobFiles job;
-  job.files = run.o.files;
-  job.copies = run.o.check ? 1 : run.o.copies;
-  job.check = run.o.check;
   JobFilesResult result;
   try {
-    result = runJobFiles(p, job, report);
+    result = runJobRequest(p, run.request, report);
   } catch (const TerminationRequest& t) {
     if (run.progress) run.progress->clear();
     p.printer.closePrinter();

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/jobreading.hpp"
 #include "core/settingstables.hpp"
+#include "print/jobreading.hpp"
+#include "print/jobrequest.hpp"
 #include "print/pagerange.hpp"
 #include "text/conditioning.hpp"
 
@@ -72,8 +73,6 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& options);
 int runPrintCommand(const PrintOptions& options);
 // What -p takes: each printer's word, "epson", "gemini", "panasonic".
 std::vector<std::string> printerWords();
-// The cores this process may run on, from 1 to `most`.
-int usableCores(int most);
 
 // The words of a job's messages, one wording for every door. `hint`, when
 // not empty, follows in parentheses.
@@ -82,10 +81,11 @@ std::string lineTooLongText(const std::string& file, long line, std::size_t leng
 std::string longLinesText(const std::string& file, LongLines rule, long count, long firstLine,
                           int columnWidth);
 
-// Sets the job up on `p` as the menu would for these options: the first
-// handler pass, then each handler pressed until its setting is the one
-// wanted, then the title and the starting page as their entries leave them.
-// `p` must be fresh (no job run on it yet).
+// The job these options ask for: the one place where the command line's
+// words become the job's settings.
+JobRequest jobRequestFor(const PrintOptions& options);
+// Sets the job up on `p` as the menu would for these options
+// (setUpJobRequest). `p` must be fresh (no job run on it yet).
 void applyPrintOptions(Program& p, const PrintOptions& options);
 
 }  // namespace gw

@@ -99,4 +99,11 @@ void clearTitle(JobState& state) {
   state.titleTab2 = 1;
 }
 
+double titleTab(const std::string& line) {
+  // Double-width characters take two columns each, so a line of n characters
+  // is centred on column 20 from n / 2 columns before it; an odd length keeps
+  // its half for the page heading to round.
+  return 20.0 - static_cast<double>(line.size()) / 2.0;
+}
+
 }  // namespace gw

@@ -62,5 +62,8 @@ void setChoices(JobSettings& settings, PrinterModel printer, ColumnFormat format
 // What a change of right justification does to the job state: the title is
 // cleared and its tab columns go back to 1.
 void clearTitle(JobState& state);
+// The tab column that centres a title line in double width: 20 - length / 2,
+// a half kept for an odd length.
+double titleTab(const std::string& line);
 
 }  // namespace gw

@@ -43,10 +43,12 @@ enum class PrinterCharset { ascii, cp437, national };
 template <typename Value>
 struct ReadingRow {
   Value value;
-  std::string_view word;        // the print command's word, after the choice's flag
-  std::string_view ppdChoice;   // the PPD's choice
-  std::string_view ppdText;     // the PPD's text for it
-  std::string_view ippKeyword;  // the printer application's keyword
+  std::string_view word;       // the print command's word, after the choice's flag
+  std::string_view ppdChoice;  // the PPD's choice
+  std::string_view ppdText;    // the PPD's text for it
+  // The printer application's keyword (for the tab size, the number its
+  // integer attribute takes).
+  std::string_view ippKeyword;
 };
 
 // A reading choice: its flag on the command line, its PPD option and the

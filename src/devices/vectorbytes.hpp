@@ -364,6 +364,10 @@ inline std::uint64_t equal32(const char* p, char c) {
 inline std::uint64_t equal64(const char* p, char c) {
   return equal32(p, c) | equal32(p + 32, c) << 32;
 }
+// Where byte i of the 32 at p is a control byte, DEL or above 127.
+inline std::uint64_t special32(const char* p) {
+  return special16(p) | std::uint64_t{special16(p + 16)} << 16;
+}
 
 }  // inline namespace
 

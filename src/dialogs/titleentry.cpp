@@ -1,18 +1,11 @@
 #include "dialogs/titleentry.hpp"
 
 #include "core/program.hpp"
+#include "devices/console.hpp"
 #include "dialogs/screens.hpp"
 #include "editor/fieldeditor.hpp"
-#include "devices/console.hpp"
 
 namespace gw {
-
-double titleTab(const std::string& line) {
-  // Double-width characters take two columns each, so a line of n characters
-  // is centred on column 20 from n / 2 columns before it; an odd length keeps
-  // its half for the page heading to round.
-  return 20.0 - static_cast<double>(line.size()) / 2.0;
-}
 
 void enterTitle(Program& p) {
   ConsoleScreen& s = p.screen();

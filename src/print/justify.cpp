@@ -25,13 +25,19 @@ constexpr std::size_t kLongestLine = 255;
 // Blanks are added at a gap's end, which prints the same as anywhere in it.
 
 // Columns of up to 64 characters (every column format): the line's blanks
-// as a bit mask, gap ends read off it, the places of the added blanks as a
-// mask of the widened line, and the line spread over the other places by
-// one vector operation (vec::expand). The room past the line in both
-// buffers takes what the vector reads and writes beyond it.
+// as a bit mask, gap ends read off it, and the widened line put together in
+// one of two ways. Where the processor spreads bytes over a mask in one
+// instruction (vpexpandb), the places of the added blanks are worked out as
+// a mask of the widened line and the line is spread over the other places
+// (vec::expand); elsewhere, and in a portable build, gap by gap in moves of
+// 16 bytes, text and blanks alike, which is faster there than a spread put
+// together from shuffles or bytes. The room past the line in both buffers
+// takes what either reads and writes beyond it.
 constexpr std::size_t kShort = 64;
 constexpr std::size_t kMove = 16;
 static_assert(kJustifyOvershoot >= 2 * kMove && kJustifySlack >= 2 * kMove);
+
+constexpr char kSixteenBlanks[kMove + 1] = "                ";
 
 void move16(char* to, const char* from) { std::memcpy(to, from, kMove); }
 
@@ -73,6 +79,7 @@ static_assert(divideSmallIsExact());
 // Widens `in` (length below `width`, at most kShort) into `o`. The first
 // `indent` characters are leading blanks or carets: no gap starts there, and
 // they come out as blanks. False when the line has no gap: nothing written.
+template <bool kSpread>
 bool widenShort(char* o, std::string_view in, std::size_t indent, std::size_t width) {
   const std::size_t length = in.size();
   std::uint64_t blanks = blankMask(in.data(), length);
@@ -86,12 +93,34 @@ bool widenShort(char* o, std::string_view in, std::size_t indent, std::size_t wi
   const unsigned each = divideSmall(missing, gaps);
   const std::size_t extra = missing - each * gaps;
 
-  // The added blanks as places of the widened line: gap k (from 0) gets
-  // `each` blanks, and one more while k < extra, just past its last blank.
-  // The line's own bytes keep their order in the other places, so the
-  // widened line is the line spread over them in one step.
-  const std::uint64_t added = vec::addedBlanks(ends, each, static_cast<unsigned>(extra));
-  vec::expand(in.data(), ~added, width, kBlank, o);
+  if constexpr (kSpread) {
+    // The added blanks as places of the widened line: gap k (from 0) gets
+    // `each` blanks, and one more while k < extra, just past its last
+    // blank. The line's own bytes keep their order in the other places, so
+    // the widened line is the line spread over them in one step.
+    const std::uint64_t added = vec::addedBlanks(ends, each, static_cast<unsigned>(extra));
+    vec::expand(in.data(), ~added, width, kBlank, o);
+  } else {
+    const char* src = in.data();
+    std::size_t from = 0;
+    std::size_t to = 0;
+    // Gap k (from 0) gets one more blank while k < extra. A word and its
+    // gap rarely pass 16 characters, nor the blanks added to a gap.
+    for (std::size_t k = 0; ends != 0; ++k) {
+      const auto next = static_cast<std::size_t>(std::countr_zero(ends)) + 1;  // past the gap
+      ends &= ends - 1;
+      const std::size_t segment = next - from;  // the text and the gap
+      move16(o + to, src + from);
+      for (std::size_t c = kMove; c < segment; c += kMove) move16(o + to + c, src + from + c);
+      to += segment;
+      from = next;
+      const std::size_t added = each + (k < extra ? 1 : 0);
+      move16(o + to, kSixteenBlanks);
+      for (std::size_t c = kMove; c < added; c += kMove) move16(o + to + c, kSixteenBlanks);
+      to += added;
+    }
+    copyMoves(o + to, src + from, length - from);
+  }
   if (indent) std::memset(o, kBlank, indent);
   return true;
 }
@@ -143,6 +172,12 @@ void protectIndent(std::string& line) { protectIndent(line.data(), line.size());
 void restoreIndent(std::string& line) { restoreIndent(line.data(), line.size()); }
 
 std::size_t justifyInto(char* out, std::string_view in, bool rightJustify, int columnWidth) {
+  return justifyIntoBy(vec::expandLevel() == 2 ? JustifyRoad::spread : JustifyRoad::moves, out, in,
+                       rightJustify, columnWidth);
+}
+
+std::size_t justifyIntoBy(JustifyRoad road, char* out, std::string_view in, bool rightJustify,
+                          int columnWidth) {
   const std::size_t n = in.size();
   if (!rightJustify || n == 0) {
     copyMoves(out, in.data(), n);
@@ -160,7 +195,9 @@ std::size_t justifyInto(char* out, std::string_view in, bool rightJustify, int c
     std::size_t indent = 0;
     while (indent < n && in[indent] == kBlank) ++indent;
     while (indent < n && in[indent] == kIndentMarker) ++indent;
-    if (widenShort(out, in, indent, width)) return width;
+    if (road == JustifyRoad::spread ? widenShort<true>(out, in, indent, width)
+                                    : widenShort<false>(out, in, indent, width))
+      return width;
     copyMoves(out, in.data(), n);
     if (indent) std::memset(out, kBlank, indent);
     return n;

@@ -20,6 +20,13 @@ inline constexpr char kIndentMarker = '^';
 inline constexpr std::size_t kJustifySlack = 32;
 inline constexpr std::size_t kJustifyOvershoot = 32;
 std::size_t justifyInto(char* out, std::string_view in, bool rightJustify, int columnWidth);
+// The two ways of widening a short line, the same bytes: spread over a
+// mask (where the processor has vpexpandb, the one justifyInto takes
+// there), or gap by gap in 16-byte moves (everywhere else). For the tests,
+// which hold each to the reference on any processor.
+enum class JustifyRoad { spread, moves };
+std::size_t justifyIntoBy(JustifyRoad road, char* out, std::string_view in, bool rightJustify,
+                          int columnWidth);
 // The same into a string, which takes the line's length.
 void justifyInto(std::string& out, std::string_view in, bool rightJustify, int columnWidth);
 // A filled line of --wrap as the reader stores it: `text` widened to

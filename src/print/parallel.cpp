@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "print/chunkreader.hpp"
 #include "print/justify.hpp"
 #include "print/pageheading.hpp"
+#include "print/unixslices.hpp"
 #include "text/conditioning.hpp"
 
 namespace gw {
@@ -45,6 +47,9 @@ struct Geometry {
   int margin = 0;
   bool justify = false;
   std::size_t pageBytes = 0;  // the most a page's rows can take
+  // A file read the unix way: its conditioning, which the workers' own
+  // copy on each page (print/unixslices.hpp). Null for a DOS file.
+  const LineConditioner* unix = nullptr;
 };
 
 Geometry geometryOf(const Program& p) {
@@ -58,6 +63,7 @@ Geometry geometryOf(const Program& p) {
   out.margin = g.leftMargin;
   out.justify = p.settings.rightJustify;
   out.pageBytes = static_cast<std::size_t>(out.rows) * (static_cast<std::size_t>(g.lineWidth) + 2);
+  if (p.conditioning->active()) out.unix = p.conditioning;
   return out;
 }
 
@@ -89,7 +95,9 @@ struct Batch {
 // One worker's lines of a page, kept from page to page.
 class PageLayer {
  public:
-  explicit PageLayer(const Geometry& g) : g_(g), lines_(static_cast<std::size_t>(g.chunkLines)) {}
+  explicit PageLayer(const Geometry& g) : g_(g), lines_(static_cast<std::size_t>(g.chunkLines)) {
+    if (g.unix) unix_ = std::make_unique<UnixPageReader>();
+  }
 
   void run(Batch& b) {
     const auto pages = static_cast<int>(b.pageEnds.size());
@@ -115,6 +123,7 @@ class PageLayer {
   // false when a line is too long for its column or the lines do not end
   // where the page does.
   bool readPage(const char* d, std::size_t from, std::size_t end) {
+    if (unix_) return unix_->readPage(*g_.unix, d, from, end, lines_, g_.columnWidth, g_.justify);
     std::size_t at = from;
     for (int n = 0; n < g_.chunkLines; ++n) {
       if (at >= end) return false;
@@ -165,6 +174,7 @@ class PageLayer {
 
   const Geometry& g_;
   std::vector<LineSlot> lines_;
+  std::unique_ptr<UnixPageReader> unix_;
 };
 
 // The road's threads and the ring of batches they pass along. Batch n of
@@ -190,11 +200,13 @@ class Pipeline {
         perBatch_(perBatch),
         batchInput_(batchInput),
         counter_(g.chunkLines),
+        unixCounter_(g.chunkLines),
         base_(p.input.bytesRead()) {
     // Everything is allocated here, and the other threads allocate nothing:
     // the memory is the main thread's, and no thread gets an arena of its
-    // own. The carry is never larger than a batch's input; the rows' memory
-    // is taken by the system as a worker first writes it.
+    // own. (But for a modern file's words: a worker's transliterator keeps
+    // what it printed, a bounded store.) The carry is never larger than a batch's input; the rows'
+    // memory is taken by the system as a worker first writes it.
     const auto pages = static_cast<std::size_t>(perBatch);
     batches_.reserve(static_cast<std::size_t>(slots));
     for (int i = 0; i < slots; ++i) {
@@ -341,7 +353,8 @@ class Pipeline {
     for (;;) {
       std::size_t end = 0;
       while (static_cast<int>(b.pageEnds.size()) < perBatch_ &&
-             counter_.next(b.in.data(), at, b.size, end))
+             (g_.unix ? unixCounter_.next(b.in.data(), at, b.size, end)
+                      : counter_.next(b.in.data(), at, b.size, end)))
         b.pageEnds.push_back(end);
       if (static_cast<int>(b.pageEnds.size()) >= perBatch_) break;
       if (inputDone_) break;
@@ -420,6 +433,7 @@ class Pipeline {
 
   // The reading thread's own, and the main thread's once it has ended.
   dosline::LineCounter counter_;
+  UnixLineCounter unixCounter_;
   std::vector<char> carry_;  // the start of a page, for the next batch
   std::size_t scanAt_ = 0;   // in the carry
   bool inputDone_ = false;
@@ -480,9 +494,16 @@ class ProgressFromTheRoad {
 }  // namespace
 
 bool takesParallelRoad(const Program& p) {
-  if (p.jobThreads.count < 2 || p.wrap || p.conditioning->active()) return false;
-  // Long lines folded or cut are the reader's to lay out, one at a time.
-  if (p.conditioning->longLines() != LongLines::stop) return false;
+  if (p.jobThreads.count < 2 || p.wrap) return false;
+  // A modern file's pages are read by the workers' conditioning when its
+  // bytes alone say how they read; a line too long for its column, folded
+  // or not, is the one thread road's (print/unixslices.hpp).
+  if (p.conditioning->active()) {
+    if (!p.conditioning->takesSlices()) return false;
+  } else if (p.conditioning->longLines() != LongLines::stop) {
+    // Long lines folded or cut are the reader's to lay out, one at a time.
+    return false;
+  }
   // With a person at the keys, only into a file or the null device: their
   // writes never wait, so a key is seen at the end of the page in flight,
   // a few microseconds after it came, and the road leaves the input to its
@@ -559,6 +580,8 @@ ParallelRun printInParallel(Program& p) {
         const PageOutcome outcome = printPage(p, &rows);
         ++run.pages;
         p.linesRead += g.chunkLines;
+        // The conditioning counts the file's lines on from the page's end.
+        if (g.unix) p.conditioning->linesReadElsewhere(g.chunkLines);
         if (outcome != PageOutcome::nextChunk) {
           run.last = outcome;
           return run;

@@ -96,7 +96,26 @@ std::string valueText(ipp_attribute_t* a, int i) {
 
 }  // namespace
 
+// The reading choices labelled as their PPD options are, from the rows
+// (core/readingchoices.hpp); the encoding and the character set keep the
+// labels above.
+template <typename Value, std::size_t N>
+std::string_view rowLabel(const ReadingChoice<Value, N>& choice, std::string_view attribute,
+                          std::string_view keyword) {
+  if (attribute != choice.ippAttribute) return {};
+  const auto* row = rowForIppKeyword(choice, keyword);
+  return row ? row->ppdText : std::string_view();
+}
+
 std::string_view attributeLabel(std::string_view attribute) {
+  for (const std::string_view name : {kTextReadings.ippAttribute, kLongLines.ippAttribute,
+                                      kLanguages.ippAttribute, kTabSizes.ippAttribute}) {
+    if (attribute != name) continue;
+    if (name == kTextReadings.ippAttribute) return kTextReadings.ppdText;
+    if (name == kLongLines.ippAttribute) return kLongLines.ppdText;
+    if (name == kLanguages.ippAttribute) return kLanguages.ppdText;
+    return kTabSizes.ppdText;
+  }
   return find(std::begin(kAttributeLabels), std::end(kAttributeLabels), attribute);
 }
 
@@ -111,6 +130,10 @@ std::string_view keywordLabel(std::string_view attribute, std::string_view keywo
     return find(std::begin(kEncodingLabels), std::end(kEncodingLabels), keyword);
   if (attribute == kCharsetAttribute)
     return find(std::begin(kCharsetLabels), std::end(kCharsetLabels), keyword);
+  for (const std::string_view label :
+       {rowLabel(kTextReadings, attribute, keyword), rowLabel(kLongLines, attribute, keyword),
+        rowLabel(kLanguages, attribute, keyword)})
+    if (!label.empty()) return label;
   return {};
 }
 
@@ -126,6 +149,16 @@ std::string attributeStrings() {
     pair(std::string(kEncodingAttribute) + "." + k, keywordLabel(kEncodingAttribute, k));
   for (const char* k : kCharsetKeywords)
     pair(std::string(kCharsetAttribute) + "." + k, keywordLabel(kCharsetAttribute, k));
+  for (const std::string_view name : {kTextReadings.ippAttribute, kLongLines.ippAttribute,
+                                      kLanguages.ippAttribute, kTabSizes.ippAttribute})
+    pair(name, attributeLabel(name));
+  for (const KeywordAttribute& attribute : readingAttributes()) {
+    if (attribute.name == std::string_view(kEncodingAttribute) ||
+        attribute.name == std::string_view(kCharsetAttribute))
+      continue;
+    for (const char* k : attribute.keywords)
+      pair(std::string(attribute.name) + "." + k, keywordLabel(attribute.name, k));
+  }
   return s;
 }
 

@@ -367,8 +367,12 @@ void addVendorAttributes(ipp_t* attrs) {
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (name + "-default").c_str(), nullptr,
                  list[0]);
   };
-  keywords(kEncodingAttribute, kEncodingKeywords);
-  keywords(kCharsetAttribute, kCharsetKeywords);
+  for (const KeywordAttribute& k : readingAttributes()) keywords(k.name, k.keywords);
+  ippAddRange(attrs, IPP_TAG_PRINTER, (std::string(kTabSizeAttribute) + "-supported").c_str(),
+              kTabSizeLow, kTabSizeHigh);
+  ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER,
+                (std::string(kTabSizeAttribute) + "-default").c_str(),
+                kTabSizes.defaultRow().value);
   ippAddRange(attrs, IPP_TAG_PRINTER, "gridweaver-first-page-supported", 1, 99);
   ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "gridweaver-first-page-default", 1);
 
@@ -475,6 +479,27 @@ struct VendorRule {
   int low = 0, high = 0;              // for integers
 };
 
+}  // namespace
+
+const std::vector<KeywordAttribute>& readingAttributes() {
+  static const std::vector<KeywordAttribute> list = [] {
+    std::vector<KeywordAttribute> l;
+    const auto add = [&l](const auto& choice) {
+      const auto keywords = ippKeywords(choice);
+      l.push_back({choice.ippAttribute.data(), {keywords.begin(), keywords.end()}});
+    };
+    add(kEncodings);
+    add(kPrinterCharsets);
+    add(kTextReadings);
+    add(kLongLines);
+    add(kLanguages);
+    return l;
+  }();
+  return list;
+}
+
+namespace {
+
 const std::vector<VendorRule>& vendorRules() {
   static const std::vector<VendorRule> rules = [] {
     std::vector<VendorRule> r;
@@ -484,8 +509,9 @@ const std::vector<VendorRule>& vendorRules() {
     r.push_back({kFormatAttribute, IPP_TAG_KEYWORD, words(formatKeywords())});
     for (const BooleanAttribute& b : kBooleanAttributes) r.push_back({b.name, IPP_TAG_BOOLEAN, {}});
     r.push_back({kFirstPageAttribute, IPP_TAG_INTEGER, {}, 1, 99});
-    r.push_back({kEncodingAttribute, IPP_TAG_KEYWORD, words(kEncodingKeywords)});
-    r.push_back({kCharsetAttribute, IPP_TAG_KEYWORD, words(kCharsetKeywords)});
+    for (const KeywordAttribute& k : readingAttributes())
+      r.push_back({k.name, IPP_TAG_KEYWORD, words(k.keywords)});
+    r.push_back({kTabSizeAttribute, IPP_TAG_INTEGER, {}, kTabSizeLow, kTabSizeHigh});
     return r;
   }();
   return rules;
@@ -656,9 +682,9 @@ bool setUpDriver(pappl_system_t*, const char* driverName, const char*, const cha
   data->media_ready[0] = data->media_default;
 
   data->num_vendor = 0;
-  for (const char* name :
-       {kFormatAttribute, kFirstPageAttribute, kEncodingAttribute, kCharsetAttribute})
+  for (const char* name : {kFormatAttribute, kFirstPageAttribute, kTabSizeAttribute})
     data->vendor[data->num_vendor++] = name;
+  for (const KeywordAttribute& k : readingAttributes()) data->vendor[data->num_vendor++] = k.name;
   for (const BooleanAttribute& b : kBooleanAttributes) data->vendor[data->num_vendor++] = b.name;
   addTitleLineAttributes(*data);
 
@@ -736,10 +762,20 @@ TextJobAttributes textJobAttributes(pappl_job_t* job) {
     }
     return list[0];
   };
-  // The encoding as the print command names it: "windows-1252" is cp1252.
-  t.encoding = rowForIppKeyword(kEncodings, keyword(kEncodingAttribute, kEncodingKeywords))->word;
-  const std::string charset = keyword(kCharsetAttribute, kCharsetKeywords);
-  t.charset = rowForIppKeyword(kPrinterCharsets, charset)->value;
+  // The row of a reading choice's keyword; the encoding and the language
+  // as the print command names them ("windows-1252" is cp1252).
+  const auto row = [&](const auto& choice) {
+    return rowForIppKeyword(choice, keyword(choice.ippAttribute.data(), ippKeywords(choice)));
+  };
+  t.encoding = row(kEncodings)->word;
+  t.charset = row(kPrinterCharsets)->value;
+  t.reading = row(kTextReadings)->value;
+  t.longLines = row(kLongLines)->value;
+  t.language = row(kLanguages)->word;
+  if (ipp_attribute_t* a = chosen(job, defaults.get(), kTabSizeAttribute)) {
+    const int n = ippGetInteger(a, 0);
+    if (n >= kTabSizeLow && n <= kTabSizeHigh) t.tabSize = n;
+  }
   if (ipp_attribute_t* a = chosen(job, defaults.get(), kFirstPageAttribute)) {
     const int n = ippGetInteger(a, 0);
     if (n >= 1 && n <= 99) t.firstPage = n;

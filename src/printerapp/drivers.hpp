@@ -49,10 +49,25 @@ inline constexpr const char* kWrapAttribute = "gridweaver-wrap";
 // How the document's bytes are read (print's --encoding) and what its
 // characters print as (--charset): the keywords of their rows
 // (core/readingchoices.hpp), the first of each the default.
-inline constexpr const char* kEncodingAttribute = "gridweaver-encoding";
+inline constexpr const char* kEncodingAttribute = kEncodings.ippAttribute.data();
 inline constexpr auto kEncodingKeywords = ippKeywords(kEncodings);
-inline constexpr const char* kCharsetAttribute = "gridweaver-charset";
+inline constexpr const char* kCharsetAttribute = kPrinterCharsets.ippAttribute.data();
 inline constexpr auto kCharsetKeywords = ippKeywords(kPrinterCharsets);
+// The other reading choices: the line ends (print's --text), long lines,
+// the hyphenation of --wrap (keywords of their rows) and the tab size (an
+// integer, as --tab-size takes it).
+inline constexpr const char* kTextAttribute = kTextReadings.ippAttribute.data();
+inline constexpr const char* kLongLinesAttribute = kLongLines.ippAttribute.data();
+inline constexpr const char* kLanguageAttribute = kLanguages.ippAttribute.data();
+inline constexpr const char* kTabSizeAttribute = kTabSizes.ippAttribute.data();
+
+// Each keyword attribute of how the text is read, with its keywords, the
+// first the default: one a reading choice, made from its rows.
+struct KeywordAttribute {
+  const char* name;
+  std::vector<const char*> keywords;
+};
+const std::vector<KeywordAttribute>& readingAttributes();
 
 // What a text job asks for: each attribute from the job, else the default
 // the printer was given (`modify -o NAME=VALUE`, the web page), else the
@@ -69,6 +84,10 @@ struct TextJobAttributes {
   bool wrap = false;
   std::string encoding = "auto";
   PrinterCharset charset = PrinterCharset::ascii;
+  TextReading reading = TextReading::automatic;
+  LongLines longLines = LongLines::automatic;
+  int tabSize = kTabSizes.defaultRow().value;
+  std::string language{kLanguages.defaultRow().word};
   PrintQuality quality = PrintQuality::draft;
   int copies = 1;
   std::string jobName;

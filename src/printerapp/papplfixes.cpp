@@ -16,6 +16,7 @@
 #include "printerapp/deviceport.hpp"
 #include "printerapp/drivers.hpp"
 #include "printerapp/jobgate.hpp"
+#include "printerapp/libraryfunction.hpp"
 
 extern "C" {
 void* _papplJobProcess(pappl_job_t* job);
@@ -30,17 +31,6 @@ bool _papplJobValidateDocumentAttributes(pappl_client_t* client);
 namespace gw {
 
 namespace {
-
-// The library's own definition of a function the program replaces.
-template <typename Function>
-Function libraryFunction(const char* name) {
-  void* found = ::dlsym(RTLD_NEXT, name);
-  if (!found) {
-    std::fprintf(stderr, "gridweaver-printer-app: libpappl has no %s (%s)\n", name, ::dlerror());
-    std::abort();
-  }
-  return reinterpret_cast<Function>(found);
-}
 
 using JobProcess = void* (*)(pappl_job_t*);
 using CopyAttributes = void (*)(ipp_t*, ipp_t*, cups_array_t*, ipp_tag_t, int);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "printerapp/filedevices.hpp"
+#include "printerapp/libraryfunction.hpp"
 #include "printerapp/peer.hpp"
 
 extern "C" {
@@ -27,17 +28,6 @@ void _papplDeviceAddFileScheme(void);
 namespace gw {
 
 namespace {
-
-// The library's own definition of a function the program replaces.
-template <typename Function>
-Function libraryFunction(const char* name) {
-  void* found = ::dlsym(RTLD_NEXT, name);
-  if (!found) {
-    std::fprintf(stderr, "gridweaver-printer-app: no library has %s (%s)\n", name, ::dlerror());
-    std::abort();
-  }
-  return reinterpret_cast<Function>(found);
-}
 
 using GroupCheck = http_status_t (*)(pappl_client_t*, bool, const char*, gid_t);
 using ProcessIpp = void (*)(pappl_client_t*);

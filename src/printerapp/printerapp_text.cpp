@@ -4,11 +4,10 @@
 #include <mutex>
 #include <string>
 
-#include "app/cupsfilter.hpp"
-#include "app/jobreading.hpp"
 #include "core/program.hpp"
 #include "devices/keyboard.hpp"
 #include "devices/messages.hpp"
+#include "print/jobreading.hpp"
 #include "print/jobrun.hpp"
 #include "printerapp/deviceport.hpp"
 #include "text/conditioning.hpp"
@@ -82,29 +81,31 @@ std::string titleText(const std::string& line) {
 
 }  // namespace
 
-PrintOptions printOptionsFor(const TextJobAttributes& a) {
-  PrintOptions o;
-  o.printer = rowOf(a.model).word;
-  o.columns = rowOf(a.format).columns;
-  o.condensed = rowOf(a.format).condensed;
-  o.noJustify = !a.justify;
-  o.noPageNumbers = !a.pageNumbers;
-  o.startPage = a.pageNumbers ? a.firstPage : 1;
-  o.bold = a.quality == PrintQuality::bold;
+JobRequest jobRequestFor(const TextJobAttributes& a) {
+  JobRequest r;
+  r.printer = a.model;
+  r.format = a.format;
+  r.justify = a.justify;
+  r.pageNumbers = a.pageNumbers;
+  r.startPage = a.pageNumbers ? a.firstPage : 1;
+  r.quality = a.quality;
   if (!a.titleLine1.empty() || !a.titleLine2.empty()) {
-    if (!a.titleLine1.empty()) o.title = titleText(a.titleLine1);
-    if (!a.titleLine2.empty()) o.title2 = titleText(a.titleLine2);
+    if (!a.titleLine1.empty()) r.title1 = titleText(a.titleLine1);
+    if (!a.titleLine2.empty()) r.title2 = titleText(a.titleLine2);
   } else if (a.title) {
-    auto [line1, line2] = cupsfilter::fitTitle(a.jobName);
-    o.title = line1;
-    if (!line2.empty()) o.title2 = line2;
+    auto [line1, line2] = fitTitle(a.jobName);
+    r.title1 = line1;
+    if (!line2.empty()) r.title2 = line2;
   }
-  o.wrap = a.wrap;
-  o.text.encoding = a.encoding;
-  o.text.charset = a.charset;
-  o.copies = a.copies;
-  o.quiet = true;
-  return o;
+  r.wrap = a.wrap;
+  r.text.encoding = a.encoding;
+  r.text.charset = a.charset;
+  r.text.reading = a.reading;
+  r.text.longLines = a.longLines;
+  r.text.tabSize = a.tabSize;
+  r.language = a.language;
+  r.files.copies = a.copies;
+  return r;
 }
 
 namespace {
@@ -117,18 +118,18 @@ std::mutex textJobs;
 bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void*) {
   const std::lock_guard<std::mutex> one(textJobs);
   const TextJobAttributes attributes = textJobAttributes(job);
-  const PrintOptions options = printOptionsFor(attributes);
-  JobReport report(job, attributes.documentName, options.text.charset);
+  JobRequest request = jobRequestFor(attributes);
+  JobReport report(job, attributes.documentName, request.text.charset);
 
   KeyboardInput keyboard(nullptr);
   const char* printerName = papplPrinterGetName(papplJobGetPrinter(job));
   PapplDevicePort port(job, device, printerName ? printerName : "the printer");
-  TextOptions textOptions = options.text;
+  TextOptions textOptions = request.text;
   LineConditioner conditioning;
   auto program = std::make_unique<Program>(keyboard, &port);
   Program& p = *program;
-  applyPrintOptions(p, options);
-  if (const std::string why = charsetWarning(options.text.charset, p.settings.printerModel);
+  setUpJobRequest(p, request);
+  if (const std::string why = charsetWarning(request.text.charset, p.settings.printerModel);
       !why.empty())
     papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", why.c_str());
   p.textOptions = &textOptions;
@@ -137,7 +138,7 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void*) {
   p.view = &impressions;
 
   JobReading reading;
-  if (!reading.load(options.wrap, options.language)) {
+  if (!reading.load(request.wrap, request.language)) {
     report.fail(shownName(attributes.documentName) +
                 ": the hyphenation patterns for --wrap are "
                 "not installed");
@@ -150,10 +151,8 @@ bool printTextDocument(pappl_job_t* job, pappl_device_t* device, void*) {
     report.fail(shownName(attributes.documentName) + ": the document is no longer there");
     return false;
   }
-  JobFiles files;
-  files.files = {spooled};
-  files.copies = options.copies;
-  const JobFilesResult result = runJobFiles(p, files, report);
+  request.files.files = {spooled};
+  const JobFilesResult result = runJobRequest(p, request, report);
   p.input.closeInput();
   port.finish();
   if (port.canceled()) return false;

@@ -1,16 +1,17 @@
 #pragma once
 // The printer application's text jobs: a text/plain document printed as
-// `gridweaver print` prints it, with the job's attributes as its options.
+// `gridweaver print` prints it: the job's attributes fill the same job
+// request as the print command's options do.
 #include <pappl/pappl.h>
 
-#include "app/printcommand.hpp"
+#include "print/jobrequest.hpp"
 #include "printerapp/drivers.hpp"
 
 namespace gw {
 
-// The print command's options for a text job's attributes: the one place
-// where an IPP attribute becomes a setting of the job.
-PrintOptions printOptionsFor(const TextJobAttributes& attributes);
+// The job a text job's attributes ask for: the one place where an IPP
+// attribute becomes a setting of the job.
+JobRequest jobRequestFor(const TextJobAttributes& attributes);
 
 // PAPPL's filter for text/plain: the job's document laid out in columns
 // onto the device. False, with the job's message saying why, when the

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/readingchoices.hpp"
+#include "devices/dosline.hpp"
+#include "text/conditionstages.hpp"
 #include "text/transliterate.hpp"
 
 namespace gw {
@@ -110,6 +112,21 @@ class LineConditioner {
   // The file is done with; the reader reads the next one itself unless
   // begin says otherwise.
   void end();
+
+  // Slices: the parallel road's workers read the lines of a page of a
+  // file as `model` reads that file, from the page's bytes (which start
+  // right after a line end and stay readable 64 bytes past their end).
+  // Only a file whose bytes alone say how they read takes slices: read
+  // the unix way, in UTF-8 or as its bytes, without a byte order mark,
+  // printed in ASCII, and not yet read from.
+  bool takesSlices() const;
+  void beginSlice(const LineConditioner& model, std::string_view bytes);
+  // Nothing of the slice read so far is for a message: no control dropped,
+  // no sequence invalid, no "?" put, ICU had when needed.
+  bool saidNothing() const;
+  // `lines` lines of the file were read elsewhere (on the parallel road):
+  // the next line read is that many further on.
+  void linesReadElsewhere(long lines) { nextLine_ += lines; }
   // True while a file is read through the conditioning.
   bool active() const { return active_; }
   const TextPlan& plan() const { return plan_; }
@@ -141,7 +158,14 @@ class LineConditioner {
   bool readLine(std::string_view& line, int position, int chunkLines);
   // The chunk reader's trimming. A decoded character above 127 is a letter
   // of the text, never dropped.
-  void trim(std::string_view& line) const;
+  void trim(std::string_view& line) const {
+    if (plan_.decoding == Decoding::none) {
+      trimLine(line);
+      return;
+    }
+    // A decoded character above 127 is a letter of the text, not a mark.
+    if (!line.empty() && static_cast<unsigned char>(line.back()) < 32) line.remove_suffix(1);
+  }
   // A line longer than kMaxLine is handed over whole, a piece at a time,
   // rather than cut short. Off again at begin().
   void setPieces(bool on) {
@@ -151,6 +175,9 @@ class LineConditioner {
   // True when the line just handed over is a piece that the rest of its
   // line follows (with pieces only).
   bool lineGoesOn() const { return goesOn_; }
+  // A form feed read ends the page: the empty lines it owes are still to
+  // come.
+  bool formFeedOwed() const { return breakPending_ || padding_ > 0; }
 
   // The file's line number of the last line handed over, and how many
   // characters that line had (all of them, also beyond kMaxLine).
@@ -241,19 +268,17 @@ class LineConditioner {
   // The characters put together for the transliterator go out as one run
   // before anything else reaches the line.
   void flushRun() {
-    if (!run_.empty()) flushRunSlow();
+    if (!runBytes_.empty()) flushRunSlow();
   }
   void flushRunSlow();
   void flushRunStart();
   // What a run's printed form (printed_) brought: counted, then put on the line.
-  void noteRun(long unknown);
+  void noteRun(long unknown, std::string_view printed);
   void putControl(unsigned char c);
   void invalid();
-  // Steps over the rest of an escape sequence under way from s[i]; the
-  // index of the first byte after it.
-  std::size_t skipEscape(const char* s, std::size_t i, std::size_t n);
 
-  TextInputFile* input_ = nullptr;
+  TextInputFile* input_ = nullptr;  // null while reading a slice
+  std::string_view slice_;          // a slice's bytes not yet handed over
   TextPlan plan_;
   TextOptions options_;
   PrinterModel printer_ = kDefaultPrinterModel;
@@ -273,11 +298,7 @@ class LineConditioner {
   std::size_t limit_ = kMaxLine;
   bool pieceFull_ = false;
   bool goesOn_ = false;
-  // An escape sequence (a terminal's colours, say) is dropped whole, not
-  // just its ESC: ESC, then a CSI's parameters, or intermediates and a
-  // final byte.
-  enum class Escape { none, start, control, intermediate };
-  Escape escape_ = Escape::none;
+  stage::EscapeSequence escape_;  // one under way, dropped whole
   int padding_ = 0;
 
   long nextLine_ = 1;
@@ -293,8 +314,12 @@ class LineConditioner {
   // form must fit the room a piece has past its stop), a longer run goes
   // out a start at a time, where the rest cannot change it
   // (Transliterator::appendRunStart).
+  // The run is kept as its UTF-8 bytes, the key of the transliterator's
+  // store of printed runs.
   static constexpr std::size_t kRunMost = 32;
-  std::u32string run_;
+  std::string runBytes_;
+  std::size_t runChars_ = 0;
+  std::u32string wideRun_;  // a long run's characters, to find its start
   Transliterator transliterator_;
   // The last character put on the line and where its bytes lie, while
   // nothing else came after it (baseEnd_ is then used_; 0: none).

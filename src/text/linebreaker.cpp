@@ -157,13 +157,44 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
   cheapestRun_[0] = 0;
   const Candidate* c = solving_;
   const double* table = costTable_.data();
+  // A line's entry in the cost table is (width - length) * stride + gaps;
+  // with length = endColumn - nextColumn + added and gaps = word - nextWord,
+  // that is the end's part plus the start's, the start's kept here. A line
+  // not wider than the column has fewer gaps than a row holds, (width - 1)
+  // / 2 at most, so no gap count needs bounding.
+  const auto stride = static_cast<std::int64_t>(costStride_);
+  if (startKey_.size() < nodes) startKey_.resize(nodes);
+  std::int64_t* key = startKey_.data();
+  for (std::size_t a = 0; a < nodes; ++a)
+    key[a] = c[a].nextColumn * stride - static_cast<std::int64_t>(c[a].nextWord);
 
-  std::size_t nearest = 0;  // the latest start of a line long enough to b
+  // The starts of a line to b that may end there lie in one run: the
+  // places are in the order of their columns, and a line from an earlier
+  // start is longer. The run's ends move only forward from one b to the
+  // next: `longest` is the first start of a line that is not too long
+  // without an added hyphen, `shortest` the first whose line is too short
+  // (or empty); each is then moved on for the hyphen.
+  std::size_t longest = 0;
+  std::size_t shortest = 0;
   for (std::size_t b = 1; b < nodes; ++b) {
     const Candidate& to = c[b];
-    while (nearest + 1 < b && to.endColumn - c[nearest + 1].nextColumn + 1 >= width - tolerance)
-      ++nearest;
     const std::int64_t added = to.kind == LineEnd::hyphen ? 1 : 0;
+    // length = endColumn - nextColumn + added: not above the width, not
+    // short of it by more than the tolerance, and something on the line.
+    const std::int64_t fromColumn = to.endColumn - width;
+    const std::int64_t toColumn = std::min(fromColumn + tolerance, to.endColumn - 1);
+    while (c[longest].nextColumn < fromColumn) ++longest;
+    while (c[shortest].nextColumn <= toColumn) ++shortest;
+    std::size_t lo = longest;
+    std::size_t hi = shortest;
+    if (added != 0) {
+      while (lo < b && c[lo].nextColumn < fromColumn + added) ++lo;
+      const std::int64_t upTo = std::min(toColumn + added, to.endColumn - 1);
+      while (hi < b && c[hi].nextColumn <= upTo) ++hi;
+    }
+    hi = std::max(hi, lo);
+    const std::int64_t endKey =
+        (width - to.endColumn - added) * stride + static_cast<std::int64_t>(to.word);
     const bool hyphenated = to.showsHyphen;
     const bool last = to.kind == LineEnd::paragraph;
     double* best = &cost_[b * runs];
@@ -174,10 +205,10 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
     }
     // The starts of lines to b, latest first: each kind of break scanned by
     // a loop of its own, the same sums in the same order as one loop.
-    const std::size_t stride = costStride_;
     const auto lineCostAt = [&](std::int64_t length, std::size_t a) {
       const std::size_t gaps = to.word - c[a].nextWord;
-      return table[static_cast<std::size_t>(width - length) * stride + std::min(gaps, stride - 1)];
+      return table[static_cast<std::size_t>(width - length) * costStride_ +
+                   std::min(gaps, costStride_ - 1)];
     };
     if (last) {
       // The paragraph's last line costs nothing and may be as short as it likes.
@@ -203,35 +234,60 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
       }
     } else if (hyphenated) {
       const double runPenalty = options_.hyphenRunPenalty;
-      for (std::size_t a = nearest + 1; a-- > 0;) {
-        const std::int64_t text = to.endColumn - c[a].nextColumn;
-        const std::int64_t length = text + added;
-        if (length > width) break;  // earlier starts only make it longer
-        if (width - length > tolerance || text <= 0)
-          continue;  // too short; two breaks at one place
-        const double line = lineCostAt(length, a);
-        const double* before = &cost_[a * runs];
-        if (before[0] < kUnreachable) {
-          const double total = before[0] + line + penalty;
-          if (total < best[1]) {
-            best[1] = total;
-            bestFrom[1] = static_cast<std::int32_t>(a * runs);
+      if (runs == 3) {
+        // Two hyphens in a row at most, the usual bound: the loop below
+        // with its inner one unrolled.
+        for (std::size_t a = hi; a-- > lo;) {
+          const double line = table[endKey + key[a]];
+          const double* before = &cost_[a * 3];
+          if (before[0] < kUnreachable) {
+            const double total = before[0] + line + penalty;
+            if (total < best[1]) {
+              best[1] = total;
+              bestFrom[1] = static_cast<std::int32_t>(a * 3);
+            }
+          }
+          if (before[1] < kUnreachable) {
+            const double total = before[1] + line + penalty + runPenalty;
+            if (total < best[2]) {
+              best[2] = total;
+              bestFrom[2] = static_cast<std::int32_t>(a * 3 + 1);
+            }
+          }
+          if (!boundRuns && before[2] < kUnreachable) {
+            const double total = before[2] + line + penalty + runPenalty;
+            if (total < best[2]) {
+              best[2] = total;
+              bestFrom[2] = static_cast<std::int32_t>(a * 3 + 2);
+            }
           }
         }
-        for (std::size_t run = 1; run + 1 < runs; ++run) {
-          if (before[run] >= kUnreachable) continue;
-          const double total = before[run] + line + penalty + runPenalty;
-          if (total < best[run + 1]) {
-            best[run + 1] = total;
-            bestFrom[run + 1] = static_cast<std::int32_t>(a * runs + run);
+      } else {
+        for (std::size_t a = hi; a-- > lo;) {
+          const double line = table[endKey + key[a]];
+          const double* before = &cost_[a * runs];
+          if (before[0] < kUnreachable) {
+            const double total = before[0] + line + penalty;
+            if (total < best[1]) {
+              best[1] = total;
+              bestFrom[1] = static_cast<std::int32_t>(a * runs);
+            }
           }
-        }
-        // Unbounded, a run as long as the bound goes on at its top.
-        if (!boundRuns && runs > 1 && before[runs - 1] < kUnreachable) {
-          const double total = before[runs - 1] + line + penalty + runPenalty;
-          if (total < best[runs - 1]) {
-            best[runs - 1] = total;
-            bestFrom[runs - 1] = static_cast<std::int32_t>(a * runs + runs - 1);
+          for (std::size_t run = 1; run + 1 < runs; ++run) {
+            if (before[run] >= kUnreachable) continue;
+            const double total = before[run] + line + penalty + runPenalty;
+            if (total < best[run + 1]) {
+              best[run + 1] = total;
+              bestFrom[run + 1] = static_cast<std::int32_t>(a * runs + run);
+            }
+          }
+          // Unbounded, a run as long as the bound goes on at its top.
+          if (!boundRuns && runs > 1 && before[runs - 1] < kUnreachable) {
+            const double total = before[runs - 1] + line + penalty + runPenalty;
+            if (total < best[runs - 1]) {
+              best[runs - 1] = total;
+              bestFrom[runs - 1] = static_cast<std::int32_t>(a * runs + runs - 1);
+            }
           }
         }
       }
@@ -244,7 +300,7 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
       // each of its columns), and taken latest first as the others are.
       const std::int64_t start = to.endColumn - width;
       const Candidate* first = c;
-      const Candidate* end = c + nearest + 1;
+      const Candidate* end = c + b;
       const Candidate* from = std::lower_bound(
           first, end, start, [](const Candidate& x, std::int64_t v) { return x.nextColumn < v; });
       const Candidate* past = from;
@@ -258,29 +314,40 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
         }
       }
     } else if (to.kind == LineEnd::cut) {
-      for (std::size_t a = nearest + 1; a-- > 0;) {
-        const std::int64_t text = to.endColumn - c[a].nextColumn;
-        const std::int64_t length = text + added;
-        if (length > width) break;
-        if (width - length > tolerance || text <= 0) continue;
-        const double total = cheapest_[a] + lineCostAt(length, a) + options_.cutPenalty;
-        if (total < best[0]) {
-          best[0] = total;
-          bestFrom[0] = static_cast<std::int32_t>(a * runs + cheapestRun_[a]);
+      const double cut = options_.cutPenalty;
+      double least = kUnreachable;
+      std::size_t leastFrom = 0;
+      for (std::size_t a = hi; a-- > lo;) {
+        const double total = cheapest_[a] + table[endKey + key[a]] + cut;
+        if (total < least) {
+          least = total;
+          leastFrom = a;
         }
+      }
+      if (least < kUnreachable) {
+        best[0] = least;
+        bestFrom[0] = static_cast<std::int32_t>(leastFrom * runs + cheapestRun_[leastFrom]);
       }
     } else {
-      for (std::size_t a = nearest + 1; a-- > 0;) {
-        const std::int64_t text = to.endColumn - c[a].nextColumn;
-        const std::int64_t length = text + added;
-        if (length > width) break;
-        if (width - length > tolerance || text <= 0) continue;
-        const double total = cheapest_[a] + lineCostAt(length, a);
-        if (total < best[0]) {
-          best[0] = total;
-          bestFrom[0] = static_cast<std::int32_t>(a * runs + cheapestRun_[a]);
+      double least = kUnreachable;
+      std::size_t leastFrom = 0;
+      const double* cheapest = cheapest_.data();
+      for (std::size_t a = hi; a-- > lo;) {
+        const double total = cheapest[a] + table[endKey + key[a]];
+        if (total < least) {
+          least = total;
+          leastFrom = a;
         }
       }
+      if (least < kUnreachable) {
+        best[0] = least;
+        bestFrom[0] = static_cast<std::int32_t>(leastFrom * runs + cheapestRun_[leastFrom]);
+      }
+      // A break without a hyphen is reached only with none: the cheapest
+      // way to it is that one.
+      cheapest_[b] = least;
+      cheapestRun_[b] = 0;
+      continue;
     }
     // The cheapest way to b whatever the hyphens before it, for the breaks
     // after it that end without one.

@@ -160,6 +160,7 @@ class LineBreaker {
   std::vector<std::int32_t> from_;
   std::vector<double> cheapest_;
   std::vector<std::uint8_t> cheapestRun_;
+  std::vector<std::int64_t> startKey_;  // a start's part of a line's cost entry
   std::vector<std::uint16_t> points_;
   std::vector<std::pair<std::size_t, LineEnd>> inner_;
   std::vector<Span> kept_;  // the best lines so far while the price is sought

@@ -183,6 +183,29 @@ static_assert(std::all_of(kNationalLetters.begin(), kNationalLetters.end(),
 
 }  // namespace
 
+std::string shownPrinted(std::string_view bytes, PrinterCharset charset) {
+  std::string out;
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    const char32_t national = charset == PrinterCharset::national ? nationalLetterOf(b) : 0;
+    if (b < 0x80 || (charset == PrinterCharset::ascii)) {
+      out += b < 0x80 ? ch : '?';
+    } else if (charset == PrinterCharset::cp437 || national == 0) {
+      out.append(kCp437Utf8[b]);
+    } else {
+      // The sets' letters are all below U+0800 but the peseta.
+      if (national < 0x800) {
+        out += static_cast<char>(0xC0 | (national >> 6));
+      } else {
+        out += static_cast<char>(0xE0 | (national >> 12));
+        out += static_cast<char>(0x80 | ((national >> 6) & 0x3F));
+      }
+      out += static_cast<char>(0x80 | (national & 0x3F));
+    }
+  }
+  return out;
+}
+
 unsigned char ownLineByte(char32_t c, PrinterCharset charset, PrinterModel printer) {
   if (charset == PrinterCharset::cp437) return cp437Byte(c);
   if (charset != PrinterCharset::national || c < 0x80) return 0;
@@ -206,6 +229,7 @@ void Transliterator::setCharset(PrinterCharset charset, PrinterModel printer) {
   printer_ = printer;
   letters_.clear();
   runs_.clear();
+  printedRuns_.clear();
 }
 
 Transliterator::Printed Transliterator::convert(std::u32string_view run) {
@@ -284,6 +308,41 @@ long Transliterator::appendPiece(std::string& out, std::u32string_view run) {
   const auto at = runs_.emplace(std::u32string(run), convert(run)).first;
   out.append(at->second.bytes);
   return at->second.unknown;
+}
+
+const Transliterator::Printed& Transliterator::printedRun(std::string_view run) {
+  if (const auto found = printedRuns_.find(run); found != printedRuns_.end()) return found->second;
+  decoded_.clear();
+  decodeUtf8(run, decoded_);
+  Printed printed;
+  printed.unknown = appendRun(printed.bytes, decoded_);
+  if (run.size() > 4 * kLongestKept) {
+    fresh_ = std::move(printed);
+    return fresh_;
+  }
+  if (printedRuns_.size() >= kRunsKept) printedRuns_.clear();
+  return printedRuns_.emplace(std::string(run), std::move(printed)).first->second;
+}
+
+void decodeUtf8(std::string_view utf8, std::u32string& out) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const int more = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+    char32_t c = more == 0 ? b : more == 1 ? (b & 0x1Fu) : more == 2 ? (b & 0x0Fu) : (b & 0x07u);
+    for (int k = 1; k <= more && i + static_cast<std::size_t>(k) < utf8.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3Fu);
+    out.push_back(c);
+    i += static_cast<std::size_t>(more) + 1;
+  }
+}
+
+std::size_t utf8Offset(std::string_view utf8, std::size_t count) {
+  std::size_t i = 0;
+  for (; i < utf8.size() && count > 0; --count) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  }
+  return std::min(i, utf8.size());
 }
 
 long Transliterator::appendRun(std::string& out, std::u32string_view run) {

@@ -9,6 +9,7 @@
 // national sets, a letter one of the printer's sets holds is put as its
 // line byte (core/nationalsets.hpp), which the printer stream prints in
 // that set.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,11 +74,21 @@ class Transliterator {
   // else null.
   const std::string* icuMissing() const;
 
- private:
-  struct Icu;
+  // What a run prints as, and how many "?" it holds.
   struct Printed {
     std::string bytes;
     long unknown = 0;
+  };
+  // appendRun's result for the run whose characters are the UTF-8 `run`
+  // (valid UTF-8, as the reader puts it together), kept by those bytes: a
+  // word met again costs one hash of its bytes. Valid until the next call.
+  const Printed& printedRun(std::string_view run);
+
+ private:
+  struct Icu;
+  struct BytesHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   Printed convert(std::u32string_view run);
   long appendPiece(std::string& out, std::u32string_view run);
@@ -91,7 +102,34 @@ class Transliterator {
   std::unique_ptr<Icu> icu_;
   std::unordered_map<char32_t, Printed> letters_;
   std::unordered_map<std::u32string, Printed> runs_;
+  std::unordered_map<std::string, Printed, BytesHash, std::equal_to<>> printedRuns_;
+  Printed fresh_;           // a run too long to keep
+  std::u32string decoded_;  // a run not yet kept, as characters
 };
+
+// UTF-8 of a valid code point, appended.
+inline void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    const char b[2] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(b, 2);
+  } else if (c < 0x10000) {
+    const char b[3] = {static_cast<char>(0xE0 | (c >> 12)),
+                       static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(b, 3);
+  } else {
+    const char b[4] = {
+        static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+        static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(b, 4);
+  }
+}
+// The characters of valid UTF-8, appended.
+void decodeUtf8(std::string_view utf8, std::u32string& out);
+// Where the character `count` of valid UTF-8 begins (its size past the end).
+std::size_t utf8Offset(std::string_view utf8, std::size_t count);
 
 // Appends the bytes `c` prints as, on its own: ASCII as it is, the others
 // as Transliterator makes them. Control characters are the caller's
@@ -104,6 +142,10 @@ Rendering appendPrinted(std::string& out, char32_t c, PrinterCharset charset,
 // given, counts the "?" put for characters with no form and for such bytes.
 std::string printedText(std::string_view utf8, PrinterCharset charset, long* unknown = nullptr,
                         PrinterModel printer = kDefaultPrinterModel);
+
+// Printed bytes shown in a message, in UTF-8: a byte above 127 as the
+// letter it stands for in `charset` (code page 437's, a national set's).
+std::string shownPrinted(std::string_view bytes, PrinterCharset charset);
 
 // The line byte that stands for `c` in a line read for `charset` on
 // `printer`, when it prints as itself: code page 437's byte, or the line

@@ -257,6 +257,24 @@ TEST(NationalPrintDefault, DosAndRawFilesGetNoSwitchInTheirLines) {
   }
 }
 
+// A title cut to its 28 characters is shown in the message as it prints,
+// its letters in UTF-8, not as the printer's bytes.
+TEST(NationalPrintDefault, ACutTitleIsShownInItsLetters) {
+  ScratchDir dir;
+  gwtest::writeFile(dir / "in.txt", "x\n");
+  for (const char* charset : {"national", "cp437"}) {
+    const gwtest::RunResult r =
+        runGridweaver({"print", "-p", "panasonic", "--charset", charset, "-t",
+                       "Gr\u00f6\u00dfe \u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac", "-o",
+                       dir / "o.prn", dir / "in.txt"},
+                      dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("(\"Gr\u00f6\u00dfe EUREUREUREUREUREUREUREUR\"); cut to the title's 28"),
+              std::string::npos)
+        << charset << ": " << r.err;
+  }
+}
+
 // Code page 437 asked of a printer that has none: one warning naming what
 // it prints instead; the Panasonic has it and says nothing.
 TEST(NationalPrintDefault, CodePage437WarnsOnPrintersWithoutIt) {

@@ -244,20 +244,28 @@ struct ReadingDoors {
         "\xc3\xa4\xc3\xb6\xc3\xbc \xc3\xa9\xc3\xa8 \xc3\xb1 \xc3\xa5\xc3\xb8\n";
     path = dir.write("reading.txt", bytes);
   }
-  gwtest::RoadResult print(const gw::PrintOptions& o) const {
-    gwtest::RoadJob job;
-    job.options = o;
-    job.path = path;
-    return gwtest::runRoad(job);
+  // The request set up and run as every door runs it; what the printer got.
+  std::string print(gw::JobRequest request) const {
+    gwtest::JobRig j;
+    gw::TextOptions textOptions = request.text;
+    gw::LineConditioner conditioning;
+    j.p.textOptions = &textOptions;
+    j.p.conditioning = &conditioning;
+    gw::setUpJobRequest(j.p, request);
+    request.files.files = {path};
+    gwtest::RecordingReport report;
+    gw::runJobRequest(j.p, request, report);
+    j.p.input.closeInput();
+    return j.printed();
   }
 };
 
-// What a door's options say of the reading, side by side.
-std::string readingOf(const gw::PrintOptions& o) {
-  return std::string(gw::rowOf(o.text.reading).word) + " " +
-         std::string(gw::rowOf(o.text.longLines).word) + " " + o.text.encoding + " " +
-         std::string(gw::rowOf(o.text.charset).word) + " tabs " + std::to_string(o.text.tabSize) +
-         (o.wrap ? " wrap " + o.language : "");
+// What a door's request says of the reading, side by side.
+std::string readingOf(const gw::JobRequest& r) {
+  return std::string(gw::rowOf(r.text.reading).word) + " " +
+         std::string(gw::rowOf(r.text.longLines).word) + " " + r.text.encoding + " " +
+         std::string(gw::rowOf(r.text.charset).word) + " tabs " + std::to_string(r.text.tabSize) +
+         (r.wrap ? " wrap " + r.language : "");
 }
 
 // `ipp`, for a choice the printer application offers, sets a text job's
@@ -274,7 +282,7 @@ void checkReadingChoice(const ReadingDoors& doors, const gw::ReadingChoice<Value
     if (wrap) words.push_back("--wrap");
     if (&row != &choice.defaultRow())
       words.insert(words.end(), {std::string(choice.flag), std::string(row.word)});
-    const gw::PrintOptions command = optionsFor(words);
+    const gw::JobRequest command = gw::jobRequestFor(optionsFor(words));
 
     std::vector<std::pair<std::string, std::string>> job = {
         {std::string(choice.ppdOption), std::string(row.ppdChoice)}};
@@ -282,25 +290,25 @@ void checkReadingChoice(const ReadingDoors& doors, const gw::ReadingChoice<Value
     const cf::PrintWords filter =
         cf::printWords({}, job, "", [](std::string_view) { return true; });
     EXPECT_TRUE(filter.warnings.empty()) << filter.warnings.front();
-    const gw::PrintOptions queue = optionsFor(filter.words);
+    const gw::JobRequest queue = gw::jobRequestFor(optionsFor(filter.words));
     EXPECT_EQ(readingOf(queue), readingOf(command)) << "PPD options";
 
-    std::optional<gw::PrintOptions> application;
+    std::optional<gw::JobRequest> application;
     if (const auto* found = gw::rowForIppKeyword(choice, row.ippKeyword)) {
       EXPECT_EQ(found, &row);
       gw::TextJobAttributes attributes;
       attributes.wrap = wrap;
       if (ipp(attributes, row.ippKeyword)) {
-        application = gw::printOptionsFor(attributes);
+        application = gw::jobRequestFor(attributes);
         EXPECT_EQ(readingOf(*application), readingOf(command)) << "IPP";
       }
     }
     if (!print) continue;
-    const gwtest::RoadResult bytes = doors.print(command);
-    printed.insert(bytes.bytes);
-    EXPECT_EQ(showBytes(doors.print(queue).bytes), showBytes(bytes.bytes)) << "PPD options";
+    const std::string bytes = doors.print(command);
+    printed.insert(bytes);
+    EXPECT_EQ(showBytes(doors.print(queue)), showBytes(bytes)) << "PPD options";
     if (application) {
-      EXPECT_EQ(showBytes(doors.print(*application).bytes), showBytes(bytes.bytes)) << "IPP";
+      EXPECT_EQ(showBytes(doors.print(*application)), showBytes(bytes)) << "IPP";
     }
   }
   // Some value of the choice reaches the printer as something else.
@@ -311,20 +319,35 @@ void checkReadingChoice(const ReadingDoors& doors, const gw::ReadingChoice<Value
 
 TEST(SettingDoors, EveryReadingChoiceReadsTheSameByEveryDoor) {
   const ReadingDoors doors;
-  const auto none = [](gw::TextJobAttributes&, std::string_view) { return false; };
-  checkReadingChoice(doors, gw::kTextReadings, none);
-  checkReadingChoice(doors, gw::kLongLines, none);
-  checkReadingChoice(doors, gw::kPrinterCharsets,
-                     [](gw::TextJobAttributes& a, std::string_view keyword) {
-                       a.charset = gw::rowForIppKeyword(gw::kPrinterCharsets, keyword)->value;
-                       return true;
-                     });
-  checkReadingChoice(doors, gw::kEncodings, [](gw::TextJobAttributes& a, std::string_view keyword) {
-    a.encoding = gw::rowForIppKeyword(gw::kEncodings, keyword)->word;
+  // Each keyword as the printer application reads it back (drivers.cpp).
+  checkReadingChoice(doors, gw::kTextReadings, [](gw::TextJobAttributes& a, std::string_view k) {
+    a.reading = gw::rowForIppKeyword(gw::kTextReadings, k)->value;
     return true;
   });
-  checkReadingChoice(doors, gw::kTabSizes, none);
-  checkReadingChoice(doors, gw::kLanguages, none, false);
+  checkReadingChoice(doors, gw::kLongLines, [](gw::TextJobAttributes& a, std::string_view k) {
+    a.longLines = gw::rowForIppKeyword(gw::kLongLines, k)->value;
+    return true;
+  });
+  checkReadingChoice(doors, gw::kPrinterCharsets, [](gw::TextJobAttributes& a, std::string_view k) {
+    a.charset = gw::rowForIppKeyword(gw::kPrinterCharsets, k)->value;
+    return true;
+  });
+  checkReadingChoice(doors, gw::kEncodings, [](gw::TextJobAttributes& a, std::string_view k) {
+    a.encoding = gw::rowForIppKeyword(gw::kEncodings, k)->word;
+    return true;
+  });
+  // The tab size comes over IPP as the number itself.
+  checkReadingChoice(doors, gw::kTabSizes, [](gw::TextJobAttributes& a, std::string_view k) {
+    a.tabSize = gw::rowForIppKeyword(gw::kTabSizes, k)->value;
+    return true;
+  });
+  checkReadingChoice(
+      doors, gw::kLanguages,
+      [](gw::TextJobAttributes& a, std::string_view k) {
+        a.language = gw::rowForIppKeyword(gw::kLanguages, k)->word;
+        return true;
+      },
+      false);
 }
 
 // The lookups take a door's name in any case and no name no row has.

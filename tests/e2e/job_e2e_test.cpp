@@ -12,10 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The 40 x 25 screen stands centred in the 80 x 30 terminal: screen row r,
-// column c is terminal row r + 2, column c + 20.
-constexpr int kTop = 2;
-constexpr int kLeft = 20;
+using gwtest::kScreenLeft;
+using gwtest::kScreenTop;
 
 class JobE2E : public ::testing::Test {
  protected:
@@ -23,7 +21,7 @@ class JobE2E : public ::testing::Test {
     if (!gwtest::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   }
   static bool at(gwtest::TmuxSession& t, int row, int column, const std::string& text) {
-    return t.waitForTextAt(kTop + row, kLeft + column, text);
+    return t.waitForScreenText(row, column, text);
   }
   void startToMenu(gwtest::TmuxSession& t) {
     ASSERT_TRUE(t.started()) << "tmux did not start";
@@ -107,8 +105,8 @@ TEST_F(JobE2E, FileErrorThenLineTooLong) {
   ASSERT_TRUE(at(t, 12, 1, ">missing.txt")) << "the last name is offered:\n" << t.capture();
   t.sendKeys("toolong.txt\r");  // as long as the name it replaces
   ASSERT_TRUE(at(t, 17, 3, "   ** LINE #")) << t.capture();
-  EXPECT_EQ(t.text(kTop + 17, kLeft + 17, 3), " 3 ");
-  EXPECT_EQ(t.text(kTop + 17, kLeft + 24, 11), "TOO LONG **");
+  EXPECT_EQ(t.text(kScreenTop + 17, kScreenLeft + 17, 3), " 3 ");
+  EXPECT_EQ(t.text(kScreenTop + 17, kScreenLeft + 24, 11), "TOO LONG **");
   t.sendKeys(" ");
   expectMenuBack(t);
   exitProgram(t);

@@ -10,10 +10,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The 40 x 25 screen stands centred in the 80 x 30 terminal: screen row r,
-// column c is terminal row r + 2, column c + 20.
-constexpr int kTop = 2;
-constexpr int kLeft = 20;
+using gwtest::kScreenLeft;
+using gwtest::kScreenTop;
 
 class MenuE2E : public ::testing::Test {
  protected:
@@ -23,11 +21,11 @@ class MenuE2E : public ::testing::Test {
   // Starts the program and brings it to the waiting menu.
   void startToMenu(gwtest::TmuxSession& t) {
     ASSERT_TRUE(t.started()) << "tmux did not start";
-    ASSERT_TRUE(t.waitForTextAt(kTop + 18, kLeft + 6, "[Press Any Key To Continue]"))
+    ASSERT_TRUE(t.waitForScreenText(18, 6, "[Press Any Key To Continue]"))
         << "no notice screen at row 18, column 6:\n"
         << t.capture();
     t.sendKeys("x");
-    ASSERT_TRUE(t.waitForTextAt(kTop + 6, kLeft + 23, "EPSON RX80")) << "no menu:\n" << t.capture();
+    ASSERT_TRUE(t.waitForScreenText(6, 23, "EPSON RX80")) << "no menu:\n" << t.capture();
   }
   // What a terminal must look like once the program has ended.
   void expectTerminalGivenBack(gwtest::TmuxSession& t, const std::string& before) {
@@ -67,28 +65,31 @@ TEST_F(MenuE2E, MenuShowsTheDefaultJobChangesAndExits) {
       {2, 14, "Gridweaver IV"},
   };
   for (const auto& m : menu) {
-    EXPECT_EQ(t.text(kTop + m.row, kLeft + m.column, static_cast<int>(m.text.size())), m.text)
+    EXPECT_EQ(t.text(kScreenTop + m.row, kScreenLeft + m.column, static_cast<int>(m.text.size())),
+              m.text)
         << "row " << m.row << ", column " << m.column;
   }
   // Character 205 as the double line, across the whole screen width only.
   std::string line;
   for (int i = 0; i < 40; ++i) line += "\u2550";
-  EXPECT_EQ(t.text(kTop + 1, kLeft + 1, 40), line);
-  EXPECT_EQ(t.text(kTop + 1, kLeft, 1), " ") << "the line starts at the screen's left edge";
-  EXPECT_EQ(t.text(kTop + 1, kLeft + 41, 1), " ") << "the line ends at the screen's right edge";
+  EXPECT_EQ(t.text(kScreenTop + 1, kScreenLeft + 1, 40), line);
+  EXPECT_EQ(t.text(kScreenTop + 1, kScreenLeft, 1), " ")
+      << "the line starts at the screen's left edge";
+  EXPECT_EQ(t.text(kScreenTop + 1, kScreenLeft + 41, 1), " ")
+      << "the line ends at the screen's right edge";
   // The margin left of the screen is painted (in the border colour), not
   // left bare: its row starts with a colour, not with plain blanks.
   {
     const std::string painted = t.capture(true);
     std::size_t at = 0;
-    for (int row = 1; row < kTop + 1; ++row) at = painted.find('\n', at) + 1;
+    for (int row = 1; row < kScreenTop + 1; ++row) at = painted.find('\n', at) + 1;
     EXPECT_EQ(painted.substr(at, 2), "\x1b[") << "margin of the screen's first row is not painted";
   }
 
   t.sendKeys("1");
-  EXPECT_TRUE(t.waitForTextAt(kTop + 6, kLeft + 23, "GEMINI 10X")) << t.capture();
+  EXPECT_TRUE(t.waitForScreenText(6, 23, "GEMINI 10X")) << t.capture();
   t.sendKeys("2");
-  EXPECT_TRUE(t.waitForTextAt(kTop + 8, kLeft + 28, "TWO (COND.)  ")) << t.capture();
+  EXPECT_TRUE(t.waitForScreenText(8, 28, "TWO (COND.)  ")) << t.capture();
 
   t.sendKeys("8");
   const auto status = t.waitForExit();
@@ -141,15 +142,14 @@ TEST_F(MenuE2E, CtrlZSuspendsAndResumesRedrawn) {
   EXPECT_EQ(t.format("#{keypad_flag}"), "0");
   t.sendKeys("fg");
   t.sendKey("Enter");
-  EXPECT_TRUE(t.waitForTextAt(kTop + 6, kLeft + 7, "1] Printer?")) << "not redrawn:\n"
-                                                                   << t.capture();
+  EXPECT_TRUE(t.waitForScreenText(6, 7, "1] Printer?")) << "not redrawn:\n" << t.capture();
   EXPECT_TRUE(t.alternateScreen());
   EXPECT_EQ(t.format("#{keypad_flag}"), "1") << "keypad mode not taken again";
   // Flow control stays off after the resume: Ctrl-S is an ignored key at
   // the menu, not a stop of the output.
   t.sendKey("C-s");
   t.sendKeys("1");
-  EXPECT_TRUE(t.waitForTextAt(kTop + 6, kLeft + 23, "GEMINI 10X")) << t.capture();
+  EXPECT_TRUE(t.waitForScreenText(6, 23, "GEMINI 10X")) << t.capture();
   t.sendKeys("8");
   // Once the terminal is given back, ask the shell for fg's status, which is
   // the program's.
@@ -210,7 +210,7 @@ TEST_F(MenuE2E, KeypadInAFieldAndAnyKeyWillDo) {
   const std::string before = t.sttyBefore();
   ASSERT_TRUE(t.started());
   const auto at = [&](int row, int column, const std::string& text) {
-    return t.waitForTextAt(kTop + row, kLeft + column, text);
+    return t.waitForScreenText(row, column, text);
   };
   ASSERT_TRUE(at(18, 6, "[Press Any Key To Continue]")) << t.capture();
   EXPECT_EQ(t.format("#{keypad_flag}"), "1") << "keypad not in application mode";
@@ -240,7 +240,7 @@ TEST_F(MenuE2E, KeypadInAFieldAndAnyKeyWillDo) {
   t.sendKey("KP7");  // the other keypad keys stay digits
   t.sendKey("Enter");
   ASSERT_TRUE(at(23, 8, "*PRESS ANY KEY TO ESCAPE*")) << t.capture();
-  EXPECT_EQ(t.text(kTop + 12, kLeft + 1, 7), ">axcy7 ");
+  EXPECT_EQ(t.text(kScreenTop + 12, kScreenLeft + 1, 7), ">axcy7 ");
   t.sendKey("F11");
   ASSERT_TRUE(at(23, 9, "BEFORE EXECUTING PROGRAM")) << "F11 did not dismiss:\n" << t.capture();
 

@@ -18,10 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The 40 x 25 screen stands centred in the 80 x 30 terminal: screen row r,
-// column c is terminal row r + 2, column c + 20.
-constexpr int kTop = 2;
-constexpr int kLeft = 20;
+using gwtest::kScreenLeft;
+using gwtest::kScreenTop;
 
 class MessagesE2E : public ::testing::Test {
  protected:
@@ -40,7 +38,7 @@ class MessagesE2E : public ::testing::Test {
     return gwtest::readWholeFile(t.workDirectory() + "/err.txt").value_or("(none)");
   }
   static bool at(gwtest::TmuxSession& t, int row, int column, const std::string& text) {
-    return t.waitForTextAt(kTop + row, kLeft + column, text);
+    return t.waitForScreenText(row, column, text);
   }
   void startToMenu(gwtest::TmuxSession& t) {
     ASSERT_TRUE(t.started()) << "tmux did not start";

@@ -13,9 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Screen row r, column c is terminal row r + 2, column c + 20.
-constexpr int kTop = 2;
-constexpr int kLeft = 20;
+using gwtest::kScreenLeft;
+using gwtest::kScreenTop;
 
 TEST(ModernTextE2E, AUtf8LfFilePrintsAsItsDosForm) {
   if (!gwtest::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
@@ -39,7 +38,7 @@ TEST(ModernTextE2E, AUtf8LfFilePrintsAsItsDosForm) {
         << "the form feed above.\r\n";
   }
   auto at = [&t](int row, int column, const std::string& text) {
-    return t.waitForTextAt(kTop + row, kLeft + column, text);
+    return t.waitForScreenText(row, column, text);
   };
   ASSERT_TRUE(at(18, 6, "[Press Any Key To Continue]")) << t.capture();
   t.sendKeys("x");

@@ -32,9 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The 40 x 25 screen stands centred in the 80 x 30 terminal.
-constexpr int kTop = 2;
-constexpr int kLeft = 20;
+using gwtest::kScreenLeft;
+using gwtest::kScreenTop;
 const std::string kPageEnd = "\f\x1b@";
 const std::string kDoubleLine = "════════════════════════════════════════";  // 40 of them
 
@@ -58,23 +57,63 @@ std::string shortStory(int count) {
 // within one write of its end.
 constexpr int kFull = 4096 - 200;
 
-// A FIFO as the printer, read by a thread of the test that takes nothing
-// until released, then everything up to the end of the job. Its pipe holds
-// 4 KiB.
-class SlowPrinter {
+// A FIFO as the printer, read by a thread of the test. Its pipe holds 4 KiB.
+// What the thread takes, and when, is the kind's own (`run`).
+class FifoPrinter {
  public:
-  explicit SlowPrinter(const std::string& path) {
+  FifoPrinter(const FifoPrinter&) = delete;
+  FifoPrinter& operator=(const FifoPrinter&) = delete;
+  bool ready() const { return size_ == 4096; }
+  // Bytes waiting in the pipe, not yet taken.
+  int held() const {
+    int n = 0;
+    return ::ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
+  }
+  // The writer closed the FIFO after the printer took everything.
+  bool ended() const { return ended_; }
+  std::string bytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+  }
+
+ protected:
+  explicit FifoPrinter(const std::string& path) {
     ::mkfifo(path.c_str(), 0600);
     fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
     size_ = fd_ >= 0 ? ::fcntl(fd_, F_SETPIPE_SZ, 4096) : -1;
-    thread_ = std::thread([this] { run(); });
   }
-  ~SlowPrinter() {
-    stop_ = true;
-    thread_.join();
+  ~FifoPrinter() {
     if (fd_ >= 0) ::close(fd_);
   }
-  bool ready() const { return size_ == 4096; }
+  // Each kind starts its reading thread once it is built, and ends it
+  // before its own members go.
+  template <typename Run>
+  void start(Run run) {
+    thread_ = std::thread(run);
+  }
+  void finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int fd_ = -1;
+  int size_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ended_{false};
+  std::mutex mutex_;
+  std::string bytes_;
+
+ private:
+  std::thread thread_;
+};
+
+// A FIFO printer that takes nothing until released, then everything up to
+// the end of the job.
+class SlowPrinter : public FifoPrinter {
+ public:
+  explicit SlowPrinter(const std::string& path) : FifoPrinter(path) {
+    start([this] { run(); });
+  }
+  ~SlowPrinter() { finish(); }
   void release() { released_ = true; }
   // Released by the reading thread itself once `ready` holds (looked at
   // every millisecond): the printer starts taking bytes a moment after the
@@ -84,17 +123,6 @@ class SlowPrinter {
     releaseWhen_ = std::move(ready);
   }
   bool released() const { return released_; }
-  // Bytes waiting in the pipe, not yet taken.
-  int held() const {
-    int n = 0;
-    return ::ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
-  }
-  // The writer closed the FIFO after the reader took everything.
-  bool ended() const { return ended_; }
-  std::string bytes() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return bytes_;
-  }
 
  private:
   void run() {
@@ -119,38 +147,21 @@ class SlowPrinter {
       }
     }
   }
-  int fd_ = -1;
-  int size_ = -1;
-  std::atomic<bool> stop_{false};
   std::atomic<bool> released_{false};
-  std::atomic<bool> ended_{false};
-  std::mutex mutex_;
-  std::string bytes_;
   std::function<bool()> releaseWhen_;
-  std::thread thread_;
 };
 
 // A FIFO as a printer that prints at its own speed, read by a thread of the
 // test. It takes nothing until told; then `rate` bytes a second, a few every
 // 10 ms as a printer takes them, or everything as it comes; the test may
 // also take what waits down to a level at once (what the printer's own
-// buffer swallows). Its pipe holds 4 KiB. Ended by the test.
-class PacedPrinter {
+// buffer swallows). Ended by the test.
+class PacedPrinter : public FifoPrinter {
  public:
-  explicit PacedPrinter(const std::string& path) {
-    ::mkfifo(path.c_str(), 0600);
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    size_ = fd_ >= 0 ? ::fcntl(fd_, F_SETPIPE_SZ, 4096) : -1;
-    thread_ = std::thread([this] { run(); });
+  explicit PacedPrinter(const std::string& path) : FifoPrinter(path) {
+    start([this] { run(); });
   }
-  ~PacedPrinter() {
-    stop_ = true;
-    thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PacedPrinter(const PacedPrinter&) = delete;
-  PacedPrinter& operator=(const PacedPrinter&) = delete;
-  bool ready() const { return size_ == 4096; }
+  ~PacedPrinter() { finish(); }
   // From now on `bytesPerSecond`; 0: everything as it comes.
   void pace(int bytesPerSecond) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -168,17 +179,6 @@ class PacedPrinter {
     if (::read(fd_, part.data(), part.size()) != n) return false;
     bytes_ += part;
     return true;
-  }
-  // Bytes waiting in the pipe, not yet taken.
-  int held() const {
-    int n = 0;
-    return ::ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
-  }
-  // The writer closed the FIFO after the printer took everything.
-  bool ended() const { return ended_; }
-  std::string bytes() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return bytes_;
   }
   std::size_t taken() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -209,17 +209,10 @@ class PacedPrinter {
       }
     }
   }
-  int fd_ = -1;
-  int size_ = -1;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> ended_{false};
-  std::mutex mutex_;
   bool taking_ = false;
   int rate_ = 0;
   std::chrono::steady_clock::time_point pacedSince_;
   long takenSince_ = 0;
-  std::string bytes_;
-  std::thread thread_;
 };
 
 // The last bytes of `bytes`, shown: enough to see where a page was cut.
@@ -281,7 +274,7 @@ class SlowE2E : public ::testing::Test {
   }
   static bool at(gwtest::TmuxSession& t, int row, int column, const std::string& text,
                  std::chrono::milliseconds limit = gwtest::TmuxSession::kDefaultTimeout) {
-    return t.waitForTextAt(kTop + row, kLeft + column, text, limit);
+    return t.waitForScreenText(row, column, text, limit);
   }
   static void startToMenu(gwtest::TmuxSession& t) {
     ASSERT_TRUE(t.started()) << "tmux did not start";

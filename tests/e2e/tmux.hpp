@@ -103,6 +103,11 @@ inline std::optional<std::string> readWholeFile(const std::filesystem::path& p) 
   return ss.str();
 }
 
+// The 40 x 25 screen stands centred in the 80 x 30 terminal: screen row r,
+// column c is terminal row r + 2, column c + 20.
+inline constexpr int kScreenTop = 2;
+inline constexpr int kScreenLeft = 20;
+
 class TmuxSession {
  public:
   using Clock = std::chrono::steady_clock;
@@ -227,6 +232,12 @@ class TmuxSession {
                      std::chrono::milliseconds timeout = kDefaultTimeout) {
     const int count = static_cast<int>(utf8Chars(expected).size());
     return waitUntil([&] { return text(row, column, count) == expected; }, timeout);
+  }
+  // The same at row and column of the program's 40 x 25 screen, which
+  // stands centred in the 80 x 30 terminal.
+  bool waitForScreenText(int row, int column, const std::string& expected,
+                         std::chrono::milliseconds timeout = kDefaultTimeout) {
+    return waitForTextAt(kScreenTop + row, kScreenLeft + column, expected, timeout);
   }
 
   // The command's process id once it has started, else 0.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -161,6 +162,17 @@ TEST(Justify, OneScanEqualsThePassesOnRandomLines) {
     literalJustify(reference, on, width);
     ASSERT_EQ(showBytes(fast), showBytes(reference))
         << "line [" << showBytes(line) << "] width " << width << " justify " << on;
+    // Both ways of widening, whichever this processor takes.
+    for (const gw::JustifyRoad road : {gw::JustifyRoad::spread, gw::JustifyRoad::moves}) {
+      std::string in = line + std::string(gw::kJustifySlack, ' ');
+      std::string out(
+          std::max(line.size(), static_cast<std::size_t>(width)) + gw::kJustifyOvershoot, '\0');
+      out.resize(gw::justifyIntoBy(road, out.data(), std::string_view(in).substr(0, line.size()),
+                                   on, width));
+      ASSERT_EQ(showBytes(out), showBytes(reference))
+          << "line [" << showBytes(line) << "] width " << width << " justify " << on
+          << (road == gw::JustifyRoad::spread ? " spread" : " moves");
+    }
     if (fast.size() != line.size()) ++widened;
   }
   EXPECT_GT(widened, 1200) << "the random lines should mostly need widening";

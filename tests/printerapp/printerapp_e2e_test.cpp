@@ -186,6 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--charset", "national"},
                      "Gr\xc3\xb6\xc3\x9f"
                      "e [a] \xc3\xa9t\xc3\xa9\n"},
+        // The other reading choices, each as the print command's option.
+        AttributeRow{"text", {"gridweaver-text=unix"}, {"--text", "unix"}, "one\ttab\fand more\n"},
+        AttributeRow{"long_lines",
+                     {"gridweaver-long-lines=cut"},
+                     {"--long-lines", "cut"},
+                     "a line that is longer than any column of two in pica holds\n"},
+        AttributeRow{"tab_size", {"gridweaver-tab-size=4"}, {"--tab-size", "4"}, "a\tb\tc\n"},
+        AttributeRow{"language",
+                     {"gridweaver-wrap=true", "gridweaver-language=de"},
+                     {"--wrap", "--language", "de"},
+                     "Die Donaudampfschifffahrtsgesellschaftskapit\xc3\xa4nsm\xc3\xbctze "
+                     "liegt auf dem Tisch neben der Zeitung.\n"},
         AttributeRow{"several",
                      {"gridweaver-format=three-elite", "gridweaver-justify=false",
                       "gridweaver-first-page=5", "print-quality=high"},

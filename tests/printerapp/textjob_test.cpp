@@ -37,23 +37,26 @@ TEST(PrinterAppText, TextIsWhatHoldsNoPrinterCommandsOrBinaryBytes) {
   }
 }
 
-TEST(PrinterAppText, EveryTableRowBecomesThePrintCommandsOption) {
+TEST(PrinterAppText, EveryTableRowBecomesTheJobRequestsSetting) {
   for (const gw::PrinterModelRow& row : gw::kPrinterModels) {
     gw::TextJobAttributes a;
     a.model = row.value;
-    EXPECT_EQ(gw::printOptionsFor(a).printer, row.word);
+    EXPECT_EQ(gw::jobRequestFor(a).printer, row.value) << row.word;
   }
   for (const gw::ColumnFormatRow& row : gw::kColumnFormats) {
     gw::TextJobAttributes a;
     a.format = row.value;
-    const gw::PrintOptions o = gw::printOptionsFor(a);
-    EXPECT_EQ(o.columns, row.columns) << row.ippKeyword;
-    EXPECT_EQ(o.condensed, row.condensed) << row.ippKeyword;
+    EXPECT_EQ(gw::jobRequestFor(a).format, row.value) << row.ippKeyword;
   }
   for (const gw::PrintQualityRow& row : gw::kPrintQualities) {
     gw::TextJobAttributes a;
     a.quality = row.value;
-    EXPECT_EQ(gw::printOptionsFor(a).bold, row.value == gw::PrintQuality::bold);
+    EXPECT_EQ(gw::jobRequestFor(a).quality, row.value) << row.word;
+  }
+  for (const auto& row : gw::kPrinterCharsets.rows) {
+    gw::TextJobAttributes a;
+    a.charset = row.value;
+    EXPECT_EQ(gw::jobRequestFor(a).text.charset, row.value) << row.word;
   }
   // The title is the job's name, fitted to the title lines; page numbers
   // off leave the first page alone.
@@ -62,11 +65,16 @@ TEST(PrinterAppText, EveryTableRowBecomesThePrintCommandsOption) {
   a.jobName = "City news \xe2\x80\x94 the evening edition with all the late reports";
   a.pageNumbers = false;
   a.firstPage = 7;
-  const gw::PrintOptions o = gw::printOptionsFor(a);
-  ASSERT_TRUE(o.title);
-  EXPECT_LE(o.title->size(), 28u);
-  EXPECT_TRUE(o.noPageNumbers);
-  EXPECT_EQ(o.startPage, 1);
+  const gw::JobRequest r = gw::jobRequestFor(a);
+  ASSERT_TRUE(r.title1);
+  EXPECT_EQ(*r.title1, "City news - the evening");
+  ASSERT_TRUE(r.title2);
+  EXPECT_EQ(*r.title2, "edition with all the late");
+  EXPECT_FALSE(r.pageNumbers);
+  EXPECT_EQ(r.startPage, 1);
+  // No title asked for: none, whatever the job's name.
+  a.title = false;
+  EXPECT_FALSE(gw::jobRequestFor(a).title1 || gw::jobRequestFor(a).title2);
 }
 
 }  // namespace

@@ -74,6 +74,14 @@ class RecordingReport final : public gw::JobFilesReport {
     messages.push_back(file + ": " + std::to_string(count) + " long from line " +
                        std::to_string(firstLine) + " > " + std::to_string(columnWidth));
   }
+  // What the conditioning met, as the job's notes tell it.
+  void fileRead(const std::string& file, const gw::ConditioningCounts& counts,
+                const gw::TextPlan& plan) override {
+    bool icuTold = false;
+    for (std::string& note :
+         gw::readingNotes(file, counts, plan, gw::PrinterCharset::ascii, "", icuTold))
+      messages.push_back(std::move(note));
+  }
   std::vector<std::string> messages;
 };
 

@@ -199,3 +199,54 @@ TEST(WholeRuns, TheStartOfALongRunEndsWhereNothingChangesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The runs a reader may hand over as UTF-8: two-, three- and four-byte
+// characters, marks after a letter, ideographs side by side.
+TEST(PrintedRuns, KeptByTheirBytesPrintAsTheRunDoes) {
+  // Distinct words of Cyrillic, Greek, kana, ideographs and marks, more
+  // than the store keeps at once: asked again before and after it empties.
+  std::vector<std::u32string> runs;
+  const std::u32string pool =
+      U"\u0434\u043e\u043c\u03b1\u03b2\u304b\u306a\u65e5\u672c\u0301"
+      U"\u0e2a\u0e35\U00020000\u00e9\u0416";
+  std::uint32_t seed = 1;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int i = 0; i < 30000; ++i) {
+    std::u32string run;
+    const std::size_t length = 1 + next() % 9;
+    for (std::size_t k = 0; k < length; ++k) run.push_back(pool[next() % pool.size()]);
+    runs.push_back(run);
+  }
+  gw::Transliterator kept;
+  gw::Transliterator fresh;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    for (const std::size_t at : {i, i / 2}) {
+      std::string expected;
+      const long unknown = fresh.appendRun(expected, runs[at]);
+      const std::string bytes = utf8(runs[at]);
+      const gw::Transliterator::Printed& printed = kept.printedRun(bytes);
+      ASSERT_EQ(printed.bytes, expected) << bytes;
+      ASSERT_EQ(printed.unknown, unknown) << bytes;
+    }
+  }
+}
+
+TEST(PrintedRuns, Utf8OfEveryLengthGoesBothWays) {
+  const std::u32string text = U"a\u00e9\u0416\u20ac\uffff\U00010000\U0010FFFFz";
+  std::string bytes;
+  for (const char32_t c : text) gw::appendUtf8(bytes, c);
+  EXPECT_EQ(bytes, utf8(text));
+  std::u32string back;
+  gw::decodeUtf8(bytes, back);
+  EXPECT_EQ(back, text);
+  std::size_t at = 0;
+  for (std::size_t k = 0; k <= text.size(); ++k) {
+    EXPECT_EQ(gw::utf8Offset(bytes, k), at) << k;
+    if (k < text.size()) at += utf8(text.substr(k, 1)).size();
+  }
+  EXPECT_EQ(gw::utf8Offset(bytes, text.size() + 3), bytes.size());
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 // What --wrap reads with: missing hyphenation patterns are put down to what
 // the person asked for, with the Debian package that brings them.
-#include "app/jobreading.hpp"
+#include "print/jobreading.hpp"
 
 #include <gtest/gtest.h>
 

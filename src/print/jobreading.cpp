@@ -1,4 +1,4 @@
-#include "app/jobreading.hpp"
+#include "print/jobreading.hpp"
 
 #include "devices/messages.hpp"
 #include "text/hyphenation.hpp"

@@ -1,0 +1,58 @@
+#pragma once
+// The parallel road's pieces for a file read the unix way (line feeds end
+// its lines, UTF-8 or its bytes as they are): where its pages end, and a
+// worker's reading of one page through the conditioning of its own, beside
+// the DOS file's line rule (devices/dosline.hpp).
+//
+// The workers lay out only the pages the one thread road would read the
+// same way from their bytes alone: every line ends within the page, fits
+// its column, and the conditioning has nothing to say of it (no control
+// dropped, no sequence invalid, no "?", no backspace overstrike, no form
+// feed, no line folded). At the first page that is not so, the one thread
+// road takes over, so every message, and the first line it names, is its
+// own.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/linebuffer.hpp"
+#include "text/conditioning.hpp"
+
+namespace gw {
+
+// Counts the line feeds of a stream of bytes handed over in growing pieces,
+// and says where every `linesPerPage` lines end: right after the line feed
+// of the page's last line, when a byte follows it. (A carriage return
+// right before a line feed ends the same line; a lone one is a line end
+// the count leaves out, and the worker finds its page does not end where
+// the count says: the one thread road reads it.)
+class UnixLineCounter {
+ public:
+  explicit UnixLineCounter(int linesPerPage) : wanted_(linesPerPage) {}
+
+  // As dosline::LineCounter::next: scans d[at, size), true with `end` when
+  // a page ends there and more input follows; d stays readable 64 bytes
+  // past `size`.
+  bool next(const char* d, std::size_t& at, std::size_t size, std::size_t& end);
+
+ private:
+  int wanted_;
+  int lines_ = 0;
+};
+
+// A worker's reading of pages, with its conditioning kept from page to
+// page (and the transliterator's store of printed words with it).
+class UnixPageReader {
+ public:
+  // The page's `lines` as the chunk reader stores them, from d[from, end),
+  // read as `model` reads the file. False when the one thread road must
+  // read it.
+  bool readPage(const LineConditioner& model, const char* d, std::size_t from, std::size_t end,
+                std::vector<LineSlot>& lines, std::size_t columnWidth, bool justify);
+
+ private:
+  LineConditioner conditioner_;
+};
+
+}  // namespace gw
