@@ -11,18 +11,14 @@
 #include "devices/dosline.hpp"
 #include "devices/textinput.hpp"
 #include "devices/vectorbytes.hpp"
+#include "text/conditionstages.hpp"
 
 namespace gw {
 
 namespace {
 
-constexpr unsigned char kTab = 9;
-constexpr unsigned char kBackspace = 8;
-constexpr unsigned char kLineFeed = 10;
-constexpr unsigned char kFormFeed = 12;
-constexpr unsigned char kCarriageReturn = 13;
-constexpr unsigned char kEscape = 27;
-constexpr unsigned char kDelete = 127;
+using namespace stage;
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
 
@@ -32,124 +28,6 @@ bool isUtf8Name(std::string_view name) {
     if (c != '-' && c != '_')
       n.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   return n == "UTF8";
-}
-
-bool isSpecial(unsigned char b) { return b < 0x20 || b >= kDelete; }
-
-// The first byte at or after `from` that is a control byte, DEL or above
-// 127; `size` when there is none. The ordinary character of a text is
-// looked at sixteen at a time.
-std::size_t findSpecial(const char* s, std::size_t from, std::size_t size) {
-  std::size_t i = from;
-  for (; i + 16 <= size; i += 16)
-    if (const std::uint32_t m = vec::special16(s + i); m != 0)
-      return i + static_cast<std::size_t>(std::countr_zero(m));
-  for (; i < size; ++i)
-    if (isSpecial(static_cast<unsigned char>(s[i]))) return i;
-  return size;
-}
-
-// The first byte of s[from, size) whose mask bit is set, over bytes that
-// stay readable 16 bytes past `size` (the input's buffer, a line the reader
-// hands over, the converter's output): no byte is looked at one at a time.
-template <std::uint32_t (*kMask)(const char*)>
-std::size_t findPadded(const char* s, std::size_t from, std::size_t size) {
-  for (std::size_t i = from; i < size; i += 16) {
-    if (const std::uint32_t m = kMask(s + i); m != 0) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(m));
-      return at < size ? at : size;
-    }
-  }
-  return size;
-}
-
-std::size_t findSpecialPadded(const char* s, std::size_t from, std::size_t size) {
-  return findPadded<vec::special16>(s, from, size);
-}
-
-std::size_t firstHighBytePadded(std::string_view s) {
-  return findPadded<vec::high16>(s.data(), 0, s.size());
-}
-
-// The first LF, CR or FF at or after `from`; `size` when there is none.
-std::size_t findLineStop(const char* s, std::size_t from, std::size_t size) {
-  std::size_t i = from;
-  for (; i + 16 <= size; i += 16)
-    if (const std::uint32_t m = vec::lineStops16(s + i); m != 0)
-      return i + static_cast<std::size_t>(std::countr_zero(m));
-  for (; i < size; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b == kLineFeed || b == kCarriageReturn || b == kFormFeed) return i;
-  }
-  return size;
-}
-
-// The first byte above 127; s.size() when there is none.
-std::size_t firstHighByte(std::string_view s) {
-  std::size_t i = 0;
-  for (; i + 16 <= s.size(); i += 16)
-    if (const std::uint32_t m = vec::high16(s.data() + i); m != 0)
-      return i + static_cast<std::size_t>(std::countr_zero(m));
-  for (; i < s.size(); ++i)
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return i;
-  return s.size();
-}
-
-bool isLineStop(unsigned char b) {
-  return b == kLineFeed || b == kCarriageReturn || b == kFormFeed;
-}
-
-// The bytes a UTF-8 sequence's second byte may take after lead byte `b`,
-// and how many continuation bytes follow; 0 when `b` cannot lead.
-struct Lead {
-  int more = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  char32_t bits = 0;
-};
-constexpr Lead leadRule(unsigned b) {
-  if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF, static_cast<char32_t>(b & 0x1F)};
-  if (b == 0xE0) return {2, 0xA0, 0xBF, 0};
-  if (b == 0xED) return {2, 0x80, 0x9F, 0xD};  // no surrogates
-  if (b >= 0xE1 && b <= 0xEF) return {2, 0x80, 0xBF, static_cast<char32_t>(b & 0x0F)};
-  if (b == 0xF0) return {3, 0x90, 0xBF, 0};
-  if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF, static_cast<char32_t>(b & 0x07)};
-  if (b == 0xF4) return {3, 0x80, 0x8F, 4};
-  return {};
-}
-struct LeadTable {
-  Lead at[256];
-};
-constexpr LeadTable makeLeads() {
-  LeadTable t{};
-  for (unsigned b = 0; b < 256; ++b) t.at[b] = leadRule(b);
-  return t;
-}
-constexpr LeadTable kLeads = makeLeads();
-// Asked of every byte above 127: one look into a table.
-[[gnu::always_inline]] inline const Lead& leadOf(unsigned char b) { return kLeads.at[b]; }
-
-// Valid UTF-8 all through; a sequence cut off by the end of `s` counts as
-// valid unless `s` is the whole file.
-bool isValidUtf8(std::string_view s, bool whole) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    i = findSpecial(s.data(), i, n);
-    if (i == n) break;
-    const auto b = static_cast<unsigned char>(s[i]);
-    ++i;
-    if (b < 0x80) continue;
-    const Lead& lead = leadOf(b);
-    if (lead.more == 0) return false;
-    for (int k = 0; k < lead.more; ++k, ++i) {
-      if (i == n) return !whole;
-      const auto c = static_cast<unsigned char>(s[i]);
-      const unsigned char low = k == 0 ? lead.low : 0x80;
-      const unsigned char high = k == 0 ? lead.high : 0xBF;
-      if (c < low || c > high) return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -350,7 +228,7 @@ void LineConditioner::beginSlice(const LineConditioner& model, std::string_view 
   lastLine_ = 0;
   lastLength_ = 0;
   atStart_ = false;
-  escape_ = Escape::none;
+  escape_.reset();
   formFeedMet_ = lineHadText_ = false;
   column_ = 0;
   active_ = true;
@@ -560,7 +438,7 @@ bool LineConditioner::readUnixLine(std::string_view& line) {
   if (bytes_.empty() && !more()) return false;
   used_ = 0;
   Decoder& d = *decoder_;
-  const bool clean = escape_ == Escape::none && d.more == 0 && d.carry.empty();
+  const bool clean = !escape_.active() && d.more == 0 && d.carry.empty();
   // The common line: printable ASCII, lying whole in the buffer, ended by
   // LF or CR. Handed over where it lies.
   std::size_t plain = 0;
@@ -670,8 +548,7 @@ void LineConditioner::putControl(unsigned char c) {
   }
   if (c == kTab) {
     static constexpr char kBlanks[] = "                                ";
-    std::size_t n = static_cast<std::size_t>(options_.tabSize) -
-                    column_ % static_cast<std::size_t>(options_.tabSize);
+    std::size_t n = tabBlanks(column_, options_.tabSize);
     while (n > 0) {
       const std::size_t piece = std::min(n, sizeof kBlanks - 1);
       appendRun(kBlanks, piece);
@@ -679,40 +556,8 @@ void LineConditioner::putControl(unsigned char c) {
     }
     return;
   }
-  if (c == kEscape) escape_ = Escape::start;
+  if (c == kEscape) escape_.start();
   if (counts_.controlsDropped++ == 0) counts_.firstControlLine = lastLine_;
-}
-
-std::size_t LineConditioner::skipEscape(const char* s, std::size_t i, std::size_t n) {
-  for (; i < n && escape_ != Escape::none; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (escape_ == Escape::start) {
-      if (b == '[') {
-        escape_ = Escape::control;
-      } else if (b >= 0x20 && b <= 0x2F) {
-        escape_ = Escape::intermediate;
-      } else if (b >= 0x30 && b <= 0x7E) {
-        escape_ = Escape::none;
-      } else {
-        break;
-      }
-    } else if (escape_ == Escape::control) {
-      if (b >= 0x40 && b <= 0x7E) {
-        escape_ = Escape::none;
-      } else if (b < 0x20 || b > 0x3F) {
-        break;
-      }
-    } else {
-      if (b >= 0x30 && b <= 0x7E) {
-        escape_ = Escape::none;
-      } else if (b < 0x20 || b > 0x2F) {
-        break;
-      }
-    }
-  }
-  // A byte that cannot belong to the sequence ends it and counts as itself.
-  if (i < n && escape_ != Escape::none) escape_ = Escape::none;
-  return i;
 }
 
 void LineConditioner::dropPendingBackspace() {
@@ -878,8 +723,8 @@ std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
       pieceFull_ = true;
       return i;
     }
-    if (escape_ != Escape::none) {
-      i = skipEscape(s, i, n);
+    if (escape_.active()) {
+      i = escape_.skip(s, i, n);
       if (i == n) break;
     }
     if (d.more == 0) {
@@ -1000,8 +845,8 @@ std::size_t LineConditioner::feed(std::string_view bytes, bool lineEnds) {
       pieceFull_ = true;
       return i;
     }
-    if (escape_ != Escape::none) {
-      i = skipEscape(s, i, n);
+    if (escape_.active()) {
+      i = escape_.skip(s, i, n);
       if (i == n) break;
     }
     const std::size_t k = findSpecialPadded(s, i, n);
@@ -1028,7 +873,7 @@ std::size_t LineConditioner::feed(std::string_view bytes, bool lineEnds) {
 
 void LineConditioner::finishLine() {
   flushRun();
-  escape_ = Escape::none;
+  escape_.reset();
   Decoder& d = *decoder_;
   if (d.more != 0) {
     d.more = 0;

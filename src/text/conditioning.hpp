@@ -14,6 +14,7 @@
 
 #include "core/readingchoices.hpp"
 #include "devices/dosline.hpp"
+#include "text/conditionstages.hpp"
 #include "text/transliterate.hpp"
 
 namespace gw {
@@ -275,9 +276,6 @@ class LineConditioner {
   void noteRun(long unknown, std::string_view printed);
   void putControl(unsigned char c);
   void invalid();
-  // Steps over the rest of an escape sequence under way from s[i]; the
-  // index of the first byte after it.
-  std::size_t skipEscape(const char* s, std::size_t i, std::size_t n);
 
   TextInputFile* input_ = nullptr;  // null while reading a slice
   std::string_view slice_;          // a slice's bytes not yet handed over
@@ -300,11 +298,7 @@ class LineConditioner {
   std::size_t limit_ = kMaxLine;
   bool pieceFull_ = false;
   bool goesOn_ = false;
-  // An escape sequence (a terminal's colours, say) is dropped whole, not
-  // just its ESC: ESC, then a CSI's parameters, or intermediates and a
-  // final byte.
-  enum class Escape { none, start, control, intermediate };
-  Escape escape_ = Escape::none;
+  stage::EscapeSequence escape_;  // one under way, dropped whole
   int padding_ = 0;
 
   long nextLine_ = 1;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,18 +41,22 @@ std::string joined(const std::vector<std::string>& args) {
   return s;
 }
 
-void expectTwinsAgree(const std::vector<std::string>& args, const std::string& input,
-                      const ScratchDir& dir) {
+// What the program under test printed, for a comparison of its own.
+Printed expectTwinsAgree(const std::vector<std::string>& args, const std::string& input,
+                         const ScratchDir& dir) {
   const Printed one = printWith(GW_BINARY, args, input, dir);
   const Printed twin = printWith(GW_TWIN_BINARY, args, input, dir);
   SCOPED_TRACE(joined(args));
   EXPECT_EQ(one.run.status, twin.run.status);
   EXPECT_EQ(one.run.err, twin.run.err);
-  ASSERT_EQ(one.bytes.size(), twin.bytes.size());
-  // Not EXPECT_EQ on the bytes: a failure would print megabytes.
-  const auto diff = std::mismatch(one.bytes.begin(), one.bytes.end(), twin.bytes.begin());
-  EXPECT_TRUE(diff.first == one.bytes.end())
-      << "first difference at byte " << (diff.first - one.bytes.begin());
+  EXPECT_EQ(one.bytes.size(), twin.bytes.size());
+  if (one.bytes.size() == twin.bytes.size()) {
+    // Not EXPECT_EQ on the bytes: a failure would print megabytes.
+    const auto diff = std::mismatch(one.bytes.begin(), one.bytes.end(), twin.bytes.begin());
+    EXPECT_TRUE(diff.first == one.bytes.end())
+        << "first difference at byte " << (diff.first - one.bytes.begin());
+  }
+  return one;
 }
 
 const char* const kWords[] = {"the",    "printer", "column", "page", "a",  "ribbon",
@@ -151,6 +156,38 @@ TEST(SimdTwin, LargeDosFilesPrintTheSameBytesOnOneThreadAndOnSeveral) {
   gwtest::writeFile(input, randomText(random, 24 * 1024 * 1024, true, false, false));
   for (const char* threads : {"1", "4"})
     expectTwinsAgree({"-c", "3", "--jobs", threads}, input, dir);
+}
+
+// Files read the unix way, large enough for the threads: the workers read
+// their pages through the conditioning, and the one thread road takes over
+// at the first page with something to tell. Both builds, on one thread and
+// on three, print the same bytes and say the same.
+TEST(SimdTwin, LargeModernFilesPrintTheSameBytesOnOneThreadAndOnSeveral) {
+  const ScratchDir dir;
+  std::mt19937 random(2030);
+  const std::string input = dir / "in.txt";
+  for (int job = 0; job < 3; ++job) {
+    // ASCII, UTF-8 with accents, and UTF-8 with the odd byte (controls,
+    // form feeds, carriage returns, bytes that are not UTF-8).
+    gwtest::writeFile(input, randomText(random, 1100 * 1024, false, job == 2, job != 0));
+    std::vector<std::string> options = randomOptions(random);
+    options.insert(options.end(), {"--text", "unix", "--encoding", "utf-8"});
+    std::optional<Printed> oneThread;
+    for (const char* threads : {"1", "3"}) {
+      std::vector<std::string> args = options;
+      args.insert(args.end(), {"--jobs", threads});
+      Printed printed = expectTwinsAgree(args, input, dir);
+      if (!oneThread) {
+        oneThread = std::move(printed);
+        continue;
+      }
+      SCOPED_TRACE(joined(args));
+      EXPECT_EQ(printed.run.status, oneThread->run.status);
+      EXPECT_EQ(printed.run.err, oneThread->run.err);
+      ASSERT_EQ(printed.bytes.size(), oneThread->bytes.size());
+      EXPECT_TRUE(printed.bytes == oneThread->bytes) << "three threads print what one does";
+    }
+  }
 }
 
 }  // namespace

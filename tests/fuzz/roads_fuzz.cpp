@@ -1,7 +1,10 @@
 // libFuzzer target: any input file, under any settings, with batches of one
 // to four pages and of any size, a printer that may fail after any number
-// of bytes and may take pages in shared writes, prints the same bytes with
-// the same messages and the same end on several threads as on one.
+// of bytes and may take pages in shared writes, read as a DOS file or the
+// unix way (through the conditioning, its pages read by the workers), in
+// UTF-8 or as its bytes, long lines folded, cut or ending the job, prints
+// the same bytes with the same messages and the same end on several
+// threads as on one.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -29,11 +32,12 @@ std::string inputFile() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 4) return 0;
+  if (size < 5) return 0;
   const std::uint8_t how = data[0];
   const std::uint8_t batch = data[1];
   const std::uint8_t fail = data[2];
   const std::uint8_t input = data[3];
+  const std::uint8_t text = data[4];
   gwtest::RoadJob job;
   gw::PrintOptions& o = job.options;
   static const char* const printers[] = {"epson", "gemini", "panasonic"};
@@ -50,9 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A batch's input from 64 bytes (most pages too large for it) up.
   if (input != 0) job.batchInput = static_cast<std::size_t>(input) * 64;
   if (fail != 0) job.printerFailsAfter = static_cast<std::size_t>(fail) * 97;
+  static constexpr gw::TextReading kReadings[] = {gw::TextReading::automatic, gw::TextReading::unix,
+                                                  gw::TextReading::dos, gw::TextReading::unix};
+  static constexpr gw::LongLines kLongLines[] = {gw::LongLines::automatic, gw::LongLines::fold,
+                                                 gw::LongLines::cut, gw::LongLines::stop};
+  o.text.reading = kReadings[text % 4];
+  o.text.longLines = kLongLines[(text / 4) % 4];
+  if (text & 0x10) o.text.tabSize = 3;
+  if (text & 0x20) o.text.encoding = "raw";
   {
     std::ofstream f(inputFile(), std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(data + 4), static_cast<std::streamsize>(size - 4));
+    f.write(reinterpret_cast<const char*>(data + 5), static_cast<std::streamsize>(size - 5));
   }
   job.path = inputFile();
   job.threads = 1;
