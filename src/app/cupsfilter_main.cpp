@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "app/cupsfilter.hpp"
-#include "app/printcommand.hpp"
+#include "commands/cupsfilter.hpp"
+#include "commands/printcommand.hpp"
 #include "devices/messages.hpp"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/interactive.hpp"
-#include "app/previewcommand.hpp"
-#include "app/printcommand.hpp"
-#include "app/printerscommand.hpp"
+#include "commands/interactive.hpp"
+#include "commands/previewcommand.hpp"
+#include "commands/printcommand.hpp"
+#include "commands/printerscommand.hpp"
 #include "devices/messages.hpp"
 
 namespace {

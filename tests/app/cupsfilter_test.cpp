@@ -2,7 +2,7 @@
 // settings turned into the print command's words, the job's title fitted to
 // the title lines, the PPDs and the filter's table offering the same
 // settings, and the filter program printing what `gridweaver print` prints.
-#include "app/cupsfilter.hpp"
+#include "commands/cupsfilter.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include <sstream>
 
 #include "app/binaryrun.hpp"
-#include "app/printcommand.hpp"
+#include "commands/printcommand.hpp"
 #include "support/bounded.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/printcommand.hpp"
+#include "commands/printcommand.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/cupsfilter.hpp"
-#include "app/printcommand.hpp"
+#include "commands/cupsfilter.hpp"
+#include "commands/printcommand.hpp"
 #include "core/readingchoices.hpp"
 #include "core/settingstables.hpp"
 #include "dialogs/titleentry.hpp"

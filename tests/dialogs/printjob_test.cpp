@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/printcommand.hpp"
+#include "commands/printcommand.hpp"
 #include "core/program.hpp"
 #include "editor/editrig.hpp"
 #include "ports/port_file.hpp"

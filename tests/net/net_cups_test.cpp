@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/printerscommand.hpp"
+#include "commands/printerscommand.hpp"
 #include "devices/printerstream.hpp"
 #include "ports/printerports.hpp"
 #include "support/cupsd.hpp"

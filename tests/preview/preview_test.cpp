@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/binaryrun.hpp"
-#include "app/printcommand.hpp"
+#include "commands/printcommand.hpp"
 #include "core/settingstables.hpp"
 #include "preview/printhead.hpp"
 #include "print/printjob.hpp"

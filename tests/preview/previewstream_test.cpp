@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/binaryrun.hpp"
-#include "app/printcommand.hpp"
+#include "commands/printcommand.hpp"
 #include "preview/preview.hpp"
 #include "preview/printhead.hpp"
 #include "print/printjob.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/printcommand.hpp"
+#include "commands/printcommand.hpp"
 #include "core/program.hpp"
 #include "devices/clock.hpp"
 #include "devices/console.hpp"

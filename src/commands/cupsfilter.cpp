@@ -1,4 +1,4 @@
-#include "app/cupsfilter.hpp"
+#include "commands/cupsfilter.hpp"
 
 #include <algorithm>
 #include <cctype>

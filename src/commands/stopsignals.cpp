@@ -1,4 +1,4 @@
-#include "app/stopsignals.hpp"
+#include "commands/stopsignals.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "app/printguards.hpp"
+#include "commands/printguards.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/printcommand.hpp"
+#include "commands/printcommand.hpp"
 #include "devices/messages.hpp"
 #include "ports/fileidentity.hpp"
 #include "ports/printerports.hpp"

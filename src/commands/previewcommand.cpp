@@ -1,4 +1,4 @@
-#include "app/previewcommand.hpp"
+#include "commands/previewcommand.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/printcommand.hpp"
+#include "commands/printcommand.hpp"
 #include "devices/messages.hpp"
 #include "preview/previewentries.hpp"
 

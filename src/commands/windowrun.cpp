@@ -1,4 +1,4 @@
-#include "app/windowrun.hpp"
+#include "commands/windowrun.hpp"
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/destinationoption.hpp"
+#include "commands/destinationoption.hpp"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "app/textoptions.hpp"
+#include "commands/textoptions.hpp"
 
 #include <CLI/CLI.hpp>
 #include <string>

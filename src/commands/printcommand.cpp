@@ -1,4 +1,4 @@
-#include "app/printcommand.hpp"
+#include "commands/printcommand.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +11,10 @@
 #include <memory>
 #include <variant>
 
-#include "app/destinationoption.hpp"
-#include "app/printguards.hpp"
-#include "app/stopsignals.hpp"
-#include "app/textoptions.hpp"
+#include "commands/destinationoption.hpp"
+#include "commands/printguards.hpp"
+#include "commands/stopsignals.hpp"
+#include "commands/textoptions.hpp"
 #include "core/jobsettings.hpp"
 #include "core/program.hpp"
 #include "devices/keyboard.hpp"

@@ -3,7 +3,7 @@
 // the terminal program (--sound), both from the module gridweaver-window.so.
 #include <memory>
 
-#include "app/interactive.hpp"
+#include "commands/interactive.hpp"
 
 namespace gw {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/printcommand.hpp"
+#include "commands/printcommand.hpp"
 #include "devices/messages.hpp"
 #include "print/jobrequest.hpp"
 

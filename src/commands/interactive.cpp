@@ -1,4 +1,4 @@
-#include "app/interactive.hpp"
+#include "commands/interactive.hpp"
 
 #include <unistd.h>
 
@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/destinationoption.hpp"
-#include "app/printcommand.hpp"
-#include "app/printguards.hpp"
-#include "app/textoptions.hpp"
-#include "app/windowrun.hpp"
+#include "commands/destinationoption.hpp"
+#include "commands/printcommand.hpp"
+#include "commands/printguards.hpp"
+#include "commands/textoptions.hpp"
+#include "commands/windowrun.hpp"
 #include "core/program.hpp"
 #include "devices/clock.hpp"
 #include "devices/console.hpp"

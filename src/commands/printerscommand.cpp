@@ -1,4 +1,4 @@
-#include "app/printerscommand.hpp"
+#include "commands/printerscommand.hpp"
 
 #include <CLI/CLI.hpp>
 #include <iostream>
