@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -64,56 +65,19 @@ class PrinterAppServer {
   void setLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
   std::filesystem::path socketPath() const { return dir_ / "snap/gridweaver-printer-app.sock"; }
 
-  // Empty once the server answers; otherwise why not.
+  // Empty once the server answers; otherwise why not. A port another
+  // test's server took between its choice and this server's bind is given
+  // up, and the server started again on another.
   std::string start() {
-    port_ = freeLoopbackPort();
-    const std::string d = dir_.string();
-    std::vector<std::string> argv = {GW_PRINTER_APP, "server",
-                                     "-o",           "server-port=" + std::to_string(port_),
-                                     "-o",           "listen-hostname=localhost",
-                                     "-o",           "spool-directory=" + d + "/spool",
-                                     "-o",           "log-file=" + log().string(),
-                                     "-o",           "log-level=debug",
-                                     "-o",           "file-device-directory=" + d + "/devices"};
-    argv.insert(argv.end(), extraOptions_.begin(), extraOptions_.end());
-    argv.insert(argv.begin(), launcher_.begin(), launcher_.end());
-    std::vector<std::string> env = environment();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      for (std::string& e : env) ::putenv(e.data());
-      const std::string out = d + "/server.out";
-      std::FILE* f = std::fopen(out.c_str(), "w");
-      if (f) {
-        ::dup2(::fileno(f), 1);
-        ::dup2(::fileno(f), 2);
-      }
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
+    std::string why;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      bool portLost = false;
+      why = startOnce(portLost);
+      if (!portLost) return why;
+      std::fprintf(stderr, "printer-app rig: %s; starting again on another port\n",
+                   why.substr(0, 200).c_str());
     }
-    if (pid_ < 0) return "fork failed";
-    ::setpgid(pid_, pid_);
-    // Up once a sub-command reaches it through its socket and the port
-    // takes connections.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return "the server ended at once: " + slurp(dir_ / "server.out") + slurp(log());
-      }
-      // A sub-command that finds no server listening starts one of its
-      // own: the socket must take connections before any is run.
-      if ((!launcher_.empty() || portOpen()) && socketOpen()) {
-        started_ = std::chrono::steady_clock::now();
-        return {};
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return "the server did not answer: " + slurp(log());
+    return why;
   }
 
   // SIGTERM, then up to `limit` for the server to end (killed after);
@@ -225,6 +189,72 @@ class PrinterAppServer {
   }
 
  private:
+  std::string startOnce(bool& portLost) {
+    portLost = false;
+    port_ = freeLoopbackPort();
+    // What the log says from here on is this attempt's.
+    const std::size_t logBefore = slurp(log()).size();
+    const std::string d = dir_.string();
+    std::vector<std::string> argv = {GW_PRINTER_APP, "server",
+                                     "-o",           "server-port=" + std::to_string(port_),
+                                     "-o",           "listen-hostname=localhost",
+                                     "-o",           "spool-directory=" + d + "/spool",
+                                     "-o",           "log-file=" + log().string(),
+                                     "-o",           "log-level=debug",
+                                     "-o",           "file-device-directory=" + d + "/devices"};
+    argv.insert(argv.end(), extraOptions_.begin(), extraOptions_.end());
+    argv.insert(argv.begin(), launcher_.begin(), launcher_.end());
+    std::vector<std::string> env = environment();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      for (std::string& e : env) ::putenv(e.data());
+      const std::string out = d + "/server.out";
+      std::FILE* f = std::fopen(out.c_str(), "w");
+      if (f) {
+        ::dup2(::fileno(f), 1);
+        ::dup2(::fileno(f), 2);
+      }
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    if (pid_ < 0) return "fork failed";
+    ::setpgid(pid_, pid_);
+    // Up once a sub-command reaches it through its socket and the port
+    // takes connections.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        const std::string logged = slurp(log());
+        portLost = logged.find("Unable to create listener socket", logBefore) != std::string::npos;
+        const std::string said = slurp(dir_ / "server.out") + logged;
+        return "the server ended at once: " + said;
+      }
+      // A sub-command that finds no server listening starts one of its
+      // own: the socket must take connections before any is run. The
+      // server adds its port's listeners before its socket's, so once
+      // the socket answers, the port is the server's own or lost (bound
+      // meanwhile by another test's server, which the test's clients
+      // would then reach).
+      if (socketOpen()) {
+        if (!launcher_.empty() || listensAloneOn(pid_, port_)) {
+          started_ = std::chrono::steady_clock::now();
+          return {};
+        }
+        stop();
+        portLost = true;
+        return "port " + std::to_string(port_) + " was taken by another server";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "the server did not answer: " + slurp(log());
+  }
+
   bool socketOpen() const {
     const std::string path = (dir_ / "snap/gridweaver-printer-app.sock").string();
     sockaddr_un addr{};
@@ -257,17 +287,6 @@ class PrinterAppServer {
       }
       if (ours) ::kill(std::stoi(name), SIGKILL);
     }
-  }
-
-  bool portOpen() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return open;
   }
 
   std::filesystem::path dir_;

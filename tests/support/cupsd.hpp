@@ -17,11 +17,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -125,30 +127,41 @@ class PrivateCupsd {
               "  mv \"$out/job-$1.tmp\" \"$out/job-$1\"\n");
     ::chmod(backend.c_str(), 0700);
 
-    port_ = freePort();
-    const std::string d = dir_.string();
-    writeFile(dir_ / "cupsd.conf", "Listen 127.0.0.1:" + std::to_string(port_) +
-                                       "\n"
-                                       "ServerAlias *\n"
-                                       "LogLevel warn\n"
-                                       "Browsing No\n"
-                                       "WebInterface No\n"
-                                       "DefaultAuthType None\n"
-                                       "<Location />\n  Order allow,deny\n  Allow all\n"
-                                       "</Location>\n"
-                                       "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
-                                       "  </Limit>\n</Policy>\n");
-    writeFile(dir_ / "cups-files.conf",
-              "ServerRoot " + d + "\nRequestRoot " + d + "/spool\nTempDir " + d +
-                  "/spool/tmp\nCacheDir " + d + "/cache\nStateDir " + d + "/state\nServerBin " + d +
-                  "/bin\nDataDir " + dataDir + "\nErrorLog " + d + "/log/error_log\nAccessLog " +
-                  d + "/log/access_log\nPageLog " + d + "/log/page_log\nPrintcap " + d +
-                  "/printcap\nUser lp\nGroup lp\n"
-                  "SystemGroup root\n");
-
-    pid_ = spawn({kDaemon, "-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"});
-    if (pid_ <= 0) return "cannot start " + std::string(kDaemon);
-    if (!waitForPort(std::chrono::seconds(15))) return "cupsd did not come up: " + errorLog();
+    // A port another test's server took between its choice and cupsd's
+    // bind is given up, and cupsd started again on another.
+    Up up = Up::lost;
+    for (int attempt = 0; attempt < 5 && up == Up::lost; ++attempt) {
+      port_ = freePort();
+      const std::string d = dir_.string();
+      writeFile(dir_ / "cupsd.conf", "Listen 127.0.0.1:" + std::to_string(port_) +
+                                         "\n"
+                                         "ServerAlias *\n"
+                                         "LogLevel warn\n"
+                                         "Browsing No\n"
+                                         "WebInterface No\n"
+                                         "DefaultAuthType None\n"
+                                         "<Location />\n  Order allow,deny\n  Allow all\n"
+                                         "</Location>\n"
+                                         "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
+                                         "  </Limit>\n</Policy>\n");
+      writeFile(dir_ / "cups-files.conf",
+                "ServerRoot " + d + "\nRequestRoot " + d + "/spool\nTempDir " + d +
+                    "/spool/tmp\nCacheDir " + d + "/cache\nStateDir " + d + "/state\nServerBin " +
+                    d + "/bin\nDataDir " + dataDir + "\nErrorLog " + d +
+                    "/log/error_log\nAccessLog " + d + "/log/access_log\nPageLog " + d +
+                    "/log/page_log\nPrintcap " + d +
+                    "/printcap\nUser lp\nGroup lp\n"
+                    "SystemGroup root\n");
+      std::filesystem::remove(dir_ / "log/error_log");
+      pid_ = spawn({kDaemon, "-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"});
+      if (pid_ <= 0) return "cannot start " + std::string(kDaemon);
+      up = waitForPort(std::chrono::seconds(15));
+      if (up == Up::lost) {
+        std::fprintf(stderr, "cupsd rig: port %d taken; starting again on another port\n", port_);
+        endDaemon();
+      }
+    }
+    if (up != Up::yes) return "cupsd did not come up: " + errorLog();
     if (!addQueue) return "";
     const int rc = run(
         {kAdmin, "-h", server(), "-p", "testraw", "-E", "-v", "testbackend:" + outDir().string()},
@@ -158,14 +171,7 @@ class PrivateCupsd {
   }
 
   void stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      if (!reap(pid_, std::chrono::seconds(10))) {
-        ::kill(pid_, SIGKILL);
-        reap(pid_, std::chrono::seconds(5));
-      }
-      pid_ = -1;
-    }
+    endDaemon();
     if (!dir_.empty()) {
       std::error_code ec;
       std::filesystem::remove_all(dir_, ec);
@@ -264,24 +270,37 @@ class PrivateCupsd {
     }
   }
 
-  bool waitForPort(std::chrono::milliseconds limit) {
+  void endDaemon() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    if (!reap(pid_, std::chrono::seconds(10))) {
+      ::kill(pid_, SIGKILL);
+      reap(pid_, std::chrono::seconds(5));
+    }
+    pid_ = -1;
+  }
+
+  // yes: cupsd alone listens on its port; lost: it could not bind it, or
+  // another process listens there too (whom the test's clients could
+  // reach); no: neither within the limit, or cupsd ended.
+  enum class Up { yes, lost, no };
+  Up waitForPort(std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
       if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
-        return false;
+        return errorLog().find("Unable to open listen socket") != std::string::npos ? Up::lost
+                                                                                    : Up::no;
       }
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      addr.sin_port = htons(static_cast<uint16_t>(port_));
-      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-      ::close(fd);
-      if (up) return true;
+      if (listensAloneOn(pid_, port_)) return Up::yes;
+      bool known = false;
+      const std::set<unsigned long> own = socketsOf(pid_, &known);
+      for (unsigned long inode : listeningSockets("/proc/net/tcp", port_))
+        if (known && own.count(inode) == 0) return Up::lost;
+      if (errorLog().find("Unable to open listen socket") != std::string::npos) return Up::lost;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    return false;
+    return Up::no;
   }
 
   std::filesystem::path dir_;
