@@ -7,8 +7,9 @@ src="${1:-$(dirname "$0")/../src}"
 # net/ stands beside core/, above the devices: the printer listing writes its
 # messages the way every command does (devices/messages.hpp). Nothing below
 # reaches it but through the network module's entry table (ports/netentries.hpp).
-# printerapp/ is a program of its own on top: its text jobs run the print
-# command's steps (app/), and nothing of the other programs reaches it.
+# printerapp/ is a program of its own on top: its text jobs fill the job
+# request (print/) as the print command does, and nothing of the other
+# programs reaches it.
 declare -A floor=(
   [ports]=1 [devices]=2 [net]=3 [core]=3 [text]=4 [editor]=4 [print]=5
   [dialogs]=6 [shell]=7 [terminal]=8 [window]=8 [preview]=8 [icu]=8 [modules]=9 [app]=9 [printerapp]=10
