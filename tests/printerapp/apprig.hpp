@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,64 @@
 #include "support/loopback.hpp"
 
 namespace gwtest {
+
+// The program as every user can run it. A test that runs it as another
+// user cannot reach the build's own copy from a checkout in a folder of
+// its owner's alone (a mktemp folder, a home of mode 0750), nor read the
+// leak checker's suppressions there: both are copied, once a test process,
+// into a folder of its own open to all, removed when the process ends.
+struct ProgramForOthers {
+  std::string program;      // the copy's path
+  std::string lsanOptions;  // "LSAN_OPTIONS=...", naming the copied suppressions
+};
+
+inline const ProgramForOthers& programForOthers() {
+  struct Copy {
+    std::filesystem::path dir;
+    ProgramForOthers paths;
+    Copy() {
+      namespace fs = std::filesystem;
+      char name[] = "/tmp/gw-others-XXXXXX";
+      if (!::mkdtemp(name)) {
+        paths.program = GW_PRINTER_APP;
+        return;
+      }
+      dir = name;
+      const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+      std::error_code ec;
+      fs::permissions(dir, open, ec);
+      const fs::path program = dir / fs::path(GW_PRINTER_APP).filename();
+      fs::copy_file(GW_PRINTER_APP, program, ec);
+      fs::permissions(program, open, ec);
+      paths.program = ec ? std::string(GW_PRINTER_APP) : program.string();
+      // suppressions=PATH among the options: PATH copied beside the program.
+      std::string options = std::getenv("LSAN_OPTIONS") ? std::getenv("LSAN_OPTIONS") : "";
+      const std::string key = "suppressions=";
+      if (const std::size_t at = options.find(key); at != std::string::npos) {
+        const std::size_t from = at + key.size();
+        const std::size_t end = options.find(':', from);
+        const fs::path suppressions =
+            options.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        const fs::path copy = dir / "lsan.supp";
+        std::error_code sec;
+        fs::copy_file(suppressions, copy, sec);
+        fs::permissions(copy,
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read,
+                        sec);
+        if (!sec) options.replace(from, suppressions.string().size(), copy.string());
+      }
+      paths.lsanOptions = "LSAN_OPTIONS=" + options;
+    }
+    ~Copy() {
+      std::error_code ec;
+      if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static const Copy copy;
+  return copy.paths;
+}
 
 class PrinterAppServer {
  public:

@@ -174,9 +174,11 @@ class StrangerOnTheServer : public ::testing::Test {
 
   // A sub-command run as the stranger.
   BoundedResult stranger(std::vector<std::string> args) const {
-    args.insert(args.begin(),
-                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", GW_PRINTER_APP});
-    return gwtest::runBounded(args, std::chrono::seconds(60), server.environment());
+    args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                               gwtest::programForOthers().program});
+    std::vector<std::string> env = server.environment();
+    env.push_back(gwtest::programForOthers().lsanOptions);
+    return gwtest::runBounded(args, std::chrono::seconds(60), env);
   }
 
   // The job's state as `jobs` lists it, or empty.
@@ -516,12 +518,13 @@ TEST(PrinterAppService, AServerOfItsOwnUserServesRootAndOthersAsTheUnitArrangesI
 
   const int port = gwtest::freeLoopbackPort();
   const std::vector<std::string> serviceEnv = {
-      "HOME=" + state.string(), "XDG_CONFIG_HOME=" + state.string(), "TMPDIR=" + run.string()};
+      "HOME=" + state.string(), "XDG_CONFIG_HOME=" + state.string(), "TMPDIR=" + run.string(),
+      gwtest::programForOthers().lsanOptions};
   std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                    "env"};
   argv.insert(argv.end(), serviceEnv.begin(), serviceEnv.end());
   for (const std::string& a : std::vector<std::string>{
-           std::string(GW_PRINTER_APP), std::string("server"), "-o",
+           gwtest::programForOthers().program, std::string("server"), "-o",
            "server-port=" + std::to_string(port), "-o", std::string("listen-hostname=localhost"),
            "-o", "spool-directory=" + (state / "spool").string(), "-o",
            "log-file=" + (state / "log").string(), "-o", "server-socket=" + socket.string(), "-o",
@@ -549,9 +552,10 @@ TEST(PrinterAppService, AServerOfItsOwnUserServesRootAndOthersAsTheUnitArrangesI
   const std::vector<std::string> clientEnv = {"SNAP_COMMON=" + system.string(),
                                               "TMPDIR=" + dir.string(), "HOME=" + dir.string()};
   const auto as = [&](std::vector<std::string> prefix, std::vector<std::string> args,
-                      const std::vector<std::string>& env) {
-    prefix.push_back(GW_PRINTER_APP);
+                      std::vector<std::string> env) {
+    prefix.push_back(gwtest::programForOthers().program);
     prefix.insert(prefix.end(), args.begin(), args.end());
+    env.push_back(gwtest::programForOthers().lsanOptions);
     return gwtest::runBounded(prefix, std::chrono::seconds(60), env);
   };
   EXPECT_TRUE(up) << PrinterAppServer::slurp(state / "log");
