@@ -87,7 +87,7 @@ void setUpJobRequest(Program& p, const JobRequest& r) {
 }
 
 JobFilesResult runJobRequest(Program& p, const JobRequest& r, JobFilesReport& report) {
-  return runJobFiles(p, r.files, report);
+  return printJobFiles(p, r.files, report);
 }
 
 std::pair<std::string, std::string> fitTitle(std::string_view jobTitle, bool* cut) {

@@ -128,7 +128,7 @@ LinePlace tooLongLine(const Program& p) {
   return {p.linesRead, p.lines.line(p.lines.lineCount).size()};
 }
 
-JobFilesResult runJobFiles(Program& p, const JobFiles& job, JobFilesReport& report) {
+JobFilesResult printJobFiles(Program& p, const JobFiles& job, JobFilesReport& report) {
   JobFilesResult result;
   auto note = [&result](JobEnd end) {
     if (result.end == JobEnd::completed) result.end = end;
@@ -160,7 +160,7 @@ JobFilesResult runJobFiles(Program& p, const JobFiles& job, JobFilesReport& repo
       // Every file starts on a page of its own.
       p.lines.lineCount = 0;
       p.state.endOfInput = false;
-      JobEnd end = runOpenFile(p);
+      JobEnd end = printFileOfJob(p);
       while (job.check && end == JobEnd::lineTooLong) {
         const LinePlace place = tooLongLine(p);
         report.lineTooLong(shown, place.line, place.length, p.settings.geometry.columnWidth);

@@ -60,9 +60,12 @@ struct JobFilesResult {
   int lastPage = 0;
 };
 
-// Every copy starts as the first did: the job state as the front end left
-// it, and a fresh printer. The printer's job is finished once, at the end.
-JobFilesResult runJobFiles(Program& p, const JobFiles& job, JobFilesReport& report);
+// A whole job of files and copies, each file through printFileOfJob
+// (printjob.hpp): every copy starts as the first did, the job state as the
+// front end left it and a fresh printer; the printer's job is finished once,
+// at the end. The print command, the CUPS filter and the printer
+// application reach it through runJobRequest (jobrequest.hpp).
+JobFilesResult printJobFiles(Program& p, const JobFiles& job, JobFilesReport& report);
 
 // The file's line number and length of the line that did not fit, as
 // fillChunk left it.

@@ -8,7 +8,7 @@
 
 namespace gw {
 
-JobEnd runOpenFile(Program& p) {
+JobEnd printFileOfJob(Program& p) {
   p.linesRead = 0;
   p.view->readingStarted(p);
   // How the file is read is settled from its first bytes.
@@ -56,7 +56,7 @@ JobEnd continueOpenFile(Program& p, ChunkOutcome outcome) {
 }
 
 JobEnd printOpenFile(Program& p) {
-  JobEnd end = runOpenFile(p);
+  JobEnd end = printFileOfJob(p);
   // A command's or spooler's job ends here whichever way the job ended; a
   // failure that only shows now (a command's exit status) still counts.
   if (p.printer.endJob() && end == JobEnd::completed) end = JobEnd::printerFailed;

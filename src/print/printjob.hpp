@@ -13,14 +13,19 @@ struct Program;
 // refused before a byte is sent.
 bool printsIntoItsInput(const Program& p);
 
-// The road of an open file: the reading screen, then chunk after chunk read
-// and printed until the job ends. The screens that report a failure are left
-// to the caller; the printer's job is finished on every way out.
+// Three names for three sizes of job. The menu's job (dialogs' runPrintJob)
+// asks for the file and reports on screen, then prints it here:
+//
+// printOpenFile: a job of one open file, the reading screen, then chunk
+// after chunk read and printed until the job ends. The screens that report
+// a failure are left to the caller; the printer's job is finished on every
+// way out.
 JobEnd printOpenFile(Program& p);
-// The same road without finishing the printer's job, for a job of several
-// files: the file's first bytes settle how it is read, then chunk after
-// chunk is read and printed.
-JobEnd runOpenFile(Program& p);
+// printFileOfJob: one open file of a job of several files or copies
+// (printJobFiles, jobrun.hpp), the printer's job left open for the next:
+// the file's first bytes settle how it is read, then chunk after chunk is
+// read and printed.
+JobEnd printFileOfJob(Program& p);
 // The chunk loop from the outcome of a fillChunk: a check of a job goes on
 // past a line that does not fit.
 JobEnd continueOpenFile(Program& p, ChunkOutcome outcome);

@@ -122,7 +122,7 @@ inline RoadResult runRoad(const RoadJob& job) {
     if (savedInput < 0 || fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) std::abort();
     ::close(fd);
   }
-  const gw::JobFilesResult r = gw::runJobFiles(p, files, report);
+  const gw::JobFilesResult r = gw::printJobFiles(p, files, report);
   if (savedInput >= 0) {
     ::dup2(savedInput, STDIN_FILENO);
     ::close(savedInput);
