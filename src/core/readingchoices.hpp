@@ -101,11 +101,11 @@ inline constexpr ReadingChoice<int, 9> kEncodings{
     {{{0, "auto", "Auto", "From the file", "auto"},
       {1, "raw", "Raw", "Bytes as they are", "raw"},
       {2, "utf-8", "UTF-8", "UTF-8", "utf-8"},
-      {3, "cp1252", "CP1252", "Windows-1252", "windows-1252"},
-      {4, "latin1", "Latin1", "ISO 8859-1", "iso-8859-1"},
-      {5, "iso-8859-15", "Latin9", "ISO 8859-15", "iso-8859-15"},
-      {6, "cp437", "CP437", "Code page 437", "cp437"},
-      {7, "cp850", "CP850", "Code page 850", "cp850"},
+      {3, "cp1252", "CP1252", "Windows-1252 (Western)", "windows-1252"},
+      {4, "latin1", "Latin1", "ISO 8859-1 (Latin-1)", "iso-8859-1"},
+      {5, "iso-8859-15", "Latin9", "ISO 8859-15 (Latin-9)", "iso-8859-15"},
+      {6, "cp437", "CP437", "Code page 437 (PC)", "cp437"},
+      {7, "cp850", "CP850", "Code page 850 (PC, Western)", "cp850"},
       {8, "koi8-r", "KOI8-R", "KOI8-R (Russian)", "koi8-r"}}}};
 
 inline constexpr ReadingChoice<int, 3> kTabSizes{"--tab-size",

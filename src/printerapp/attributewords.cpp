@@ -39,24 +39,6 @@ std::string_view formatLabel(ColumnFormat f) {
   return {};
 }
 
-constexpr Label kEncodingLabels[] = {
-    {"auto", "Found from the text"},
-    {"raw", "Bytes as they are"},
-    {"utf-8", "UTF-8"},
-    {"windows-1252", "Windows-1252 (Western)"},
-    {"iso-8859-1", "ISO 8859-1 (Latin-1)"},
-    {"iso-8859-15", "ISO 8859-15 (Latin-9)"},
-    {"cp437", "Code page 437 (PC)"},
-    {"cp850", "Code page 850 (PC, Western)"},
-    {"koi8-r", "KOI8-R (Russian)"},
-};
-
-constexpr Label kCharsetLabels[] = {
-    {"ascii", "ASCII"},
-    {"cp437", "Code page 437"},
-    {"national", "The printer's national set"},
-};
-
 std::string_view find(const Label* begin, const Label* end, std::string_view name) {
   for (const Label* l = begin; l != end; ++l) {
     if (l->name == name) return l->label;
@@ -96,9 +78,8 @@ std::string valueText(ipp_attribute_t* a, int i) {
 
 }  // namespace
 
-// The reading choices labelled as their PPD options are, from the rows
-// (core/readingchoices.hpp); the encoding and the character set keep the
-// labels above.
+// The reading choices' values labelled as their PPD options are, from the
+// rows (core/readingchoices.hpp).
 template <typename Value, std::size_t N>
 std::string_view rowLabel(const ReadingChoice<Value, N>& choice, std::string_view attribute,
                           std::string_view keyword) {
@@ -126,13 +107,10 @@ std::string_view keywordLabel(std::string_view attribute, std::string_view keywo
     }
     return {};
   }
-  if (attribute == kEncodingAttribute)
-    return find(std::begin(kEncodingLabels), std::end(kEncodingLabels), keyword);
-  if (attribute == kCharsetAttribute)
-    return find(std::begin(kCharsetLabels), std::end(kCharsetLabels), keyword);
   for (const std::string_view label :
        {rowLabel(kTextReadings, attribute, keyword), rowLabel(kLongLines, attribute, keyword),
-        rowLabel(kLanguages, attribute, keyword)})
+        rowLabel(kLanguages, attribute, keyword), rowLabel(kEncodings, attribute, keyword),
+        rowLabel(kPrinterCharsets, attribute, keyword)})
     if (!label.empty()) return label;
   return {};
 }
@@ -145,17 +123,10 @@ std::string attributeStrings() {
   for (const Label& l : kAttributeLabels) pair(l.name, l.label);
   for (const ColumnFormatRow& row : kColumnFormats)
     pair(std::string(kFormatAttribute) + "." + std::string(row.ippKeyword), formatLabel(row.value));
-  for (const char* k : kEncodingKeywords)
-    pair(std::string(kEncodingAttribute) + "." + k, keywordLabel(kEncodingAttribute, k));
-  for (const char* k : kCharsetKeywords)
-    pair(std::string(kCharsetAttribute) + "." + k, keywordLabel(kCharsetAttribute, k));
   for (const std::string_view name : {kTextReadings.ippAttribute, kLongLines.ippAttribute,
                                       kLanguages.ippAttribute, kTabSizes.ippAttribute})
     pair(name, attributeLabel(name));
   for (const KeywordAttribute& attribute : readingAttributes()) {
-    if (attribute.name == std::string_view(kEncodingAttribute) ||
-        attribute.name == std::string_view(kCharsetAttribute))
-      continue;
     for (const char* k : attribute.keywords)
       pair(std::string(attribute.name) + "." + k, keywordLabel(attribute.name, k));
   }
