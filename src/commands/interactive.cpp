@@ -24,6 +24,7 @@
 #include "devices/speaker.hpp"
 #include "dialogs/screenview.hpp"
 #include "ports/printerports.hpp"
+#include "ports/watchedport.hpp"
 #include "print/jobrun.hpp"
 #include "print/printjob.hpp"
 #include "shell/mainloop.hpp"
@@ -62,31 +63,11 @@ void addInteractiveOptions(CLI::App& app, InteractiveOptions& o) {
 
 namespace {
 
-// The menu's printer, passing every call on and noting the first failure of
-// each job, for the message after it.
-class WatchedPort final : public PrinterPort {
+// The menu's printer, its first failure of each job noted for the message
+// after it; its writes wait through the menu's own waiter (keys, signals).
+class ScreenJobPort final : public WatchedPort {
  public:
-  explicit WatchedPort(PrinterPort& inner) : inner_(inner) { setWaiter(inner.waiter()); }
-  std::string_view name() const override { return inner_.name(); }
-  PortStatus open() override { return note(inner_.open()); }
-  PortStatus write(std::string_view bytes) override { return note(inner_.write(bytes)); }
-  PortStatus pageEnd() override { return note(inner_.pageEnd()); }
-  void close() override { inner_.close(); }
-  PortStatus endJob() override { return note(inner_.endJob()); }
-  std::optional<FileIdentity> outputFile() const override { return inner_.outputFile(); }
-  bool intoNullDevice() const override { return inner_.intoNullDevice(); }
-  bool writesNeverWait() const override { return inner_.writesNeverWait(); }
-
-  // The job's first failure, and none for the next job.
-  std::optional<PortStatus> takeFailure() { return std::exchange(failure_, std::nullopt); }
-
- private:
-  PortStatus note(PortStatus status) {
-    if (!status.ok() && !failure_) failure_ = status;
-    return status;
-  }
-  PrinterPort& inner_;
-  std::optional<PortStatus> failure_;
+  explicit ScreenJobPort(PrinterPort& inner) : WatchedPort(inner) { setWaiter(inner.waiter()); }
 };
 
 // The screens of a job as they always were, and behind them what the job
@@ -97,7 +78,7 @@ class WatchedPort final : public PrinterPort {
 // is given back.
 class NotingView final : public ScreenView {
  public:
-  NotingView(const TextOptions& text, WatchedPort& port) : text_(text), port_(port) {}
+  NotingView(const TextOptions& text, ScreenJobPort& port) : text_(text), port_(port) {}
 
   // A file of the menu's job is being read.
   bool reading() const { return reading_; }
@@ -160,7 +141,7 @@ class NotingView final : public ScreenView {
 
  private:
   const TextOptions& text_;
-  WatchedPort& port_;
+  ScreenJobPort& port_;
   bool reading_ = false;
 };
 
@@ -204,7 +185,7 @@ int runMenu(Program& p, const InteractiveOptions& options, JobReading& reading,
             std::string& failure) {
   TextOptions textOptions = options.text;
   LineConditioner conditioning;
-  WatchedPort port(*p.printer.port());
+  ScreenJobPort port(*p.printer.port());
   p.printer.setPort(&port);
   NotingView view(textOptions, port);
   p.textOptions = &textOptions;

@@ -20,6 +20,7 @@
 #include "devices/keyboard.hpp"
 #include "devices/messages.hpp"
 #include "ports/printerports.hpp"
+#include "ports/watchedport.hpp"
 #include "preview/previewentries.hpp"
 #include "print/jobreading.hpp"
 #include "print/jobrun.hpp"
@@ -67,36 +68,18 @@ CLI::Validator titleLine() {
       "");
 }
 
-// Passes every call on to the real port and notes what the job needs to
-// know afterwards: the first failure. For --preview every byte the port
-// accepted is drawn as it goes.
-class WatchingPort final : public PrinterPort {
+// The job's port, its first failure noted for the report; for --preview
+// every byte the printer accepted is drawn as it goes.
+class WatchingPort final : public WatchedPort {
  public:
-  WatchingPort(PrinterPort& inner, PreviewSession* preview) : inner_(inner), preview_(preview) {}
-  std::string_view name() const override { return inner_.name(); }
-  PortStatus open() override { return note(inner_.open()); }
-  PortStatus write(std::string_view bytes) override {
-    PortStatus status = inner_.write(bytes);
-    if (preview_) preview_->feed(bytes.substr(0, std::min(status.accepted, bytes.size())));
-    return note(std::move(status));
-  }
-  PortStatus pageEnd() override { return note(inner_.pageEnd()); }
-  void close() override { inner_.close(); }
-  PortStatus endJob() override { return note(inner_.endJob()); }
-  std::optional<FileIdentity> outputFile() const override { return inner_.outputFile(); }
-  bool intoNullDevice() const override { return inner_.intoNullDevice(); }
-  bool writesNeverWait() const override { return inner_.writesNeverWait(); }
-
-  const std::optional<PortStatus>& firstFailure() const { return failure_; }
+  WatchingPort(PrinterPort& inner, PreviewSession* preview)
+      : WatchedPort(inner), preview_(preview) {}
 
  private:
-  PortStatus note(PortStatus status) {
-    if (!status.ok() && !failure_) failure_ = status;
-    return status;
+  void accepted(std::string_view bytes) override {
+    if (preview_) preview_->feed(bytes);
   }
-  PrinterPort& inner_;
   PreviewSession* preview_;
-  std::optional<PortStatus> failure_;
 };
 
 // Where the bytes go when only the preview is wanted.
