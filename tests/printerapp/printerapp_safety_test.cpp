@@ -69,17 +69,13 @@ int asStranger(const std::function<int()>& work) {
   return value;
 }
 
-// The HTTP status of one request to the server's port.
-int httpStatus(int port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+// The status line's code of the answer to `request` on a connected socket
+// (-1 when none comes within `seconds`); the socket is closed.
+int statusOfRequest(int fd, bool connected, const std::string& request, long seconds) {
   std::string reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+  if (connected &&
       ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-    timeval tv{10, 0};
+    timeval tv{seconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char buffer[512];
     while (reply.find("\r\n") == std::string::npos) {
@@ -92,6 +88,17 @@ int httpStatus(int port, const std::string& request) {
   int status = -1;
   std::sscanf(reply.c_str(), "HTTP/%*s %d", &status);
   return status;
+}
+
+// The HTTP status of one request to the server's port.
+int httpStatus(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  return statusOfRequest(fd, connected, request, 10);
 }
 
 std::string get(const std::string& path) {
@@ -440,29 +447,14 @@ TEST(PrinterAppServer, APrinterAddedWhileItRunsIsDeletedAndItsSuccessorPrints) {
 
 // The status line's code of an HTTP GET through the server's UNIX socket.
 int unixHttpStatus(const fs::path& socketPath, const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   const std::string name = socketPath.string();
   if (name.size() >= sizeof addr.sun_path) return -1;
   std::memcpy(addr.sun_path, name.c_str(), name.size() + 1);
-  std::string reply;
-  const std::string request = get(path);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-    timeval tv{60, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char buffer[512];
-    while (reply.find("\r\n") == std::string::npos) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      reply.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  int status = -1;
-  std::sscanf(reply.c_str(), "HTTP/%*s %d", &status);
-  return status;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  return statusOfRequest(fd, connected, get(path), 60);
 }
 
 TEST(PrinterAppServer, DeviceDiscoveryNeverEndsTheServer) {
