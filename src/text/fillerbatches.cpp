@@ -250,7 +250,12 @@ void setBatch(LineBreaker& breaker, FillerBatch& batch, const LineStore& store) 
 }
 
 BatchQueue::BatchQueue(const FillOptions& options, const LineStore& store)
-    : options_(options), store_(store) {}
+    : options_(options), store_(store) {
+  // Enough to keep every thread busy while the reader takes the lines of
+  // the first, and a bound on memory however many threads are asked for.
+  constexpr std::size_t kMostAhead = 48;
+  ahead_ = std::min(2 * static_cast<std::size_t>(std::max(options_.threads, 1)), kMostAhead);
+}
 
 BatchQueue::~BatchQueue() {
   {
@@ -273,7 +278,11 @@ void BatchQueue::work() {
   LineBreaker breaker(options_);
   std::unique_lock lock(mutex_);
   for (;;) {
-    workReady_.wait(lock, [&] { return stopping_ || !work_.empty(); });
+    if (!stopping_ && work_.empty()) {
+      ++sleeping_;
+      workReady_.wait(lock, [&] { return stopping_ || !work_.empty(); });
+      --sleeping_;
+    }
     if (stopping_) return;
     FillerBatch* batch = work_.front();
     work_.pop_front();
@@ -302,9 +311,11 @@ void BatchQueue::submit(std::unique_ptr<FillerBatch> owned, LineBreaker& breaker
   }
   std::unique_lock lock(mutex_);
   work_.push_back(batch);
-  workReady_.notify_one();
+  // Every worker asleep, or more waiting than the awake ones take soon.
+  if (sleeping_ > 0 && (sleeping_ == workers_.size() || work_.size() >= kWaitingPerWake))
+    workReady_.notify_one();
   // Some batches ahead, no more: what waits to be taken stays small.
-  if (queue_.size() > 2 * threads) waitSet(*queue_.front(), lock);
+  if (queue_.size() > ahead_) waitSet(*queue_.front(), lock);
 }
 
 void BatchQueue::push(std::unique_ptr<FillerBatch> batch) {
@@ -312,7 +323,14 @@ void BatchQueue::push(std::unique_ptr<FillerBatch> batch) {
   queue_.push_back(std::move(batch));
 }
 
+void BatchQueue::wakeAll() {
+  for (std::size_t k = std::min(sleeping_, work_.size()); k > 0; --k) workReady_.notify_one();
+}
+
 void BatchQueue::waitSet(const FillerBatch& batch, std::unique_lock<std::mutex>& lock) {
+  // The batch waited for, and those before it, are not left waiting for a
+  // worker to wake.
+  wakeAll();
   waitingFor_ = &batch;
   batchSet_.wait(lock, [&] { return batch.set.load(std::memory_order_acquire); });
   waitingFor_ = nullptr;
@@ -337,8 +355,9 @@ const FillerBatch& BatchQueue::takeFront(std::size_t& index) {
   index = taken_;
   if (++taken_ < queue_.front()->lines.size()) return *queue_.front();
   // The batch is done with, but what was taken from it is read still; the
-  // one before is kept for another (a few are: allocations are spared).
-  if (spent_ && spare_.size() < kSpareBatches) spare_.push_back(std::move(spent_));
+  // one before is kept for another (as many as may be ahead: allocations
+  // are spared).
+  if (spent_ && spare_.size() < ahead_) spare_.push_back(std::move(spent_));
   spent_ = std::move(queue_.front());
   queue_.pop_front();
   taken_ = 0;
