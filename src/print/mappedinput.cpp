@@ -152,7 +152,7 @@ MappedInput::~MappedInput() {
 void MappedInput::release(std::size_t from, std::size_t to) const {
   const std::size_t page = gPage.load(std::memory_order_relaxed);
   const std::size_t lead = static_cast<std::size_t>(data_ - base_);
-  const std::size_t a = (lead + from + page - 1) / page * page;
+  const std::size_t a = (lead + from) / page * page;
   const std::size_t b = (lead + std::min(to, length_)) / page * page;
   if (b > a) ::madvise(base_ + a, b - a, MADV_DONTNEED);
 }

@@ -30,8 +30,8 @@ class MappedInput {
 
   const char* data() const { return data_; }
   std::size_t size() const { return length_; }
-  // Lets the memory of [from, to) go (whole pages inside it): read again,
-  // it is read from the file anew.
+  // Lets the memory of the pages below `to` from the one `from` lies in
+  // go: read again, they are read from the file anew.
   void release(std::size_t from, std::size_t to) const;
   // Where the first page that faulted begins, from data(); size() when
   // none has.

@@ -36,10 +36,10 @@ constexpr char kCtrlZ = 26;
 // What the road holds is bounded whatever --jobs asks for: the rows of a
 // batch's pages take at most kBatchRows bytes, and all the batches at most
 // kRingBytes.
-constexpr std::size_t kBatchRows = 192 * 1024;
+constexpr std::size_t kBatchRows = 96 * 1024;
 constexpr std::size_t kRingBytes = 4 * 1024 * 1024;
 // The mapping behind the pages printed is let go this often.
-constexpr std::size_t kReleaseEvery = 1 << 20;
+constexpr std::size_t kReleaseEvery = 256 * 1024;
 // A page's end is looked for this far at a time past its block.
 constexpr std::size_t kReach = 64 * 1024;
 
@@ -516,14 +516,15 @@ class Pipeline {
   // Block n is printed: its slot may take the next block. The mapping
   // behind it goes.
   void release(std::uint64_t n, int pages, std::size_t inputBytes) {
-    const Block& b = slot(n);
-    if (b.to > released_ + kReleaseEvery) {
-      in_.release(released_, b.to);
-      released_ = b.to;
-    }
     bool wake = false;
+    std::size_t below = 0;
     {
       std::lock_guard lock(mutex_);
+      // The input below the block's end is read no more, but for the first
+      // bytes of a block whose count is still to give the block after its
+      // start.
+      below = slot(n).to;
+      if (entered_ > 0 && entered_ - 1 <= n) below = std::min(below, slot(entered_ - 1).from);
       printed_ = n + 1;
       // The blocks are made to hold about three quarters of a batch.
       pagesSeen_ += pages;
@@ -536,6 +537,10 @@ class Pipeline {
     }
     // One block more can be counted: one worker can take it.
     if (wake) toWorkers_.notify_one();
+    if (below > released_ + kReleaseEvery) {
+      in_.release(released_, below);
+      released_ = below;
+    }
   }
   // Ends the road's threads; the blocks they laid out stay to be read.
   void stop() {
