@@ -34,6 +34,8 @@ void ParagraphFiller::submit() {
   batches_.submit(std::move(gathering_), breaker_);
   gathering_ = batches_.spare();
   gathering_->reserveGathering();
+  firstCharacter_ = 0;
+  firstWord_ = 0;
 }
 
 bool ParagraphFiller::lineReady() { return batches_.lineReady(); }
@@ -99,26 +101,28 @@ void ParagraphFiller::addBlock(std::u32string_view line, bool goesOn, bool look)
       return;
     }
     leading_ = false;
-    if (lineIndent_ > 0 || words_.empty()) {
+    if (lineIndent_ > 0 || paragraphWords() == 0) {
       finishParagraph();
       indent_ = lineIndent_;
     }
   }
   // The line goes into the paragraph's text whole; its words are marked.
-  const std::size_t base = text_.size() - i;
-  text_.append(line.substr(i));
+  std::u32string& text = gathering_->text;
+  std::vector<std::pair<std::size_t, std::size_t>>& words = gathering_->words;
+  const std::size_t base = text.size() - i;
+  text.append(line.substr(i));
   // Found by where a run of word characters or of spaces begins, 64
   // characters at a time: no branch on every character.
   const char32_t* t = line.data();
   const std::size_t n = line.size();
   bool inWord = false;
-  std::size_t wordStart = 0;      // in text_
+  std::size_t wordStart = 0;      // in the batch's text
   std::uint64_t spaceBefore = 1;  // line[i] begins a word
   if (wordOpen_) {
     // The word the last piece ended in goes on.
     inWord = true;
-    wordStart = words_.back().first;
-    words_.pop_back();
+    wordStart = words.back().first;
+    words.pop_back();
     spaceBefore = 0;
   }
   for (std::size_t block = i; block < n; block += 64) {
@@ -131,16 +135,17 @@ void ParagraphFiller::addBlock(std::u32string_view line, bool goesOn, bool look)
       if (!inWord) {
         wordStart = base + at;
       } else {
-        words_.emplace_back(wordStart, base + at - wordStart);
+        words.emplace_back(wordStart, base + at - wordStart);
       }
       inWord = !inWord;
     }
   }
-  if (inWord) words_.emplace_back(wordStart, base + n - wordStart);
+  if (inWord) words.emplace_back(wordStart, base + n - wordStart);
   // The last word held goes on when the piece ends inside it.
   // (An empty piece leaves it as it was.)
   wordOpen_ = goesOn && (n > i ? !isWordSpace(line[n - 1]) : wordOpen_);
-  if (look && (words_.size() >= kStretchWords || text_.size() >= kStretchCharacters)) fillStretch();
+  if (look && (paragraphWords() >= kStretchWords || paragraphCharacters() >= kStretchCharacters))
+    fillStretch();
 }
 
 void ParagraphFiller::endText() {
@@ -153,20 +158,18 @@ void ParagraphFiller::endText() {
 
 void ParagraphFiller::collectViews() {
   views_.clear();
-  for (const auto& [start, length] : words_) views_.emplace_back(text_.data() + start, length);
+  const FillerBatch& batch = *gathering_;
+  for (std::size_t w = firstWord_; w < batch.words.size(); ++w)
+    views_.emplace_back(batch.text.data() + batch.words[w].first, batch.words[w].second);
 }
 
 void ParagraphFiller::finishParagraph() {
-  if (words_.empty()) return;
-  // The paragraph joins the batch.
+  if (paragraphWords() == 0) return;
+  // The paragraph, gathered in the batch already, becomes one of its items.
   FillerBatch& batch = *gathering_;
-  const std::size_t base = batch.text.size();
-  const std::size_t first = batch.words.size();
-  batch.text += text_;
-  for (const auto& [start, length] : words_) batch.words.emplace_back(base + start, length);
-  batch.items.push_back({first, batch.words.size(), indent_});
-  words_.clear();
-  text_.clear();
+  batch.items.push_back({firstWord_, batch.words.size(), indent_});
+  firstWord_ = batch.words.size();
+  firstCharacter_ = batch.text.size();
   indent_ = 0;
   if (batch.text.size() >= kBatchCharacters || batch.items.size() >= kBatchCharacters) submit();
 }
@@ -191,9 +194,9 @@ std::size_t ParagraphFiller::settledLines(std::span<const LineBreaker::Span> spa
   // Without such a line (words longer than the column, one after another)
   // all lines but the last are settled.
   if (settled == 0 && spans.size() > 1) settled = spans.size() - 1;
-  if (wordOpen_ && !words_.empty()) {
-    const std::size_t last = words_.size() - 1;
-    const std::size_t length = words_.back().second;
+  if (wordOpen_ && paragraphWords() > 0) {
+    const std::size_t last = paragraphWords() - 1;
+    const std::size_t length = gathering_->words.back().second;
     while (settled > 0) {
       const LineBreaker::Span& s = spans[settled - 1];
       if (s.lastWord < last || (s.lastWord == last && s.endOffset + kOpenMargin <= length)) break;
@@ -211,7 +214,6 @@ void ParagraphFiller::fillStretch() {
   if (settled == 0) return;
   // The lines follow those of the paragraphs before, set as a batch of
   // their own.
-  submit();
   std::unique_ptr<FillerBatch> batch = batches_.spare();
   const std::size_t indent = breaker_.indentFor(views_, indent_);
   FilledLine line;
@@ -219,16 +221,29 @@ void ParagraphFiller::fillStretch() {
     breaker_.spell(views_, indent, spans_[k], line);
     batch->add(line, store_);
   }
+  // The words not yet set are kept, the first perhaps without the
+  // characters already set; the paragraphs before go to be set without
+  // the paragraph, and what is kept of it goes on in the next batch.
+  FillerBatch& gathered = *gathering_;
+  const std::size_t firstKept = firstWord_ + spans_[settled].firstWord;
+  const std::size_t textFrom = gathered.words[firstKept].first + spans_[settled].firstOffset;
+  keptText_.assign(gathered.text, textFrom);
+  // Kept words' starts in keptText_, for now.
+  std::vector<std::pair<std::size_t, std::size_t>>& kept = keptWords_;
+  kept.assign(gathered.words.begin() + static_cast<std::ptrdiff_t>(firstKept),
+              gathered.words.end());
+  kept.front().second -= spans_[settled].firstOffset;
+  kept.front().first = textFrom;
+  for (auto& w : kept) w.first -= textFrom;
+  gathered.text.resize(firstCharacter_);
+  gathered.words.resize(firstWord_);
+  submit();
   batches_.push(std::move(batch));
-  // The words not yet set move to the front, the first perhaps without the
-  // characters already set.
-  const std::size_t firstKept = spans_[settled].firstWord;
-  const std::size_t textFrom = words_[firstKept].first + spans_[settled].firstOffset;
-  words_[firstKept].second -= spans_[settled].firstOffset;
-  words_[firstKept].first = textFrom;
-  text_.erase(0, textFrom);
-  words_.erase(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(firstKept));
-  for (auto& w : words_) w.first -= textFrom;
+  FillerBatch& next = *gathering_;
+  firstCharacter_ = next.text.size();
+  firstWord_ = next.words.size();
+  next.text += keptText_;
+  for (const auto& [start, length] : kept) next.words.emplace_back(firstCharacter_ + start, length);
   indent_ = 0;
 }
 

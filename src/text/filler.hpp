@@ -69,6 +69,9 @@ class ParagraphFiller {
   void finishParagraph();
   void fillStretch();
   void collectViews();
+  // The paragraph in hand: its words, and its characters so far.
+  std::size_t paragraphWords() const { return gathering_->words.size() - firstWord_; }
+  std::size_t paragraphCharacters() const { return gathering_->text.size() - firstCharacter_; }
   // How many of a stretch's lines are settled.
   std::size_t settledLines(std::span<const LineBreaker::Span> spans) const;
   // The batch gathered so far goes to be set.
@@ -76,8 +79,14 @@ class ParagraphFiller {
 
   LineBreaker breaker_;
   Store store_;
-  std::u32string text_;  // the paragraph's words, one after the other
-  std::vector<std::pair<std::size_t, std::size_t>> words_;  // start, length in text_
+  // The paragraph in hand is gathered straight into the batch, after the
+  // whole paragraphs before it: its text from firstCharacter_, its words
+  // from firstWord_ (their starts in the batch's text).
+  std::size_t firstCharacter_ = 0;
+  std::size_t firstWord_ = 0;
+  // What a stretch leaves of the paragraph, on its way to the next batch.
+  std::u32string keptText_;
+  std::vector<std::pair<std::size_t, std::size_t>> keptWords_;
   std::vector<std::u32string_view> views_;
   std::vector<LineBreaker::Span> spans_;
   std::size_t indent_ = 0;

@@ -122,14 +122,19 @@ class BatchQueue {
   void work();
   // Waits, `lock` held, until `batch` is set.
   void waitSet(const FillerBatch& batch, std::unique_lock<std::mutex>& lock);
+  // Wakes a sleeping worker for every batch waiting, `lock` held.
+  void wakeAll();
 
   FillOptions options_;
   const LineStore& store_;
   // In the order of the text; the lines of the first are taken.
   std::deque<std::unique_ptr<FillerBatch>> queue_;
-  std::unique_ptr<FillerBatch> spent_;               // the batch the last line taken came from
-  std::vector<std::unique_ptr<FillerBatch>> spare_;  // done with, to be used again
-  static constexpr std::size_t kSpareBatches = 4;
+  std::unique_ptr<FillerBatch> spent_;  // the batch the last line taken came from
+  // Done with, to be used again: as many as may be ahead of the reader,
+  // so that a batch's memory is reused, not given back and asked for again.
+  std::vector<std::unique_ptr<FillerBatch>> spare_;
+  // Batches set or being set ahead of the reader, at most.
+  std::size_t ahead_ = 2;
   std::size_t taken_ = 0;
   bool frontSet_ = false;  // the first batch is known to be set
   bool textEnded_ = false;
@@ -139,6 +144,10 @@ class BatchQueue {
   std::condition_variable workReady_;
   std::condition_variable batchSet_;
   std::deque<FillerBatch*> work_;
+  // A worker is woken only when none is awake to take the batch, or when
+  // this many wait: the awake ones take the others as they finish.
+  static constexpr std::size_t kWaitingPerWake = 4;
+  std::size_t sleeping_ = 0;
   const FillerBatch* waitingFor_ = nullptr;  // the batch the reader waits for
   bool stopping_ = false;
 };
