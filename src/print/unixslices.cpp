@@ -42,9 +42,9 @@ bool UnixLineCounter::next(const char* d, std::size_t& at, std::size_t size, std
 
 bool UnixPageReader::readPage(const LineConditioner& model, const char* d, std::size_t from,
                               std::size_t end, std::vector<LineSlot>& lines,
-                              std::size_t columnWidth, bool justify) {
+                              std::size_t columnWidth, bool justify, bool fileStart) {
   LineConditioner& c = conditioner_;
-  c.beginSlice(model, std::string_view(d + from, end - from));
+  c.beginSlice(model, std::string_view(d + from, end - from), fileStart);
   const int chunkLines = static_cast<int>(lines.size());
   for (int n = 1; n <= chunkLines; ++n) {
     // As the chunk reader reads: the end test, then the line.
@@ -60,9 +60,9 @@ bool UnixPageReader::readPage(const LineConditioner& model, const char* d, std::
     LineSlot& line = lines[static_cast<std::size_t>(n) - 1];
     line.setSize(justifyInto(line.room(), raw, justify, static_cast<int>(columnWidth)));
   }
-  // The page's lines end where the page does, and said nothing.
+  // The page's lines end where the page does.
   const std::optional<bool> atEnd = c.atEnd();
-  return atEnd && *atEnd && c.saidNothing();
+  return atEnd && *atEnd;
 }
 
 }  // namespace gw

@@ -1,16 +1,18 @@
 #pragma once
-// The parallel road's pieces for a file read the unix way (line feeds end
-// its lines, UTF-8 or its bytes as they are): where its pages end, and a
-// worker's reading of one page through the conditioning of its own, beside
-// the DOS file's line rule (devices/dosline.hpp).
+// The parallel road's pieces for a file read through the conditioning
+// (line feeds end its lines under the unix reading; carriage returns by
+// the DOS line rule, devices/dosline.hpp, otherwise): where its pages end
+// under the unix reading, and a worker's reading of one page through the
+// conditioning of its own.
 //
 // The workers lay out only the pages the one thread road would read the
-// same way from their bytes alone: every line ends within the page, fits
-// its column, and the conditioning has nothing to say of it (no control
-// dropped, no sequence invalid, no "?", no backspace overstrike, no form
-// feed, no line folded). At the first page that is not so, the one thread
-// road takes over, so every message, and the first line it names, is its
-// own.
+// same way from their bytes alone: every line ends within the page and
+// fits its column (no line folded), with no backspace overstrike and no
+// form feed. What the conditioning met on a page (controls dropped,
+// sequences invalid, "?" put) is counted by the page and added to the
+// file's counts in page order, so every message, and the first line it
+// names, is the one thread road's. At the first page that is not so, the
+// one thread road takes over.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -46,10 +48,14 @@ class UnixLineCounter {
 class UnixPageReader {
  public:
   // The page's `lines` as the chunk reader stores them, from d[from, end),
-  // read as `model` reads the file. False when the one thread road must
-  // read it.
+  // read as `model` reads the file; `fileStart` when the page is the
+  // file's first. False when the one thread road must read it.
   bool readPage(const LineConditioner& model, const char* d, std::size_t from, std::size_t end,
-                std::vector<LineSlot>& lines, std::size_t columnWidth, bool justify);
+                std::vector<LineSlot>& lines, std::size_t columnWidth, bool justify,
+                bool fileStart = false);
+  // What the reading of the last page met, its line numbers from 1 at the
+  // page's first line: for LineConditioner::pageReadElsewhere.
+  const ConditioningCounts& counts() const { return conditioner_.counts(); }
 
  private:
   LineConditioner conditioner_;
