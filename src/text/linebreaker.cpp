@@ -36,11 +36,11 @@ std::size_t LineBreaker::indentFor(std::span<const std::u32string_view> words,
 }
 
 // Fields set one by one in place: a whole record built aside and copied in
-// stalls on its way through the store buffer.
-void LineBreaker::addCandidate(std::uint32_t word, std::uint32_t offset, std::int64_t endColumn,
-                               std::int64_t nextColumn, std::uint32_t nextWord, LineEnd kind,
-                               bool showsHyphen) {
-  if (candidateCount_ == candidates_.size()) candidates_.resize(candidates_.size() * 2 + 64);
+// stalls on its way through the store buffer. The room is made beforehand
+// (roomFor).
+inline void LineBreaker::addCandidate(std::uint32_t word, std::uint32_t offset,
+                                      std::int64_t endColumn, std::int64_t nextColumn,
+                                      std::uint32_t nextWord, LineEnd kind, bool showsHyphen) {
   Candidate& c = candidates_[candidateCount_++];
   c.word = word;
   c.offset = offset;
@@ -51,10 +51,16 @@ void LineBreaker::addCandidate(std::uint32_t word, std::uint32_t offset, std::in
   c.showsHyphen = showsHyphen || endsHyphenated(kind);
 }
 
+void LineBreaker::roomFor(std::size_t more) {
+  if (candidateCount_ + more > candidates_.size())
+    candidates_.resize(std::max(candidates_.size() * 2, candidateCount_ + more) + 64);
+}
+
 void LineBreaker::gatherCandidates(std::span<const std::u32string_view> words, std::size_t indent) {
   // Node 0 is the paragraph's start, as if a break between words came
   // before it.
   candidateCount_ = 0;
+  roomFor(1);
   addCandidate(0, 0, 0, 0, 0, LineEnd::space);
   const auto width = static_cast<std::size_t>(std::max(options_.width, 1));
   std::int64_t column = static_cast<std::int64_t>(indent);
@@ -69,28 +75,29 @@ void LineBreaker::gatherCandidates(std::span<const std::u32string_view> words, s
     const bool hasHyphen = length >= 4 && word.find(kHyphen, 1) != std::u32string_view::npos;
     if (!hasHyphen && length <= width) {
       // The usual word: its hyphenation points, in order.
+      roomFor(points.size() + 1);
       for (const std::uint16_t at : points) {
         const std::int64_t c = column + at;
         addCandidate(w, at, c, c, w, LineEnd::hyphen);
       }
     } else {
-      inner_.clear();
-      for (const std::uint16_t at : points) inner_.emplace_back(at, LineEnd::hyphen);
-      // After a hyphen of the word's own, with something on either side.
-      if (hasHyphen && word[0] != kHyphen) {
-        for (std::size_t at = 2; at + 2 <= length; ++at) {
-          if (word[at - 1] == kHyphen && word[at] != kHyphen)
-            inner_.emplace_back(at, LineEnd::dash);
-        }
-      }
-      if (length > width) {
-        for (std::size_t at = 1; at < length; ++at) inner_.emplace_back(at, LineEnd::cut);
-      }
-      std::sort(inner_.begin(), inner_.end());
-      inner_.erase(std::unique(inner_.begin(), inner_.end()), inner_.end());
-      for (const auto& [at, kind] : inner_) {
+      // The places inside the word in the order of their offsets, and at
+      // one offset a hyphenation point before a hyphen of the word's own
+      // before a cut: after a hyphen of its own with something on either
+      // side, and at every offset of a word longer than the column.
+      const bool dashes = hasHyphen && word[0] != kHyphen;
+      const bool cuts = length > width;
+      roomFor(3 * length + 1);
+      std::size_t next = 0;  // the first point not yet passed
+      for (std::size_t at = 1; at < length; ++at) {
         const std::int64_t c = column + static_cast<std::int64_t>(at);
-        addCandidate(w, static_cast<std::uint32_t>(at), c, c, w, kind);
+        const auto offset = static_cast<std::uint32_t>(at);
+        while (next < points.size() && points[next] < at) ++next;
+        if (next < points.size() && points[next] == at)
+          addCandidate(w, offset, c, c, w, LineEnd::hyphen);
+        if (dashes && at >= 2 && at + 2 <= length && word[at - 1] == kHyphen && word[at] != kHyphen)
+          addCandidate(w, offset, c, c, w, LineEnd::dash);
+        if (cuts) addCandidate(w, offset, c, c, w, LineEnd::cut);
       }
     }
 
