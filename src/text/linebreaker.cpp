@@ -305,11 +305,10 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
       // full (a cut, a hyphen or a dash at one place): they are looked up,
       // not sought among all (a word longer than the column has a place at
       // each of its columns), and taken latest first as the others are.
-      const std::int64_t start = to.endColumn - width;
-      const Candidate* first = c;
+      // The first of them is the first start of a line not too long.
+      const std::int64_t start = fromColumn;
       const Candidate* end = c + b;
-      const Candidate* from = std::lower_bound(
-          first, end, start, [](const Candidate& x, std::int64_t v) { return x.nextColumn < v; });
+      const Candidate* from = c + std::min(longest, b);
       const Candidate* past = from;
       while (past != end && past->nextColumn == start) ++past;
       for (std::size_t a = static_cast<std::size_t>(past - c);
