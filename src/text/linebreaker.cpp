@@ -183,8 +183,48 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
   // (or empty); each is then moved on for the hyphen.
   std::size_t longest = 0;
   std::size_t shortest = 0;
+  const double* fullLine = table;  // the cost table's row of full lines
   for (std::size_t b = 1; b < nodes; ++b) {
     const Candidate& to = c[b];
+    if (fullCuts && to.kind == LineEnd::cut) {
+      // A word cut at the column's edge, never short of it: the lines
+      // joined give the word back as it was. Most places of a text full
+      // of long words are such cuts (a word longer than the column has
+      // one at each of its columns), and only the starts at one column
+      // make a line full (a cut, a hyphen or a dash at one place): the
+      // first of them is the first start of a line not too long, the
+      // others follow it. They are taken latest first as the others are.
+      // (The other runs of starts catch up at the next place that needs
+      // them.)
+      const std::int64_t start = to.endColumn - width;
+      while (c[longest].nextColumn < start) ++longest;
+      std::size_t past = longest;
+      while (past < b && c[past].nextColumn == start) ++past;
+      double least = kUnreachable;
+      std::size_t leastFrom = 0;
+      for (std::size_t a = past; a-- > longest;) {
+        const std::size_t gaps = to.word - c[a].nextWord;
+        const double total =
+            cheapest_[a] + fullLine[std::min(gaps, costStride_ - 1)] + options_.cutPenalty;
+        if (total < least) {
+          least = total;
+          leastFrom = a;
+        }
+      }
+      double* best = &cost_[b * runs];
+      std::int32_t* bestFrom = &from_[b * runs];
+      best[0] = least;
+      bestFrom[0] = least < kUnreachable
+                        ? static_cast<std::int32_t>(leastFrom * runs + cheapestRun_[leastFrom])
+                        : -1;
+      for (std::size_t r = 1; r < runs; ++r) {
+        best[r] = kUnreachable;
+        bestFrom[r] = -1;
+      }
+      cheapest_[b] = least;
+      cheapestRun_[b] = 0;
+      continue;
+    }
     const std::int64_t added = to.kind == LineEnd::hyphen ? 1 : 0;
     // length = endColumn - nextColumn + added: not above the width, not
     // short of it by more than the tolerance, and something on the line.
@@ -212,11 +252,6 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
     }
     // The starts of lines to b, latest first: each kind of break scanned by
     // a loop of its own, the same sums in the same order as one loop.
-    const auto lineCostAt = [&](std::int64_t length, std::size_t a) {
-      const std::size_t gaps = to.word - c[a].nextWord;
-      return table[static_cast<std::size_t>(width - length) * costStride_ +
-                   std::min(gaps, costStride_ - 1)];
-    };
     if (last) {
       // The paragraph's last line costs nothing and may be as short as it likes.
       for (std::size_t a = b; a-- > 0;) {
@@ -296,27 +331,6 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
               bestFrom[runs - 1] = static_cast<std::int32_t>(a * runs + runs - 1);
             }
           }
-        }
-      }
-    } else if (to.kind == LineEnd::cut && fullCuts) {
-      // A word cut at the column's edge, never short of it: the lines
-      // joined give the word back as it was. The places lie in the order
-      // of their columns, so only the starts at one column make the line
-      // full (a cut, a hyphen or a dash at one place): they are looked up,
-      // not sought among all (a word longer than the column has a place at
-      // each of its columns), and taken latest first as the others are.
-      // The first of them is the first start of a line not too long.
-      const std::int64_t start = fromColumn;
-      const Candidate* end = c + b;
-      const Candidate* from = c + std::min(longest, b);
-      const Candidate* past = from;
-      while (past != end && past->nextColumn == start) ++past;
-      for (std::size_t a = static_cast<std::size_t>(past - c);
-           a-- > static_cast<std::size_t>(from - c);) {
-        const double total = cheapest_[a] + lineCostAt(width, a) + options_.cutPenalty;
-        if (total < best[0]) {
-          best[0] = total;
-          bestFrom[0] = static_cast<std::int32_t>(a * runs + cheapestRun_[a]);
         }
       }
     } else if (to.kind == LineEnd::cut) {
