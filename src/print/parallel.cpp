@@ -213,7 +213,7 @@ class Pipeline {
         perBatch_(perBatch),
         batchInput_(batchInput),
         counter_(g.chunkLines),
-        unixCounter_(g.chunkLines),
+        unixCounter_(g.chunkLines, g.unix),
         base_(p.input.bytesRead()) {
     // Everything is allocated here, and the other threads allocate nothing:
     // the memory is the main thread's, and no thread gets an arena of its

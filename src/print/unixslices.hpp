@@ -31,16 +31,24 @@ namespace gw {
 // the count says: the one thread road reads it.)
 class UnixLineCounter {
  public:
-  explicit UnixLineCounter(int linesPerPage) : wanted_(linesPerPage) {}
+  // `model`: the file's conditioning; a UTF-16 or UTF-32 file's lines end
+  // at a line feed's code unit, on a unit's boundary from the first byte.
+  explicit UnixLineCounter(int linesPerPage, const LineConditioner* model = nullptr);
 
   // As dosline::LineCounter::next: scans d[at, size), true with `end` when
   // a page ends there and more input follows; d stays readable 64 bytes
-  // past `size`.
+  // past `size`. d[0] lies on a code unit's boundary.
   bool next(const char* d, std::size_t& at, std::size_t size, std::size_t& end);
 
  private:
+  // The code units, 2 or 4 bytes, that are line feeds among d[i, i + 64).
+  std::uint64_t wideLineFeeds(const char* d) const;
+  bool nextWide(const char* d, std::size_t& at, std::size_t size, std::size_t& end);
+
   int wanted_;
   int lines_ = 0;
+  std::size_t unit_ = 1;
+  std::size_t lineFeedAt_ = 0;  // the line feed's byte in its unit
 };
 
 // A worker's reading of pages, with its conditioning kept from page to

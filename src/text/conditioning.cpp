@@ -262,8 +262,8 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options,
 bool LineConditioner::takesSlices() const {
   const bool decodes = plan_.decoding == Decoding::utf8 || plan_.decoding == Decoding::none ||
                        (plan_.decoding == Decoding::named && namedStateless_);
-  return active_ && plan_.wide.empty() && decodes && options_.charset != PrinterCharset::national &&
-         atStart_ && bytes_.empty();
+  return active_ && decodes && options_.charset != PrinterCharset::national && atStart_ &&
+         bytes_.empty();
 }
 
 void LineConditioner::beginSlice(const LineConditioner& model, std::string_view bytes,
@@ -288,11 +288,14 @@ void LineConditioner::beginSlice(const LineConditioner& model, std::string_view 
   options_ = model.options_;
   printer_ = model.printer_;
   namedStateless_ = model.namedStateless_;
-  if (plan_.decoding == Decoding::named) {
-    if (!d.open(plan_.encoding)) slice_ = {};  // the one thread road reads it
+  if (plan_.decoding == Decoding::named || !plan_.wide.empty()) {
+    if (!d.open(plan_.wide.empty() ? plan_.encoding : plan_.wide))
+      slice_ = {};  // the one thread road reads it
   } else {
     d.close();
   }
+  // A wide file's byte order mark, on its first page.
+  wideSkip_ = fileStart ? plan_.markBytes : 0;
   transliterator_.setCharset(options_.charset, printer_);
   longLines_ = model.longLines_;
   setPieces(model.pieces_);
@@ -327,6 +330,9 @@ void LineConditioner::pageReadElsewhere(long lines, const ConditioningCounts& sl
   }
   if (c.icuMissing.empty() && !slice.icuMissing.empty()) c.icuMissing = slice.icuMissing;
   nextLine_ += lines;
+  // The file's start, and its byte order mark, were read there.
+  atStart_ = false;
+  wideSkip_ = 0;
 }
 
 bool LineConditioner::saidNothing() const {
@@ -335,6 +341,7 @@ bool LineConditioner::saidNothing() const {
 }
 
 bool LineConditioner::more() {
+  if (!plan_.wide.empty()) return moreWide();
   if (!input_) {
     // A slice is handed over whole, then it is at its end.
     bytes_ = slice_;
@@ -345,7 +352,6 @@ bool LineConditioner::more() {
     }
     return true;
   }
-  if (!plan_.wide.empty()) return moreWide();
   if (!input_->takeBytes(bytes_)) {
     error_ = input_->errorText();
     return false;
@@ -357,14 +363,42 @@ bool LineConditioner::more() {
   return true;
 }
 
-bool LineConditioner::moreWide() {
+void LineConditioner::convertWide() {
   Decoder& d = *decoder_;
   const std::size_t unit = plan_.wide.starts_with("UTF-32") ? 4 : 2;
+  // UTF-8 takes at most twice the bytes of UTF-16 and no more than
+  // UTF-32.
+  wideBytes_.resize(2 * d.wideCarry.size() + 16);
+  char* in = d.wideCarry.data();
+  std::size_t inLeft = d.wideCarry.size();
+  char* out = wideBytes_.data();
+  std::size_t outLeft = wideBytes_.size();
+  while (inLeft >= unit) {
+    if (::iconv(d.cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1)) break;
+    if (errno != EILSEQ) break;  // a character cut short: the rest comes later
+    // Not a character (a lone surrogate, a code beyond Unicode).
+    *out++ = '\xFF';
+    --outLeft;
+    in += unit;
+    inLeft -= unit;
+  }
+  wideBytes_.resize(wideBytes_.size() - outLeft);
+  d.wideCarry.erase(0, d.wideCarry.size() - inLeft);
+}
+
+bool LineConditioner::moreWide() {
+  Decoder& d = *decoder_;
   for (;;) {
     std::string_view raw;
-    if (!input_->takeBytes(raw)) {
-      error_ = input_->errorText();
-      return false;
+    if (input_) {
+      if (!input_->takeBytes(raw)) {
+        error_ = input_->errorText();
+        return false;
+      }
+    } else {
+      // A slice is converted whole: its last unit is a line feed's.
+      raw = slice_;
+      slice_ = {};
     }
     const std::size_t skipped = std::min(wideSkip_, raw.size());
     raw.remove_prefix(skipped);
@@ -372,29 +406,14 @@ bool LineConditioner::moreWide() {
     wideBytes_.clear();
     if (raw.empty() && skipped == 0) {
       // The end of the input: a character cut short by it is invalid, a
-      // byte that is not UTF-8 to the reader after.
+      // byte that is not UTF-8 to the reader after. (A slice's end cuts
+      // none: its rest would be the next page's.)
+      if (!input_ && !d.wideCarry.empty()) return false;
       if (!d.wideCarry.empty()) wideBytes_.push_back('\xFF');
       d.wideCarry.clear();
     } else {
       d.wideCarry.append(raw);
-      // UTF-8 takes at most twice the bytes of UTF-16 and no more than
-      // UTF-32.
-      wideBytes_.resize(2 * d.wideCarry.size() + 16);
-      char* in = d.wideCarry.data();
-      std::size_t inLeft = d.wideCarry.size();
-      char* out = wideBytes_.data();
-      std::size_t outLeft = wideBytes_.size();
-      while (inLeft >= unit) {
-        if (::iconv(d.cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1)) break;
-        if (errno != EILSEQ) break;  // a character cut short: the rest comes later
-        // Not a character (a lone surrogate, a code beyond Unicode).
-        *out++ = '\xFF';
-        --outLeft;
-        in += unit;
-        inLeft -= unit;
-      }
-      wideBytes_.resize(wideBytes_.size() - outLeft);
-      d.wideCarry.erase(0, d.wideCarry.size() - inLeft);
+      convertWide();
       if (wideBytes_.empty()) continue;  // more bytes are needed for a character
     }
     const std::size_t n = wideBytes_.size();

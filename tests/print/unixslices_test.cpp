@@ -30,6 +30,8 @@ namespace {
 using gwtest::RoadJob;
 using gwtest::RoadResult;
 
+std::string convertTo(const std::string& utf8, const std::string& encoding);
+
 // Line i of a made-up text of `words`, at most `width` characters.
 std::string textLine(int i, int width, const std::vector<std::string>& words) {
   unsigned x = 2654435761u * static_cast<unsigned>(i + 1);
@@ -292,7 +294,8 @@ TEST(UnixSlices, TakenOnlyWhereTheBytesAloneSayHowTheyRead) {
       {"ISO-2022-JP", latin1, gw::PrinterCharset::ascii, "ISO-2022-JP", false},
       {"CP1255", latin1, gw::PrinterCharset::ascii, "CP1255", false},
       {"national sets", body, gw::PrinterCharset::national, "auto", false},
-      {"UTF-16", std::string("\xFF\xFE", 2) + "a\0\n\0", gw::PrinterCharset::ascii, "auto", false},
+      {"UTF-16", std::string("\xFF\xFE", 2) + convertTo(body, "UTF-16LE"),
+       gw::PrinterCharset::ascii, "auto", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,6 +376,18 @@ const std::vector<Kind>& kinds() {
       {"KOI8-R", [](const std::string& t) { return convertTo(t, "KOI8-R"); }, "KOI8-R"},
       {"ISO-8859-5, code page 437", [](const std::string& t) { return convertTo(t, "ISO-8859-5"); },
        "ISO-8859-5", gw::PrinterCharset::cp437},
+      {"UTF-16LE", [](const std::string& t) { return "\xFF\xFE" + convertTo(t, "UTF-16LE"); }},
+      {"UTF-16BE, CR LF",
+       [](const std::string& t) { return "\xFE\xFF" + convertTo(crlf(t), "UTF-16BE"); }},
+      {"UTF-32LE",
+       [](const std::string& t) {
+         return std::string("\xFF\xFE\0\0", 4) + convertTo(t, "UTF-32LE");
+       }},
+      {"UTF-32BE, code page 437",
+       [](const std::string& t) {
+         return std::string("\0\0\xFE\xFF", 4) + convertTo(t, "UTF-32BE");
+       },
+       "auto", gw::PrinterCharset::cp437},
       {"EUC-JP", [](const std::string& t) { return convertTo(t, "EUC-JP"); }, "EUC-JP",
        gw::PrinterCharset::ascii, "\xA1"},
   };
