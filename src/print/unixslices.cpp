@@ -1,6 +1,7 @@
 #include "print/unixslices.hpp"
 
 #include <bit>
+#include <cstring>
 
 #include "devices/vectorbytes.hpp"
 #include "print/justify.hpp"
@@ -97,6 +98,24 @@ bool UnixLineCounter::next(const char* d, std::size_t& at, std::size_t size, std
       return false;
     }
   }
+}
+
+void keepLines(char* room, const std::vector<LineSlot>& lines) {
+  for (const LineSlot& line : lines) {
+    *room++ = static_cast<char>(static_cast<unsigned char>(line.size()));
+    std::memcpy(room, line.data(), line.size());
+    room += line.size();
+  }
+}
+
+void restoreLines(const char* room, LineBuffer& to, int count) {
+  for (int n = 1; n <= count; ++n) {
+    const auto size = static_cast<unsigned char>(*room++);
+    to.line(n).assign(std::string_view(room, size));
+    to.marks(n).any = false;
+    room += size;
+  }
+  to.lineCount = count;
 }
 
 bool UnixPageReader::readPage(const LineConditioner& model, const char* d, std::size_t from,

@@ -51,6 +51,17 @@ class UnixLineCounter {
   std::size_t lineFeedAt_ = 0;  // the line feed's byte in its unit
 };
 
+// A page whose rows the printer stream lays out itself, cell by cell (its
+// lines hold letters of the printer's national sets: the set in force runs
+// on from cell to cell along a row): the worker keeps its lines, stored as
+// the chunk reader stores them, in the room of the page's rows, and the
+// main thread gives them to the line buffer to be printed as the one
+// thread prints a page. Each line is its length in a byte, then its bytes;
+// a page of lines of at most 254 bytes, fewer than the rows' room holds
+// (every column's line ends short of the printer's line).
+void keepLines(char* room, const std::vector<LineSlot>& lines);
+void restoreLines(const char* room, LineBuffer& to, int count);
+
 // A worker's reading of pages, with its conditioning kept from page to
 // page (and the transliterator's store of printed words with it).
 class UnixPageReader {

@@ -262,8 +262,7 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options,
 bool LineConditioner::takesSlices() const {
   const bool decodes = plan_.decoding == Decoding::utf8 || plan_.decoding == Decoding::none ||
                        (plan_.decoding == Decoding::named && namedStateless_);
-  return active_ && decodes && options_.charset != PrinterCharset::national && atStart_ &&
-         bytes_.empty();
+  return active_ && decodes && atStart_ && bytes_.empty();
 }
 
 void LineConditioner::beginSlice(const LineConditioner& model, std::string_view bytes,

@@ -293,7 +293,7 @@ TEST(UnixSlices, TakenOnlyWhereTheBytesAloneSayHowTheyRead) {
       // another set, a letter held back for an accent that may follow.
       {"ISO-2022-JP", latin1, gw::PrinterCharset::ascii, "ISO-2022-JP", false},
       {"CP1255", latin1, gw::PrinterCharset::ascii, "CP1255", false},
-      {"national sets", body, gw::PrinterCharset::national, "auto", false},
+      {"national sets", body, gw::PrinterCharset::national, "auto", true},
       {"UTF-16", std::string("\xFF\xFE", 2) + convertTo(body, "UTF-16LE"),
        gw::PrinterCharset::ascii, "auto", true},
   };
@@ -368,6 +368,13 @@ const std::vector<Kind>& kinds() {
       {"UTF-8, code page 437", [](const std::string& t) { return t; }, "auto",
        gw::PrinterCharset::cp437},
       {"Latin-1", [](const std::string& t) { return convertTo(t, "LATIN1"); }, "latin1"},
+      // The page's cells laid out by the printer stream, the set in force
+      // running on along each row.
+      {"UTF-8, national sets", [](const std::string& t) { return t; }, "auto",
+       gw::PrinterCharset::national, "\xC3("},
+      {"CP1252, CR LF, national sets",
+       [](const std::string& t) { return crlf(convertTo(t, "CP1252")); }, "cp1252",
+       gw::PrinterCharset::national, "\x81"},
       {"CP1252, CR LF", [](const std::string& t) { return crlf(convertTo(t, "CP1252")); }, "cp1252",
        gw::PrinterCharset::ascii, "\x81"},
       // Not UTF-8: read as CP1252 by guess.
