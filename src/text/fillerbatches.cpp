@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <span>
 
@@ -52,7 +53,33 @@ struct Paragraph {
   // The paragraph fits on its first line: that one line costs nothing,
   // and any other way has a short line before its last.
   bool oneLine = false;
+  // The lines set so far among all breaks, by price ascending: the first
+  // `setCount` of `sets` (the others are room kept for the next batch).
+  struct Setting {
+    double price;
+    std::vector<LineBreaker::Span> lines;
+    std::size_t hyphens;
+  };
+  std::vector<Setting> sets;
+  std::size_t setCount = 0;
 };
+
+bool sameLines(std::span<const LineBreaker::Span> a, std::span<const LineBreaker::Span> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const LineBreaker::Span& x, const LineBreaker::Span& y) {
+                      return x.firstWord == y.firstWord && x.firstOffset == y.firstOffset &&
+                             x.lastWord == y.lastWord && x.endOffset == y.endOffset &&
+                             x.end == y.end;
+                    });
+}
+
+// True when x is a multiple of 2^-16 below 2^20 in size: sums of a few
+// thousand such numbers and of a line's cost (a whole number, or one in
+// sixteenths ragged) are exact in a double.
+bool exactPrice(double x) {
+  const double scaled = x * 65536.0;
+  return std::abs(x) < 1048576.0 && scaled == std::floor(scaled);
+}
 
 }  // namespace
 
@@ -120,8 +147,69 @@ void setBatch(LineBreaker& breaker, FillerBatch& batch, const LineStore& store) 
     p.gathered.count = 0;
     p.bestHyphens = p.lowHyphens = Paragraph::kUnknown;
     p.noneFrom = std::numeric_limits<double>::infinity();
+    p.setCount = 0;
   }
   const std::span<Paragraph> set(paragraphs.data(), count);
+  // The prices the search may try among all breaks, from the cheapest to
+  // the dearest; a hyphen stays cheaper than a cut.
+  const double cheapest = std::max(startingHyphenPrice(o), 0.5);
+  const double dearest = o.cutPenalty / 4;
+  const bool exactPenalties = exactPrice(o.hyphenRunPenalty) && exactPrice(o.cutPenalty) &&
+                              exactPrice(cheapest) && exactPrice(dearest);
+  // The paragraph's lines among all breaks at `price`, exactly as
+  // breakGathered gives them, but set afresh only when the settings
+  // already made do not tell. A paragraph's cost at a price is the least
+  // over its ways of a sum that grows with the price by the hyphens each
+  // way takes: when the same lines come out at two prices, they come out
+  // at every price between (each choice the breaker makes along them stays
+  // the first cheapest, the costs being straight lines in the price and
+  // the cheapest of them bent the other way). That holds when the sums are
+  // exact, as they are for prices in whole fractions of a power of two and
+  // costs well below 2^52 of the smallest. The dearest price is tried
+  // early, and the cheapest: most paragraphs keep the same lines over the
+  // whole range, and are then set twice, not once at every price.
+  const auto setAt = [&](Paragraph& p, double price) -> const Paragraph::Setting& {
+    if (p.gathered.count == 0) breaker.gather(p.words, p.indent, places, p.gathered);
+    const auto solveAt = [&](double at) -> std::size_t {
+      std::size_t k = 0;
+      while (k < p.setCount && p.sets[k].price < at) ++k;
+      if (p.setCount == p.sets.size()) p.sets.emplace_back();
+      // The entry past the last in use, with its room, moves to k.
+      std::rotate(p.sets.begin() + static_cast<std::ptrdiff_t>(k),
+                  p.sets.begin() + static_cast<std::ptrdiff_t>(p.setCount),
+                  p.sets.begin() + static_cast<std::ptrdiff_t>(p.setCount + 1));
+      ++p.setCount;
+      Paragraph::Setting& s = p.sets[k];
+      s.price = at;
+      breaker.breakGathered(places, p.gathered, at, false, s.lines);
+      s.hyphens = breaker.hyphenEnds(p.words, s.lines);
+      return k;
+    };
+    const double largest = static_cast<double>(std::max(o.width, 1)) * std::max(o.width, 1) +
+                           std::abs(o.cutPenalty) + std::abs(o.hyphenRunPenalty) + dearest;
+    const bool exact = exactPenalties && exactPrice(price) &&
+                       static_cast<double>(p.gathered.count) * largest < 34359738368.0;
+    // The settings just below and above the price, or setCount for none.
+    const auto around = [&](std::size_t& below, std::size_t& above) {
+      below = above = p.setCount;
+      for (std::size_t k = 0; k < p.setCount; ++k) {
+        if (p.sets[k].price < price) below = k;
+        if (p.sets[k].price >= price && above == p.setCount) above = k;
+      }
+    };
+    std::size_t below = 0, above = 0;
+    around(below, above);
+    if (above < p.setCount && p.sets[above].price == price) return p.sets[above];
+    if (exact && p.setCount > 0) {
+      if (above == p.setCount && price < dearest) solveAt(dearest);
+      if (below == p.setCount && price > cheapest) solveAt(cheapest);
+      around(below, above);
+      if (below < p.setCount && above < p.setCount &&
+          sameLines(p.sets[below].lines, p.sets[above].lines))
+        return p.sets[above];
+    }
+    return p.sets[solveAt(price)];
+  };
   // Sets every paragraph at `price`; true when the share is kept. Between
   // the prices of `low` and `best` when `between`.
   const auto setAll = [&](double price, bool tolerant, bool between) {
@@ -138,9 +226,15 @@ void setBatch(LineBreaker& breaker, FillerBatch& batch, const LineStore& store) 
         p.trial = p.best;
         p.trialHyphens = p.bestHyphens;
       } else {
-        if (p.gathered.count == 0) breaker.gather(p.words, p.indent, places, p.gathered);
-        breaker.breakGathered(places, p.gathered, price, tolerant, p.trial);
-        p.trialHyphens = breaker.hyphenEnds(p.words, p.trial);
+        if (tolerant) {
+          if (p.gathered.count == 0) breaker.gather(p.words, p.indent, places, p.gathered);
+          breaker.breakGathered(places, p.gathered, price, tolerant, p.trial);
+          p.trialHyphens = breaker.hyphenEnds(p.words, p.trial);
+        } else {
+          const Paragraph::Setting& s = setAt(p, price);
+          p.trial = s.lines;
+          p.trialHyphens = s.hyphens;
+        }
         if (p.trialHyphens == 0 && !tolerant && price < p.noneFrom) {
           p.noneFrom = price;
           p.none = p.trial;
@@ -170,8 +264,7 @@ void setBatch(LineBreaker& breaker, FillerBatch& batch, const LineStore& store) 
   } else {
     // The price stays below a cut's, so a word too long for the column is
     // still hyphenated rather than cut where it can be.
-    const double dearest = o.cutPenalty / 4;
-    cheap = std::max(cheap, 0.5);
+    cheap = cheapest;
     double dear = cheap;
     bool kept = false;
     while (!kept && dear < dearest) {
