@@ -9,22 +9,26 @@
 //                        writes. No trimming, no justification, no printer
 //                        commands.
 //   floor cells-threads N IN OUT
-//                        the same on N threads: IN cut into slices of 4 MiB
-//                        at line ends, each thread reading a slice of its
-//                        own and laying out its pages in memory, the slices
-//                        written in order, a round of N at a time. The
-//                        floor of a job on every core.
+//                        the same on N threads: IN mapped and cut into
+//                        slices of 256 KiB at line ends, each laid out into
+//                        pages by whichever of N - 1 threads takes it next,
+//                        the slices' pages written in order by the main
+//                        thread as they are done. The floor of a job on
+//                        every core.
 //   floor copy IN OUT    writes IN's bytes to OUT (created or emptied) in
 //                        large writes and ends with fdatasync: the floor of
 //                        printing to a file on disk.
 //
 // OUT may be /dev/null. Exit status 0, or 1 with a message naming the file.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -199,61 +203,86 @@ void cellsOfSlice(const char* text, std::size_t size, std::string& out) {
   pages.finish();
 }
 
+// Every core on the same cells: the file mapped (no copy), cut into slices
+// of kSlice bytes at line ends, each slice laid out into pages by whichever
+// thread takes it next, and the slices' pages written in order by the main
+// thread as they are done. A slice's pages wait in one of a ring of slots
+// (twice the threads), so a thread never waits for another but to have a
+// slot free. The mapping of the slices written is dropped as the job goes,
+// so the memory stays as small as the ring.
 int cellsThreads(int threads, const char* in, const char* out) {
   const int fdIn = openIn(in);
   const int fdOut = openOut(out);
   struct stat st {};
   if (::fstat(fdIn, &st) != 0) fail("stat", in);
   const auto size = static_cast<std::size_t>(st.st_size);
-  // Slice k is [k * kSlice, (k + 1) * kSlice) of the file, its first line
-  // begun in the slice before it and its last one run on into the next: each
-  // thread reads its slice and the 4 KiB after it.
-  constexpr std::size_t kSlice = 1 << 20;
-  constexpr std::size_t kReach = 4096;
-  struct Slice {
-    char* input = alignedBuffer(kSlice + kReach);
-    std::string pages;
-  };
-  std::vector<Slice> slices(static_cast<std::size_t>(threads));
-  for (Slice& s : slices) s.pages.reserve(2 * kSlice);
-  for (std::size_t round = 0; round * kSlice * static_cast<std::size_t>(threads) < size; ++round) {
-    std::vector<std::thread> workers;
-    std::size_t used = 0;
-    for (std::size_t t = 0; t < slices.size(); ++t) {
-      const std::size_t from = (round * slices.size() + t) * kSlice;
-      if (from >= size) break;
-      ++used;
-      workers.emplace_back([&, t, from] {
-        Slice& s = slices[t];
-        const std::size_t want = std::min(kSlice + kReach, size - from);
-        std::size_t got = 0;
-        while (got < want) {
-          const ssize_t n =
-              ::pread(fdIn, s.input + got, want - got, static_cast<off_t>(from + got));
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) fail("read", in);
-          got += static_cast<std::size_t>(n);
-        }
-        const char* begin = s.input;
-        const char* const sliceEnd = s.input + std::min(kSlice, want);
-        if (from > 0) {
-          const void* nl = std::memchr(s.input, '\n', std::min(kSlice, want));
-          begin = nl ? static_cast<const char*>(nl) + 1 : sliceEnd;
-        }
-        const char* end = s.input + want;
-        if (from + kSlice < size) {
-          const void* nl = std::memchr(sliceEnd, '\n', static_cast<std::size_t>(end - sliceEnd));
-          end = nl ? static_cast<const char*>(nl) + 1 : end;
-        }
-        if (begin > end) begin = end;
-        cellsOfSlice(begin, static_cast<std::size_t>(end - begin), s.pages);
-      });
-    }
-    for (auto& w : workers) w.join();
-    for (std::size_t t = 0; t < used; ++t)
-      writeAll(fdOut, slices[t].pages.data(), slices[t].pages.size(), out);
+  if (size == 0) {
+    ::close(fdIn);
+    if (::close(fdOut) != 0) fail("close", out);
+    return 0;
   }
-  for (Slice& s : slices) std::free(s.input);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fdIn, 0);
+  if (mapped == MAP_FAILED) fail("map", in);
+  const char* const text = static_cast<const char*>(mapped);
+  ::madvise(mapped, size, MADV_SEQUENTIAL);
+  // Slice k is [k * kSlice, (k + 1) * kSlice), its first line begun in the
+  // slice before it and its last one run on into the next.
+  constexpr std::size_t kSlice = 256 * 1024;
+  const std::size_t count = (size + kSlice - 1) / kSlice;
+  const auto sliceStart = [&](std::size_t k) -> std::size_t {
+    if (k == 0) return 0;
+    if (k >= count) return size;
+    const std::size_t from = k * kSlice;
+    const void* nl = std::memchr(text + from, '\n', size - from);
+    return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text) + 1 : size;
+  };
+  struct Slot {
+    std::string pages;
+    std::atomic<std::uint64_t> done{0};  // the slice laid out here, plus 1
+  };
+  const std::size_t slots = 2 * static_cast<std::size_t>(threads);
+  std::vector<Slot> ring(slots);
+  for (Slot& s : ring) s.pages.reserve(2 * kSlice);
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<std::uint64_t> written{0};  // slices written
+  const auto layOut = [&](std::uint64_t k) {
+    Slot& s = ring[k % slots];
+    const std::size_t from = sliceStart(k);
+    const std::size_t to = std::max(from, sliceStart(k + 1));
+    cellsOfSlice(text + from, to - from, s.pages);
+    s.done.store(k + 1);
+    s.done.notify_one();
+  };
+  const auto work = [&] {
+    for (;;) {
+      const std::uint64_t k = next.fetch_add(1);
+      if (k >= count) return;
+      // The slot is free once the slice before it in the slot is written.
+      for (std::uint64_t w = written.load(); k >= w + slots; w = written.load()) written.wait(w);
+      layOut(k);
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+  constexpr std::size_t kPage = 4096;
+  std::size_t dropped = 0;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    Slot& s = ring[k % slots];
+    if (threads == 1) layOut(k);
+    for (std::uint64_t d = s.done.load(); d != k + 1; d = s.done.load()) s.done.wait(d);
+    writeAll(fdOut, s.pages.data(), s.pages.size(), out);
+    written.store(k + 1);
+    written.notify_all();
+    // The mapping of the slices written is dropped every 4 MiB: each drop
+    // stops every thread for a moment, to forget the pages.
+    if (k % 16 == 15) {
+      const std::size_t to = k * kSlice / kPage * kPage;
+      ::madvise(const_cast<char*>(text) + dropped, to - dropped, MADV_DONTNEED);
+      dropped = to;
+    }
+  }
+  for (auto& w : workers) w.join();
+  ::munmap(mapped, size);
   ::close(fdIn);
   if (::close(fdOut) != 0) fail("close", out);
   return 0;

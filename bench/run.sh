@@ -8,8 +8,8 @@
 #   bash bench/run.sh            (make bench builds build/gridweaver first)
 #
 # Environment: GRIDWEAVER (the binary, default build/gridweaver), BENCH_DIR
-# (where the inputs are written, default a fresh directory under /tmp, which
-# must be a file system on disk for the file figures), BENCH_MB (throughput
+# (a directory of ready inputs, text-MBm.txt as bench/gentext.cpp writes
+# them, only ever read), BENCH_MB (throughput
 # input, 100), BENCH_MEMORY_MB (memory input, 1024), BENCH_TTY_MB (input of
 # the interactive job, 10), BENCH_RUNS (hyperfine runs, 5).
 set -euo pipefail
@@ -28,12 +28,25 @@ bench_built "$gw"
 gw="$(realpath "$gw")"
 
 bench_workdir
+# What the run writes (the programs, the figures, an input BENCH_DIR lacks)
+# goes into a directory of its own under /tmp, a file system on disk for
+# the file figures: BENCH_DIR is only read.
+work="$(mktemp -d /tmp/gw-run-XXXXXX)"
+trap 'rm -rf "$work"; [ -n "${BENCH_DIR:-}" ] || rm -rf "$dir"' EXIT
 
-g++ -O2 -std=c++20 -o "$dir/gentext" "$here/gentext.cpp"
-g++ -O2 -std=c++20 -pthread -o "$dir/floor" "$here/floor.cpp"
+g++ -O2 -std=c++20 -o "$work/gentext" "$here/gentext.cpp"
+g++ -O2 -std=c++20 -pthread -o "$work/floor" "$here/floor.cpp"
 cores="$(nproc)"
-input="$dir/text-${mb}m.txt"
-[ -s "$input" ] || "$dir/gentext" "$mb" >"$input"
+# The input of N MiB: BENCH_DIR's when it has one, else made in $work.
+input_of() {
+  if [ -s "$dir/text-$1m.txt" ]; then
+    echo "$dir/text-$1m.txt"
+  else
+    "$work/gentext" "$1" >"$work/text-$1m.txt"
+    echo "$work/text-$1m.txt"
+  fi
+}
+input="$(input_of "$mb")"
 
 # The same job on one thread (the one-thread road of the job engine) and on
 # two (the reading thread lays out, the main thread prints).
@@ -41,11 +54,11 @@ jobs_cmd=(-n gridweaver-jobs1 "'$gw' print --columns 3 --jobs 1 -o /dev/null '$i
   -n gridweaver-jobs2 "'$gw' print --columns 3 --jobs 2 -o /dev/null '$input'")
 
 echo "== Throughput: $mb MiB of text in lines of at most 28 characters, CR LF endings"
-hyperfine --warmup 1 --runs "$runs" --export-json "$dir/times.json" \
+hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" \
   -n cat "cat '$input' > /dev/null" \
   -n pr "pr -3 -w 96 -l 66 '$input' > /dev/null" \
-  -n floor-cells "'$dir/floor' cells '$input' /dev/null" \
-  -n floor-cells-threads "'$dir/floor' cells-threads $cores '$input' /dev/null" \
+  -n floor-cells "'$work/floor' cells '$input' /dev/null" \
+  -n floor-cells-threads "'$work/floor' cells-threads $cores '$input' /dev/null" \
   -n gridweaver "'$gw' print --columns 3 -o /dev/null '$input'" \
   -n gridweaver-no-justify "'$gw' print --columns 3 --no-justify -o /dev/null '$input'" \
   "${jobs_cmd[@]}"
@@ -53,14 +66,14 @@ hyperfine --warmup 1 --runs "$runs" --export-json "$dir/times.json" \
 # Medians: the machine may be shared, and a run that waited for a core is
 # an outlier, not the figure.
 mean() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .median' "$2"; }
-t_cat="$(mean cat "$dir/times.json")"
-t_pr="$(mean pr "$dir/times.json")"
-t_floor="$(mean floor-cells "$dir/times.json")"
-t_gw="$(mean gridweaver "$dir/times.json")"
-t_gwn="$(mean gridweaver-no-justify "$dir/times.json")"
-t_jobs="$(mean gridweaver-jobs1 "$dir/times.json")"
-t_jobs2="$(mean gridweaver-jobs2 "$dir/times.json")"
-t_floor_all="$(mean floor-cells-threads "$dir/times.json")"
+t_cat="$(mean cat "$work/times.json")"
+t_pr="$(mean pr "$work/times.json")"
+t_floor="$(mean floor-cells "$work/times.json")"
+t_gw="$(mean gridweaver "$work/times.json")"
+t_gwn="$(mean gridweaver-no-justify "$work/times.json")"
+t_jobs="$(mean gridweaver-jobs1 "$work/times.json")"
+t_jobs2="$(mean gridweaver-jobs2 "$work/times.json")"
+t_floor_all="$(mean floor-cells-threads "$work/times.json")"
 awk -v mb="$mb" -v cat="$t_cat" -v pr="$t_pr" -v fl="$t_floor" -v gw="$t_gw" -v gwn="$t_gwn" -v jobs="$t_jobs" \
   -v jobs2="$t_jobs2" -v fla="$t_floor_all" -v cores="$cores" 'BEGIN {
   printf "\n  gridweaver print --columns 3: %7.1f MiB/s  %5.2f x as fast as pr (goal: 50 x)\n", mb / gw, pr / gw
@@ -76,13 +89,12 @@ awk -v mb="$mb" -v cat="$t_cat" -v pr="$t_pr" -v fl="$t_floor" -v gw="$t_gw" -v 
 
 echo
 echo "== All cores on $memory_mb MiB of the same text, against the floor on as many threads"
-big="$dir/text-${memory_mb}m.txt"
-[ -s "$big" ] || "$dir/gentext" "$memory_mb" >"$big"
-hyperfine --warmup 1 --runs 3 --export-json "$dir/big.json" \
-  -n floor-cells-threads "'$dir/floor' cells-threads $cores '$big' /dev/null" \
+big="$(input_of "$memory_mb")"
+hyperfine --warmup 1 --runs 3 --export-json "$work/big.json" \
+  -n floor-cells-threads "'$work/floor' cells-threads $cores '$big' /dev/null" \
   -n gridweaver "'$gw' print --columns 3 -o /dev/null '$big'"
-t_big="$(mean gridweaver "$dir/big.json")"
-t_big_floor="$(mean floor-cells-threads "$dir/big.json")"
+t_big="$(mean gridweaver "$work/big.json")"
+t_big_floor="$(mean floor-cells-threads "$work/big.json")"
 awk -v gw="$t_big" -v fl="$t_big_floor" 'BEGIN {
   printf "\n  gridweaver takes %.2f x the floor'"'"'s time (goal: at most 2.5 x)\n", gw / fl
 }'
@@ -91,23 +103,22 @@ echo
 echo "== Printing to a file on disk: the job's bytes, and the same bytes by floor copy"
 # print -o appends, so every run starts without the file; both end with
 # fdatasync, so both figures include getting the bytes to the disk.
-"$gw" print --columns 3 --quiet -o "$dir/job.prn" "$input"
-printed_mb="$(awk -v b="$(stat -c %s "$dir/job.prn")" 'BEGIN { printf "%.1f", b / 1048576 }')"
-hyperfine --warmup 1 --runs "$runs" --export-json "$dir/disk.json" \
-  --prepare "rm -f '$dir/out.prn'" \
-  -n gridweaver-file "'$gw' print --columns 3 --quiet -o '$dir/out.prn' '$input'" \
-  -n floor-copy "'$dir/floor' copy '$dir/job.prn' '$dir/out.prn'"
-rm -f "$dir/out.prn" "$dir/job.prn"
-t_file="$(mean gridweaver-file "$dir/disk.json")"
-t_copy="$(mean floor-copy "$dir/disk.json")"
+"$gw" print --columns 3 --quiet -o "$work/job.prn" "$input"
+printed_mb="$(awk -v b="$(stat -c %s "$work/job.prn")" 'BEGIN { printf "%.1f", b / 1048576 }')"
+hyperfine --warmup 1 --runs "$runs" --export-json "$work/disk.json" \
+  --prepare "rm -f '$work/out.prn'" \
+  -n gridweaver-file "'$gw' print --columns 3 --quiet -o '$work/out.prn' '$input'" \
+  -n floor-copy "'$work/floor' copy '$work/job.prn' '$work/out.prn'"
+rm -f "$work/out.prn" "$work/job.prn"
+t_file="$(mean gridweaver-file "$work/disk.json")"
+t_copy="$(mean floor-copy "$work/disk.json")"
 
 echo
 echo "== The interactive program in tmux: a job of $tty_mb MiB to a file, against print to the same file"
-tty_input="$dir/text-${tty_mb}m.txt"
-[ -s "$tty_input" ] || "$dir/gentext" "$tty_mb" >"$tty_input"
-: >"$dir/tty.txt"
-for _ in 1 2 3; do GRIDWEAVER="$gw" bash "$here/interactive.sh" job "$tty_input" >>"$dir/tty.txt"; done
-median() { awk -v k="$1" '$1 == k { print $2 }' "$dir/tty.txt" | sort -g | sed -n 2p; }
+tty_input="$(input_of "$tty_mb")"
+: >"$work/tty.txt"
+for _ in 1 2 3; do GRIDWEAVER="$gw" bash "$here/interactive.sh" job "$tty_input" >>"$work/tty.txt"; done
+median() { awk -v k="$1" '$1 == k { print $2 }' "$work/tty.txt" | sort -g | sed -n 2p; }
 t_tty="$(median interactive_job_seconds)"
 t_tty_print="$(median print_same_file_seconds)"
 echo "  interactive job: $t_tty s; print to the same file: $t_tty_print s (medians of 3)"
@@ -125,18 +136,18 @@ awk -v job="$job_kb" -v base="$base_kb" 'BEGIN {
   printf "  of it, the program and libraries:  %6.1f MiB (gridweaver --version)\n", base / 1024
   printf "  growth with the job:               %6.1f MiB\n", (job - base) / 1024
 }'
-[ -n "${BENCH_DIR:-}" ] || rm -f "$big"
+rm -f "$work/text-${memory_mb}m.txt"
 
 echo
 echo "== Preview of a 100-page job"
-bash "$here/preview.sh" "$gw" | tee "$dir/preview.txt"
-t_pdf="$(awk '$1 == "PDF" { print $2 }' "$dir/preview.txt")"
-t_png="$(awk '$1 == "PNG" { print $4 }' "$dir/preview.txt")"
+bash "$here/preview.sh" "$gw" | tee "$work/preview.txt"
+t_pdf="$(awk '$1 == "PDF" { print $2 }' "$work/preview.txt")"
+t_png="$(awk '$1 == "PNG" { print $4 }' "$work/preview.txt")"
 
 echo
 echo "== A blinking field with no key coming"
-GRIDWEAVER="$gw" bash "$here/interactive.sh" blink 5 | tee "$dir/blink.txt"
-wakeups="$(awk '{ print $2 }' "$dir/blink.txt")"
+GRIDWEAVER="$gw" bash "$here/interactive.sh" blink 5 | tee "$work/blink.txt"
+wakeups="$(awk '{ print $2 }' "$work/blink.txt")"
 
 echo
 echo "== Figures ($(uptime | sed 's/.*load average/load average/'))"

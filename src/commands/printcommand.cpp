@@ -266,11 +266,11 @@ CLI::App* addPrintCommand(CLI::App& app, PrintOptions& o) {
           },
           "OUT.pdf|OUT.png");
   cmd->add_flag("-q,--quiet", o.quiet, "No progress display");
-  cmd->add_option(
-         "-j,--jobs", o.jobs,
-         "Threads to lay pages out on (default: the cores this process may use, at most "
-         "8); only a regular DOS file of 1 MiB or more read without --wrap takes them, any other "
-         "job runs on one")
+  cmd->add_option("-j,--jobs", o.jobs,
+                  "Threads to lay pages out on (default: the cores this process may use, at most "
+                  "8): a large regular file takes them (the man page says which); with --wrap the "
+                  "paragraphs are set on them, the lines the same on any number; any other job "
+                  "runs on one")
       ->check(CLI::Range(1, 64));
   cmd->footer(
       "Exit status: 0 every page printed; 1 the input, the printer or the preview failed, or a "

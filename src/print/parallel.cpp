@@ -47,9 +47,15 @@ struct Geometry {
   int margin = 0;
   bool justify = false;
   std::size_t pageBytes = 0;  // the most a page's rows can take
-  // A file read the unix way: its conditioning, which the workers' own
-  // copy on each page (print/unixslices.hpp). Null for a DOS file.
+  // A file read through the conditioning: its conditioning, which the
+  // workers' own copy on each page (print/unixslices.hpp). Null for a DOS
+  // file read as it is.
   const LineConditioner* unix = nullptr;
+  bool lineFeeds = false;  // its lines end at line feeds (the unix reading)
+  // Its pages are laid out by the printer stream (the national sets): a
+  // worker reads their lines (keepLines), the main thread prints them.
+  bool keepsLines = false;
+  bool fromFileStart = false;  // the road's first byte is the file's
 };
 
 Geometry geometryOf(const Program& p) {
@@ -63,7 +69,12 @@ Geometry geometryOf(const Program& p) {
   out.margin = g.leftMargin;
   out.justify = p.settings.rightJustify;
   out.pageBytes = static_cast<std::size_t>(out.rows) * (static_cast<std::size_t>(g.lineWidth) + 2);
-  if (p.conditioning->active()) out.unix = p.conditioning;
+  if (p.conditioning->active()) {
+    out.unix = p.conditioning;
+    out.lineFeeds = p.conditioning->plan().unixReading;
+    out.keepsLines = p.conditioning->readsNational();
+  }
+  out.fromFileStart = p.input.bytesRead() == 0;
   return out;
 }
 
@@ -83,6 +94,8 @@ struct Batch {
   std::vector<std::size_t> bodySize;
   // Each page's last line, as the reader would have shown it last.
   std::vector<LineSlot> lastLines;
+  // What the conditioning met on each page, for the file's counts.
+  std::vector<ConditioningCounts> notes;
   // Pages laid out, from the first; the page after them could not be.
   int laidOut = 0;
   bool done = false;
@@ -107,11 +120,17 @@ class PageLayer {
     b.bodySize.resize(static_cast<std::size_t>(pages));
     b.laidOut = 0;
     for (int k = 0; k < pages; ++k) {
-      if (!readPage(b.in.data(), b.pageStart(k), b.pageEnds[static_cast<std::size_t>(k)])) break;
+      if (!readPage(b.in.data(), b.pageStart(k), b.pageEnds[static_cast<std::size_t>(k)],
+                    g_.fromFileStart && b.first == 0 && k == 0))
+        break;
+      if (unix_) b.notes[static_cast<std::size_t>(k)] = unix_->counts();
       char* base = b.out.data() + static_cast<std::size_t>(k) * g_.pageBytes;
-      b.bodySize[static_cast<std::size_t>(k)] =
-          writeRows(base, b.lineEnds.data() + static_cast<std::size_t>(k) * g_.rows,
-                    b.lineEndCount[static_cast<std::size_t>(k)]);
+      if (g_.keepsLines)
+        keepLines(base, lines_);
+      else
+        b.bodySize[static_cast<std::size_t>(k)] =
+            writeRows(base, b.lineEnds.data() + static_cast<std::size_t>(k) * g_.rows,
+                      b.lineEndCount[static_cast<std::size_t>(k)]);
       b.lastLines[static_cast<std::size_t>(k)] =
           lines_[static_cast<std::size_t>(g_.chunkLines) - 1].view();
       b.laidOut = k + 1;
@@ -122,8 +141,9 @@ class PageLayer {
   // The page's lines as the reader, trimming and justification make them;
   // false when a line is too long for its column or the lines do not end
   // where the page does.
-  bool readPage(const char* d, std::size_t from, std::size_t end) {
-    if (unix_) return unix_->readPage(*g_.unix, d, from, end, lines_, g_.columnWidth, g_.justify);
+  bool readPage(const char* d, std::size_t from, std::size_t end, bool fileStart) {
+    if (unix_)
+      return unix_->readPage(*g_.unix, d, from, end, lines_, g_.columnWidth, g_.justify, fileStart);
     std::size_t at = from;
     for (int n = 0; n < g_.chunkLines; ++n) {
       if (at >= end) return false;
@@ -200,7 +220,7 @@ class Pipeline {
         perBatch_(perBatch),
         batchInput_(batchInput),
         counter_(g.chunkLines),
-        unixCounter_(g.chunkLines),
+        unixCounter_(g.chunkLines, g.unix),
         base_(p.input.bytesRead()) {
     // Everything is allocated here, and the other threads allocate nothing:
     // the memory is the main thread's, and no thread gets an arena of its
@@ -217,6 +237,7 @@ class Pipeline {
       b.lineEndCount.reserve(pages);
       b.bodySize.reserve(pages);
       b.lastLines.resize(pages);
+      if (g.unix) b.notes.resize(pages);
     }
     carry_.reserve(batchInput);
     // A layer for each worker, then the reading thread's and the main
@@ -353,8 +374,8 @@ class Pipeline {
     for (;;) {
       std::size_t end = 0;
       while (static_cast<int>(b.pageEnds.size()) < perBatch_ &&
-             (g_.unix ? unixCounter_.next(b.in.data(), at, b.size, end)
-                      : counter_.next(b.in.data(), at, b.size, end)))
+             (g_.lineFeeds ? unixCounter_.next(b.in.data(), at, b.size, end)
+                           : counter_.next(b.in.data(), at, b.size, end)))
         b.pageEnds.push_back(end);
       if (static_cast<int>(b.pageEnds.size()) >= perBatch_) break;
       if (inputDone_) break;
@@ -577,11 +598,14 @@ ParallelRun printInParallel(Program& p) {
         // The screen shows the line read last, as it would have after
         // reading the page line by line.
         if (echoes) p.view->lineRead(p, b->lastLines[static_cast<std::size_t>(k)].view());
-        const PageOutcome outcome = printPage(p, &rows);
+        if (g.keepsLines) restoreLines(rows.bytes.data(), p.lines, g.chunkLines);
+        const PageOutcome outcome = printPage(p, g.keepsLines ? nullptr : &rows);
         ++run.pages;
         p.linesRead += g.chunkLines;
-        // The conditioning counts the file's lines on from the page's end.
-        if (g.unix) p.conditioning->linesReadElsewhere(g.chunkLines);
+        // The conditioning counts the file's lines on from the page's end,
+        // and what the page's reading met.
+        if (g.unix)
+          p.conditioning->pageReadElsewhere(g.chunkLines, b->notes[static_cast<std::size_t>(k)]);
         if (outcome != PageOutcome::nextChunk) {
           run.last = outcome;
           return run;

@@ -18,6 +18,8 @@ namespace {
 // fewer distinct long words at a time; a changelog's names, versions and
 // addresses, never asked again, would fill far more.
 constexpr std::size_t kRememberedWords = 1 << 13;
+// libhyphen's answers for runs of letters, as many.
+constexpr std::size_t kRememberedRuns = 1 << 13;
 // Nor longer words than this.
 constexpr std::size_t kRememberedLetters = 64;
 // Longer runs are no words a dictionary knows (and libhyphen's own buffers
@@ -176,6 +178,7 @@ Hyphenator::Memory& Hyphenator::memory() const {
     // Another hyphenator asked last on this thread: its answers go.
     m.owner = id_;
     m.remembered.clear();
+    m.runs.clear();
     m.recent.assign(kRecent, Recent{});
   }
   return m;
@@ -248,7 +251,6 @@ void Hyphenator::findInRun(Memory& m, std::u32string_view run, std::size_t at,
                            std::vector<std::uint16_t>& out) const {
   if (run.size() < kLettersBeforeHyphen + kLettersAfterHyphen || run.size() > kLongestRun) return;
   m.encoded.clear();
-  m.charOfByte.clear();
   for (std::size_t k = 0; k < run.size(); ++k) {
     const char32_t c = lowerLetter(run[k]);
     if (dictionary_->utf8) {
@@ -258,8 +260,21 @@ void Hyphenator::findInRun(Memory& m, std::u32string_view run, std::size_t at,
     } else {
       return;  // a letter the dictionary's character set does not hold
     }
-    m.charOfByte.resize(m.encoded.size(), static_cast<std::uint16_t>(k));
   }
+  // The places depend on the letters given to libhyphen alone: the run's
+  // length is theirs too.
+  auto known = m.runs.find(std::string_view(m.encoded));
+  if (known == m.runs.end()) {
+    if (m.runs.size() >= kRememberedRuns) m.runs.clear();
+    std::string places;
+    hyphenate(m, run.size(), places);
+    known = m.runs.emplace(m.encoded, std::move(places)).first;
+  }
+  for (const char before : known->second)
+    out.push_back(static_cast<std::uint16_t>(at + static_cast<unsigned char>(before)));
+}
+
+void Hyphenator::hyphenate(Memory& m, std::size_t letters, std::string& places) const {
   const int size = static_cast<int>(m.encoded.size());
   m.hyphens.assign(m.encoded.size() + 5, '0');
   char** rep = nullptr;
@@ -268,15 +283,16 @@ void Hyphenator::findInRun(Memory& m, std::u32string_view run, std::size_t at,
   const int failed = hnj_hyphen_hyphenate2(dictionary_->dict, m.encoded.data(), size,
                                            m.hyphens.data(), nullptr, &rep, &pos, &cut);
   // For a UTF-8 dictionary libhyphen gives its marks by character, for a
-  // single-byte one by byte, which is a character too.
-  const std::size_t marks = dictionary_->utf8 ? run.size() : m.encoded.size();
+  // single-byte one by byte, which is a character too: either way the k-th
+  // mark is after the k-th letter.
+  const std::size_t marks = dictionary_->utf8 ? letters : m.encoded.size();
   for (std::size_t k = 0; failed == 0 && k + 1 < marks; ++k) {
     if ((m.hyphens[k] - '0') % 2 == 0) continue;
     // A break that replaces letters is not taken.
     if (rep && rep[k]) continue;
-    const std::size_t before = (dictionary_->utf8 ? k : m.charOfByte[k]) + 1u;
-    if (before < kLettersBeforeHyphen || run.size() - before < kLettersAfterHyphen) continue;
-    out.push_back(static_cast<std::uint16_t>(at + before));
+    const std::size_t before = k + 1;
+    if (before < kLettersBeforeHyphen || letters - before < kLettersAfterHyphen) continue;
+    places.push_back(static_cast<char>(before));
   }
   if (rep) {
     for (int b = 0; b < size; ++b) std::free(rep[b]);

@@ -67,6 +67,9 @@ class Hyphenator {
   void find(Memory& m, std::u32string_view word, std::vector<std::uint16_t>& out) const;
   void findInRun(Memory& m, std::u32string_view run, std::size_t at,
                  std::vector<std::uint16_t>& out) const;
+  // libhyphen's places for the `letters` letters in m.encoded, appended to
+  // `places` as counts of letters before each.
+  void hyphenate(Memory& m, std::size_t letters, std::string& places) const;
 
   std::unique_ptr<Dictionary> dictionary_;
   std::string path_;
@@ -74,6 +77,12 @@ class Hyphenator {
     using is_transparent = void;
     std::size_t operator()(std::u32string_view w) const noexcept {
       return std::hash<std::u32string_view>{}(w);
+    }
+  };
+  struct RunHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view run) const noexcept {
+      return std::hash<std::string_view>{}(run);
     }
   };
   // What a thread remembers: each thread that asks has its own, so threads
@@ -110,9 +119,13 @@ class Hyphenator {
     std::vector<Recent> recent;
     // Scratch space of find, kept from word to word.
     std::string encoded;
-    std::vector<std::uint16_t> charOfByte;
     std::vector<char> hyphens;
     std::vector<std::uint16_t> unremembered;  // the answer for a long word
+    // libhyphen's answers by the letters it was given (lower case, in the
+    // dictionary's encoding), each a string of the places, counted in
+    // letters of the run: words that are met once (names, versions,
+    // addresses) are mostly made of runs of letters met before.
+    std::unordered_map<std::string, std::string, RunHash, std::equal_to<>> runs;
   };
   // Each hyphenator its own number, never used again.
   std::uint64_t id_;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "print/pipeline_rig.hpp"
 #include "support/bothroads.hpp"
 #include "support/printedcolumns.hpp"
+#include "text/filler.hpp"
 #include "text/hyphenation.hpp"
 #include "text/wrapreader.hpp"
 
@@ -410,6 +412,69 @@ TEST(WrapLossless, TheCasesOfTheReport) {
   };
   for (std::size_t k = 0; k < cases.size(); ++k)
     expectLossless("case " + std::to_string(k), cases[k], k);
+}
+
+// Real documents, whole and one after the other, make many batches: the
+// licences, a few copyright files and changelogs, and a licence run into one
+// paragraph of some thousand lines (set a stretch at a time). On one thread,
+// on two and on many, each reading prints the same bytes.
+TEST(WrapLossless, TheSameBytesOnAnyNumberOfThreads) {
+  constexpr std::size_t kCorpus = 256 * 1024;
+  std::string text;
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator("/usr/share/common-licenses", ec))
+    files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::vector<fs::path> docs;
+  for (const auto& entry : fs::directory_iterator("/usr/share/doc", ec)) docs.push_back(entry);
+  std::sort(docs.begin(), docs.end());
+  for (std::size_t k = 0; k < docs.size(); k += std::max<std::size_t>(1, docs.size() / 12)) {
+    files.push_back(docs[k] / "copyright");
+    files.push_back(docs[k] / "changelog.Debian.gz");
+  }
+  std::string joined;  // a licence's lines, not indented, without a blank one
+  for (const fs::path& file : files) {
+    std::string document;
+    gzFile f = ::gzopen(file.c_str(), "rb");
+    if (!f) continue;
+    char buffer[8192];
+    for (int n; (n = ::gzread(f, buffer, sizeof buffer)) > 0;)
+      document.append(buffer, static_cast<std::size_t>(n));
+    ::gzclose(f);
+    if (joined.empty() && file.filename() == "GPL-3") {
+      std::istringstream lines(document);
+      for (std::string line; std::getline(lines, line);) {
+        line.erase(0, line.find_first_not_of(" \t"));
+        if (!line.empty()) joined += line + "\n";
+      }
+    }
+    text += document + "\n";
+    if (text.size() > kCorpus) break;
+  }
+  text += "\n" + joined;
+  if (text.size() < 12 * gw::ParagraphFiller::kBatchCharacters)
+    GTEST_SKIP() << "too few documents on this machine";
+  gwtest::TempDir dir;
+  const std::vector<::Run> runs = {
+      {"--wrap -c 3", 2, true, "en-us"},
+      {"--wrap --no-justify --text dos (CR LF)", 0, false, "en-us", gw::TextReading::dos,
+       gw::LongLines::automatic, true},
+  };
+  for (const ::Run& run : runs) {
+    ::Run alone = run;
+    alone.threads = 1;
+    const Printed one = print(dir, text, alone);
+    ASSERT_EQ(one.end, gw::JobEnd::completed) << run.what;
+    for (const int threads : {2, 7}) {
+      ::Run many = run;
+      many.threads = threads;
+      const Printed printed = print(dir, text, many);
+      EXPECT_TRUE(printed.bytes == one.bytes)
+          << run.what << " on " << threads << " threads: not the bytes of one thread";
+      EXPECT_EQ(printed.messages, one.messages) << run.what << " on " << threads << " threads";
+    }
+  }
 }
 
 }  // namespace
