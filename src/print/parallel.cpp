@@ -51,7 +51,10 @@ struct Geometry {
   // workers' own copy on each page (print/unixslices.hpp). Null for a DOS
   // file read as it is.
   const LineConditioner* unix = nullptr;
-  bool lineFeeds = false;      // its lines end at line feeds (the unix reading)
+  bool lineFeeds = false;  // its lines end at line feeds (the unix reading)
+  // Its pages are laid out by the printer stream (the national sets): a
+  // worker reads their lines (keepLines), the main thread prints them.
+  bool keepsLines = false;
   bool fromFileStart = false;  // the road's first byte is the file's
 };
 
@@ -69,6 +72,7 @@ Geometry geometryOf(const Program& p) {
   if (p.conditioning->active()) {
     out.unix = p.conditioning;
     out.lineFeeds = p.conditioning->plan().unixReading;
+    out.keepsLines = p.conditioning->readsNational();
   }
   out.fromFileStart = p.input.bytesRead() == 0;
   return out;
@@ -121,9 +125,12 @@ class PageLayer {
         break;
       if (unix_) b.notes[static_cast<std::size_t>(k)] = unix_->counts();
       char* base = b.out.data() + static_cast<std::size_t>(k) * g_.pageBytes;
-      b.bodySize[static_cast<std::size_t>(k)] =
-          writeRows(base, b.lineEnds.data() + static_cast<std::size_t>(k) * g_.rows,
-                    b.lineEndCount[static_cast<std::size_t>(k)]);
+      if (g_.keepsLines)
+        keepLines(base, lines_);
+      else
+        b.bodySize[static_cast<std::size_t>(k)] =
+            writeRows(base, b.lineEnds.data() + static_cast<std::size_t>(k) * g_.rows,
+                      b.lineEndCount[static_cast<std::size_t>(k)]);
       b.lastLines[static_cast<std::size_t>(k)] =
           lines_[static_cast<std::size_t>(g_.chunkLines) - 1].view();
       b.laidOut = k + 1;
@@ -213,7 +220,7 @@ class Pipeline {
         perBatch_(perBatch),
         batchInput_(batchInput),
         counter_(g.chunkLines),
-        unixCounter_(g.chunkLines),
+        unixCounter_(g.chunkLines, g.unix),
         base_(p.input.bytesRead()) {
     // Everything is allocated here, and the other threads allocate nothing:
     // the memory is the main thread's, and no thread gets an arena of its
@@ -591,7 +598,8 @@ ParallelRun printInParallel(Program& p) {
         // The screen shows the line read last, as it would have after
         // reading the page line by line.
         if (echoes) p.view->lineRead(p, b->lastLines[static_cast<std::size_t>(k)].view());
-        const PageOutcome outcome = printPage(p, &rows);
+        if (g.keepsLines) restoreLines(rows.bytes.data(), p.lines, g.chunkLines);
+        const PageOutcome outcome = printPage(p, g.keepsLines ? nullptr : &rows);
         ++run.pages;
         p.linesRead += g.chunkLines;
         // The conditioning counts the file's lines on from the page's end,

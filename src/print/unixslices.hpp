@@ -31,17 +31,36 @@ namespace gw {
 // the count says: the one thread road reads it.)
 class UnixLineCounter {
  public:
-  explicit UnixLineCounter(int linesPerPage) : wanted_(linesPerPage) {}
+  // `model`: the file's conditioning; a UTF-16 or UTF-32 file's lines end
+  // at a line feed's code unit, on a unit's boundary from the first byte.
+  explicit UnixLineCounter(int linesPerPage, const LineConditioner* model = nullptr);
 
   // As dosline::LineCounter::next: scans d[at, size), true with `end` when
   // a page ends there and more input follows; d stays readable 64 bytes
-  // past `size`.
+  // past `size`. d[0] lies on a code unit's boundary.
   bool next(const char* d, std::size_t& at, std::size_t size, std::size_t& end);
 
  private:
+  // The code units, 2 or 4 bytes, that are line feeds among d[i, i + 64).
+  std::uint64_t wideLineFeeds(const char* d) const;
+  bool nextWide(const char* d, std::size_t& at, std::size_t size, std::size_t& end);
+
   int wanted_;
   int lines_ = 0;
+  std::size_t unit_ = 1;
+  std::size_t lineFeedAt_ = 0;  // the line feed's byte in its unit
 };
+
+// A page whose rows the printer stream lays out itself, cell by cell (its
+// lines hold letters of the printer's national sets: the set in force runs
+// on from cell to cell along a row): the worker keeps its lines, stored as
+// the chunk reader stores them, in the room of the page's rows, and the
+// main thread gives them to the line buffer to be printed as the one
+// thread prints a page. Each line is its length in a byte, then its bytes;
+// a page of lines of at most 254 bytes, fewer than the rows' room holds
+// (every column's line ends short of the printer's line).
+void keepLines(char* room, const std::vector<LineSlot>& lines);
+void restoreLines(const char* room, LineBuffer& to, int count);
 
 // A worker's reading of pages, with its conditioning kept from page to
 // page (and the transliterator's store of printed words with it).

@@ -22,6 +22,11 @@ namespace {
 using namespace stage;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The Greek and Cyrillic letters (and signs), of two bytes in UTF-8: none
+// is a combining mark or takes no room, each goes into a run for the
+// transliterator as it is.
+constexpr char32_t kRunLetters = 0x370;
+constexpr char32_t kRunLettersEnd = 0x482;
 const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
 
 bool isUtf8Name(std::string_view name) {
@@ -262,8 +267,7 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options,
 bool LineConditioner::takesSlices() const {
   const bool decodes = plan_.decoding == Decoding::utf8 || plan_.decoding == Decoding::none ||
                        (plan_.decoding == Decoding::named && namedStateless_);
-  return active_ && plan_.wide.empty() && decodes && options_.charset != PrinterCharset::national &&
-         atStart_ && bytes_.empty();
+  return active_ && decodes && atStart_ && bytes_.empty();
 }
 
 void LineConditioner::beginSlice(const LineConditioner& model, std::string_view bytes,
@@ -288,11 +292,14 @@ void LineConditioner::beginSlice(const LineConditioner& model, std::string_view 
   options_ = model.options_;
   printer_ = model.printer_;
   namedStateless_ = model.namedStateless_;
-  if (plan_.decoding == Decoding::named) {
-    if (!d.open(plan_.encoding)) slice_ = {};  // the one thread road reads it
+  if (plan_.decoding == Decoding::named || !plan_.wide.empty()) {
+    if (!d.open(plan_.wide.empty() ? plan_.encoding : plan_.wide))
+      slice_ = {};  // the one thread road reads it
   } else {
     d.close();
   }
+  // A wide file's byte order mark, on its first page.
+  wideSkip_ = fileStart ? plan_.markBytes : 0;
   transliterator_.setCharset(options_.charset, printer_);
   longLines_ = model.longLines_;
   setPieces(model.pieces_);
@@ -327,6 +334,9 @@ void LineConditioner::pageReadElsewhere(long lines, const ConditioningCounts& sl
   }
   if (c.icuMissing.empty() && !slice.icuMissing.empty()) c.icuMissing = slice.icuMissing;
   nextLine_ += lines;
+  // The file's start, and its byte order mark, were read there.
+  atStart_ = false;
+  wideSkip_ = 0;
 }
 
 bool LineConditioner::saidNothing() const {
@@ -335,6 +345,7 @@ bool LineConditioner::saidNothing() const {
 }
 
 bool LineConditioner::more() {
+  if (!plan_.wide.empty()) return moreWide();
   if (!input_) {
     // A slice is handed over whole, then it is at its end.
     bytes_ = slice_;
@@ -345,7 +356,6 @@ bool LineConditioner::more() {
     }
     return true;
   }
-  if (!plan_.wide.empty()) return moreWide();
   if (!input_->takeBytes(bytes_)) {
     error_ = input_->errorText();
     return false;
@@ -357,14 +367,42 @@ bool LineConditioner::more() {
   return true;
 }
 
-bool LineConditioner::moreWide() {
+void LineConditioner::convertWide() {
   Decoder& d = *decoder_;
   const std::size_t unit = plan_.wide.starts_with("UTF-32") ? 4 : 2;
+  // UTF-8 takes at most twice the bytes of UTF-16 and no more than
+  // UTF-32.
+  wideBytes_.resize(2 * d.wideCarry.size() + 16);
+  char* in = d.wideCarry.data();
+  std::size_t inLeft = d.wideCarry.size();
+  char* out = wideBytes_.data();
+  std::size_t outLeft = wideBytes_.size();
+  while (inLeft >= unit) {
+    if (::iconv(d.cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1)) break;
+    if (errno != EILSEQ) break;  // a character cut short: the rest comes later
+    // Not a character (a lone surrogate, a code beyond Unicode).
+    *out++ = '\xFF';
+    --outLeft;
+    in += unit;
+    inLeft -= unit;
+  }
+  wideBytes_.resize(wideBytes_.size() - outLeft);
+  d.wideCarry.erase(0, d.wideCarry.size() - inLeft);
+}
+
+bool LineConditioner::moreWide() {
+  Decoder& d = *decoder_;
   for (;;) {
     std::string_view raw;
-    if (!input_->takeBytes(raw)) {
-      error_ = input_->errorText();
-      return false;
+    if (input_) {
+      if (!input_->takeBytes(raw)) {
+        error_ = input_->errorText();
+        return false;
+      }
+    } else {
+      // A slice is converted whole: its last unit is a line feed's.
+      raw = slice_;
+      slice_ = {};
     }
     const std::size_t skipped = std::min(wideSkip_, raw.size());
     raw.remove_prefix(skipped);
@@ -372,29 +410,14 @@ bool LineConditioner::moreWide() {
     wideBytes_.clear();
     if (raw.empty() && skipped == 0) {
       // The end of the input: a character cut short by it is invalid, a
-      // byte that is not UTF-8 to the reader after.
+      // byte that is not UTF-8 to the reader after. (A slice's end cuts
+      // none: its rest would be the next page's.)
+      if (!input_ && !d.wideCarry.empty()) return false;
       if (!d.wideCarry.empty()) wideBytes_.push_back('\xFF');
       d.wideCarry.clear();
     } else {
       d.wideCarry.append(raw);
-      // UTF-8 takes at most twice the bytes of UTF-16 and no more than
-      // UTF-32.
-      wideBytes_.resize(2 * d.wideCarry.size() + 16);
-      char* in = d.wideCarry.data();
-      std::size_t inLeft = d.wideCarry.size();
-      char* out = wideBytes_.data();
-      std::size_t outLeft = wideBytes_.size();
-      while (inLeft >= unit) {
-        if (::iconv(d.cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1)) break;
-        if (errno != EILSEQ) break;  // a character cut short: the rest comes later
-        // Not a character (a lone surrogate, a code beyond Unicode).
-        *out++ = '\xFF';
-        --outLeft;
-        in += unit;
-        inLeft -= unit;
-      }
-      wideBytes_.resize(wideBytes_.size() - outLeft);
-      d.wideCarry.erase(0, d.wideCarry.size() - inLeft);
+      convertWide();
       if (wideBytes_.empty()) continue;  // more bytes are needed for a character
     }
     const std::size_t n = wideBytes_.size();
@@ -879,7 +902,16 @@ std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
             const auto t = static_cast<unsigned char>(s[i + 1]);
             if (l < 0xC2 || l > 0xDF || t < 0x80 || t > 0xBF) break;
             i += 2;
-            put((static_cast<char32_t>(l & 0x1Fu) << 6) | (t & 0x3Fu));
+            const char32_t c = (static_cast<char32_t>(l & 0x1Fu) << 6) | (t & 0x3Fu);
+            if (c >= kRunLetters && c <= kRunLettersEnd && !backspacePending_ &&
+                options_.charset == PrinterCharset::ascii) {
+              // A Greek or Cyrillic letter printed in ASCII: as put() puts
+              // it (no mark, nothing without room), its bytes as they came.
+              runBytes_.append(s + i - 2, 2);
+              if (++runChars_ >= kRunMost) flushRunStart();
+              continue;
+            }
+            put(c);
           }
           continue;
         }

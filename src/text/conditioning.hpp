@@ -205,6 +205,9 @@ class LineConditioner {
   bool more();
   // The same for a UTF-16 or UTF-32 file: its next bytes in UTF-8.
   bool moreWide();
+  // Converts the wide bytes waiting (Decoder::wideCarry) into wideBytes_,
+  // as far as they hold whole characters.
+  void convertWide();
   // Skips what a line end or form feed left to be swallowed.
   bool settleSwallows() { return (!swallowLineFeed_ && !swallowLineEnd_) || settleSwallowsSlow(); }
   bool settleSwallowsSlow();

@@ -30,6 +30,8 @@ namespace {
 using gwtest::RoadJob;
 using gwtest::RoadResult;
 
+std::string convertTo(const std::string& utf8, const std::string& encoding);
+
 // Line i of a made-up text of `words`, at most `width` characters.
 std::string textLine(int i, int width, const std::vector<std::string>& words) {
   unsigned x = 2654435761u * static_cast<unsigned>(i + 1);
@@ -127,6 +129,22 @@ const std::vector<InputCase>& inputs() {
       {"overstrike on page two", [](int c, int w) { return withAt(c, w, c + 2, "x\bx_\by"); }},
       {"a terminal's colours on page two",
        [](int c, int w) { return withAt(c, w, c + 2, "\x1b[1;31m"); }},
+      {"letters beyond ASCII at both ends of every line",
+       [](int c, int w) {
+         std::string out;
+         for (int i = 0; i < 4 * c; ++i)
+           out += (i % 2 ? "\u00e9" : "\u0434") + textLine(i, w - 2, kLatin) + "\u00e0\n";
+         return out;
+       }},
+      {"a tab last on every page's last line and first on the next's",
+       [](int c, int w) {
+         std::string out;
+         for (int i = 0; i < 4 * c; ++i)
+           out += (i % c == 0 ? "\t" : "") + textLine(i, w - 8, kAscii) +
+                  (i % c == c - 1 ? "\t" : "") + "\n";
+         return out;
+       }},
+      {"a Ctrl-Z on page three", [](int c, int w) { return withAt(c, w, 2 * c + 1, "\x1a"); }},
       {"an accent after its letter on page two",
        [](int c, int w) { return withAt(c, w, c + 2, "e\u0301", kCyrillic); }},
   };
@@ -291,8 +309,9 @@ TEST(UnixSlices, TakenOnlyWhereTheBytesAloneSayHowTheyRead) {
       // another set, a letter held back for an accent that may follow.
       {"ISO-2022-JP", latin1, gw::PrinterCharset::ascii, "ISO-2022-JP", false},
       {"CP1255", latin1, gw::PrinterCharset::ascii, "CP1255", false},
-      {"national sets", body, gw::PrinterCharset::national, "auto", false},
-      {"UTF-16", std::string("\xFF\xFE", 2) + "a\0\n\0", gw::PrinterCharset::ascii, "auto", false},
+      {"national sets", body, gw::PrinterCharset::national, "auto", true},
+      {"UTF-16", std::string("\xFF\xFE", 2) + convertTo(body, "UTF-16LE"),
+       gw::PrinterCharset::ascii, "auto", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,6 +384,13 @@ const std::vector<Kind>& kinds() {
       {"UTF-8, code page 437", [](const std::string& t) { return t; }, "auto",
        gw::PrinterCharset::cp437},
       {"Latin-1", [](const std::string& t) { return convertTo(t, "LATIN1"); }, "latin1"},
+      // The page's cells laid out by the printer stream, the set in force
+      // running on along each row.
+      {"UTF-8, national sets", [](const std::string& t) { return t; }, "auto",
+       gw::PrinterCharset::national, "\xC3("},
+      {"CP1252, CR LF, national sets",
+       [](const std::string& t) { return crlf(convertTo(t, "CP1252")); }, "cp1252",
+       gw::PrinterCharset::national, "\x81"},
       {"CP1252, CR LF", [](const std::string& t) { return crlf(convertTo(t, "CP1252")); }, "cp1252",
        gw::PrinterCharset::ascii, "\x81"},
       // Not UTF-8: read as CP1252 by guess.
@@ -373,6 +399,18 @@ const std::vector<Kind>& kinds() {
       {"KOI8-R", [](const std::string& t) { return convertTo(t, "KOI8-R"); }, "KOI8-R"},
       {"ISO-8859-5, code page 437", [](const std::string& t) { return convertTo(t, "ISO-8859-5"); },
        "ISO-8859-5", gw::PrinterCharset::cp437},
+      {"UTF-16LE", [](const std::string& t) { return "\xFF\xFE" + convertTo(t, "UTF-16LE"); }},
+      {"UTF-16BE, CR LF",
+       [](const std::string& t) { return "\xFE\xFF" + convertTo(crlf(t), "UTF-16BE"); }},
+      {"UTF-32LE",
+       [](const std::string& t) {
+         return std::string("\xFF\xFE\0\0", 4) + convertTo(t, "UTF-32LE");
+       }},
+      {"UTF-32BE, code page 437",
+       [](const std::string& t) {
+         return std::string("\0\0\xFE\xFF", 4) + convertTo(t, "UTF-32BE");
+       },
+       "auto", gw::PrinterCharset::cp437},
       {"EUC-JP", [](const std::string& t) { return convertTo(t, "EUC-JP"); }, "EUC-JP",
        gw::PrinterCharset::ascii, "\xA1"},
   };
