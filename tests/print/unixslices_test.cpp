@@ -129,6 +129,22 @@ const std::vector<InputCase>& inputs() {
       {"overstrike on page two", [](int c, int w) { return withAt(c, w, c + 2, "x\bx_\by"); }},
       {"a terminal's colours on page two",
        [](int c, int w) { return withAt(c, w, c + 2, "\x1b[1;31m"); }},
+      {"letters beyond ASCII at both ends of every line",
+       [](int c, int w) {
+         std::string out;
+         for (int i = 0; i < 4 * c; ++i)
+           out += (i % 2 ? "\u00e9" : "\u0434") + textLine(i, w - 2, kLatin) + "\u00e0\n";
+         return out;
+       }},
+      {"a tab last on every page's last line and first on the next's",
+       [](int c, int w) {
+         std::string out;
+         for (int i = 0; i < 4 * c; ++i)
+           out += (i % c == 0 ? "\t" : "") + textLine(i, w - 8, kAscii) +
+                  (i % c == c - 1 ? "\t" : "") + "\n";
+         return out;
+       }},
+      {"a Ctrl-Z on page three", [](int c, int w) { return withAt(c, w, 2 * c + 1, "\x1a"); }},
       {"an accent after its letter on page two",
        [](int c, int w) { return withAt(c, w, c + 2, "e\u0301", kCyrillic); }},
   };
