@@ -92,6 +92,7 @@ package: setup-package build
 bench: setup-bench build
 	bash bench/run.sh
 	bash bench/fill.sh
+	bash bench/modern.sh
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp')

@@ -133,8 +133,8 @@ class PrinterStream {
   }
   SendResult sendLineEnd();
   // A tab move to column n and a text item after it, as tabTo and sendText
-  // would send them. The text's memory stays readable 16 bytes past its
-  // end: it is moved 16 bytes at a time.
+  // would send them. The text's memory stays readable 32 bytes past its
+  // end: it is moved 32 bytes at a time.
   SendResult sendCellPadded(int n, const char* text, std::size_t length) {
     const long target = static_cast<long>(n) - 1;
     if (!failure_ && rowlayout::cellFits(target, length, used_, width_, blockLimit_)) {

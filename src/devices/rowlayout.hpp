@@ -29,9 +29,28 @@ inline bool cellFits(long target, std::size_t length, std::size_t used, std::siz
 }
 
 // Puts a cell that fits at `at` in `out`; `lineEndAt(used)` hears where a
-// line end goes. Blanks and text are moved 16 bytes at a time: the text
-// stays readable, and `out` writable, 16 bytes past their ends. Taken and
-// handed back by value, so the moves cannot alias the place.
+// line end goes. Blanks and text are moved 32 bytes at a time: the text
+// stays readable, and `out` writable, 32 bytes past their ends. A run of up
+// to 32 takes one move whatever its length (so nothing branches on the
+// length of a column's line, which changes from line to line), a longer
+// one moves of 16. Taken and handed back by value, so the moves cannot
+// alias the place.
+inline constexpr char kThirtyTwoBlanks[33] = "                                ";
+[[gnu::always_inline]] inline void moveRun(char* to, const char* from, std::size_t n) {
+  if (n <= 32) [[likely]] {
+    std::memcpy(to, from, 32);
+    return;
+  }
+  for (std::size_t k = 0; k < n; k += 16) std::memcpy(to + k, from + k, 16);
+}
+[[gnu::always_inline]] inline void blankRun(char* to, std::size_t n) {
+  if (n <= 32) [[likely]] {
+    std::memcpy(to, kThirtyTwoBlanks, 32);
+    return;
+  }
+  for (std::size_t k = 0; k < n; k += 16) std::memcpy(to + k, kSixteenBlanks, 16);
+}
+
 template <typename LineEndAt>
 [[gnu::always_inline]] inline Place putCell(char* out, Place at, std::size_t target,
                                             const char* text, std::size_t length,
@@ -47,9 +66,8 @@ template <typename LineEndAt>
   }
   char* to = out + used;
   const std::size_t blanks = target - column;
-  for (std::size_t k = 0; k < blanks; k += 16) std::memcpy(to + k, kSixteenBlanks, 16);
-  to += blanks;
-  for (std::size_t k = 0; k < length; k += 16) std::memcpy(to + k, text + k, 16);
+  blankRun(to, blanks);
+  moveRun(to + blanks, text, length);
   return {used + blanks + length, target + length};
 }
 

@@ -10,7 +10,11 @@
 // build so that the tests hold them to the same results. `expand` has two
 // vector forms beyond SSE2, `ssse3` (pshufb) and `avx512` (vpexpandb),
 // taken when the processor running the program has them: the choice is made
-// once, at start (expandLevel).
+// once, at start (expandLevel). Where it is vpexpandb, the justification
+// of a line is compiled whole for that processor (print/justify.cpp) with
+// the `avx512` forms of the blank masks over 32 and 64 bytes and of
+// `addedBlanks` (with pdep), which the tests hold to the portable ones on
+// such a processor.
 //
 // A mask has bit i set for byte (or character) i. Every operation reads
 // exactly its 16 bytes (or 4 or 8 characters) at the pointer, so a caller
@@ -85,7 +89,7 @@ inline std::uint32_t wordSpaces4(const char32_t* t) {
 // the next byte of `in` where bit j of `keep` is set, and `fill` where it
 // is clear. Reads the popcount(keep & low width bits) bytes it places, and
 // may read up to 32 bytes past them; writes out[0, width) and may write up
-// to 15 bytes past it.
+// to 31 bytes past it.
 inline void expand(const char* in, std::uint64_t keep, std::size_t width, char fill, char* out) {
   std::size_t from = 0;
   for (std::size_t j = 0; j < width; ++j) out[j] = (keep >> j & 1) ? in[from++] : fill;
@@ -96,33 +100,35 @@ inline void expand(const char* in, std::uint64_t keep, std::size_t width, char f
 // words (in the line as it is), and gap k (from 0) gets `each` blanks, one
 // more while k < extra, just past its last blank. Every place stays below
 // 64.
-inline std::uint64_t bitAt(std::size_t i) { return i < 64 ? std::uint64_t{1} << i : 0; }
-// Gap k gets its run at the blanks added before it, P(k) = k * each +
-// min(k, extra), which does not wait on the gaps before it: the gaps are
-// worked on side by side. `low` is the bit of the gap's last blank (0: no
-// gap, no run); a place at 64 or beyond falls off the top, as bitAt does.
-// P(k) is below 64 for every gap the line has (it is at most the blanks
-// added), and is cut to six bits for the ones it has not.
-inline std::uint64_t gapRun(std::uint64_t low, unsigned k, unsigned each, unsigned extra) {
-  const std::uint64_t next = low << 1;
-  const unsigned before = k * each + (k < extra ? k : extra);
-  const unsigned through = before + each + (k < extra ? 1u : 0u);
-  // The run [start, stop): no carry crosses another run.
-  return (next << (through & 63)) - (next << (before & 63));
-}
+// Gap k's run starts just past its last blank, moved on by the blanks
+// added to the gaps before it, and is `each` blanks long, one more while k <
+// extra: the bit past the gap, shifted into place and multiplied by a run of
+// ones, is the run (no carry crosses into another run, as runs never touch).
+// The first four gaps with no branch on their number (most lines of a
+// narrow column have no more; a gap past the last has no bit and adds
+// nothing), then the rest one by one. Nothing branches on `extra` either:
+// the gaps still owed a blank are counted down in plain arithmetic, as a
+// branch on them would be taken one way and the other from line to line.
 inline std::uint64_t addedBlanks(std::uint64_t lastBlanks, unsigned each, unsigned extra) {
+  // each is below 64: fewer than 64 blanks are ever missing.
+  const std::uint64_t run = (std::uint64_t{1} << each) - 1;
   std::uint64_t added = 0;
-  // The first four gaps with no branch on their number (most lines of a
-  // narrow column have no more), then the rest one by one.
-  unsigned k = 0;
-  for (; k < 4; ++k) {
-    added += gapRun(lastBlanks & (0 - lastBlanks), k, each, extra);
+  unsigned before = 0;  // the blanks added to the gaps before this one
+  unsigned owed = extra;
+  auto gap = [&] {
+    const std::uint64_t next = (lastBlanks & (0 - lastBlanks)) << 1;
     lastBlanks &= lastBlanks - 1;
-  }
-  for (; lastBlanks != 0; ++k) {
-    added += gapRun(lastBlanks & (0 - lastBlanks), k, each, extra);
-    lastBlanks &= lastBlanks - 1;
-  }
+    const unsigned more = (0u - owed) >> 31;  // 1 while a blank is owed (owed < 64)
+    owed -= more;
+    // Past the last gap `before` may pass 63, with no bit to shift.
+    added |= (next << (before & 63)) * (run + (std::uint64_t{more} << each));
+    before += each + more;
+  };
+  gap();
+  gap();
+  gap();
+  gap();
+  while (lastBlanks != 0) gap();
   return added;
 }
 
@@ -243,28 +249,75 @@ __attribute__((target("ssse3"))) inline void expand(const char* in, std::uint64_
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+// The processor's side of the AVX-512 forms, for a function compiled for
+// them whole (the justification's, so that they are inlined into it).
+#define GW_VEC_AVX512_TARGET \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt")))
 namespace avx512 {
 
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2"))) inline void expand(
-    const char* in, std::uint64_t keep, std::size_t width, char fill, char* out) {
-  const std::uint64_t row = width < 64 ? (std::uint64_t{1} << width) - 1 : ~std::uint64_t{0};
-  keep &= row;
-  const auto count = static_cast<unsigned>(std::popcount(keep));
-  const std::uint64_t taken = count < 64 ? (std::uint64_t{1} << count) - 1 : ~std::uint64_t{0};
+// Where byte i of the 32 (or 64) at p equals c.
+GW_VEC_AVX512_TARGET inline std::uint64_t equal32(const char* p, char c) {
+  return _mm256_cmpeq_epi8_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                _mm256_set1_epi8(c));
+}
+GW_VEC_AVX512_TARGET inline std::uint64_t equal64(const char* p, char c) {
+  return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8(c));
+}
+GW_VEC_AVX512_TARGET inline unsigned bitCount(std::uint64_t x) {
+  return static_cast<unsigned>(__builtin_popcountll(x));
+}
+
+// addedBlanks, as the portable form gives it, with no loop for the first
+// four gaps: the start of every run (the bit past the gap's last blank,
+// moved on by the k * each + min(k, extra) blanks added before gap k), all
+// runs then made at once by one multiplication by a run of `each` ones,
+// and the one more blank of the first `extra` runs put past them, their
+// starts picked out by pdep.
+GW_VEC_AVX512_TARGET inline std::uint64_t addedBlanks(std::uint64_t lastBlanks, unsigned each,
+                                                      unsigned extra) {
+  std::uint64_t t = lastBlanks;
+  const std::uint64_t c0 = t & (0 - t);
+  t &= t - 1;
+  const std::uint64_t c1 = t & (0 - t);
+  t &= t - 1;
+  const std::uint64_t c2 = t & (0 - t);
+  t &= t - 1;
+  const std::uint64_t c3 = t & (0 - t);
+  t &= t - 1;
+  // Past the line's gaps a shift may pass 63, with no bit to shift.
+  const unsigned p1 = each + (extra < 1 ? extra : 1);
+  const unsigned p2 = 2 * each + (extra < 2 ? extra : 2);
+  unsigned p = 3 * each + (extra < 3 ? extra : 3);
+  std::uint64_t starts = c0 | c1 << (p1 & 63) | c2 << (p2 & 63) | c3 << (p & 63);
+  for (unsigned k = 4; t != 0; ++k) {
+    p += each + (k - 1 < extra ? 1u : 0u);
+    starts |= (t & (0 - t)) << (p & 63);
+    t &= t - 1;
+  }
+  starts <<= 1;
+  const std::uint64_t owed = _pdep_u64((std::uint64_t{1} << extra) - 1, starts);
+  return starts * ((std::uint64_t{1} << each) - 1) + (owed << each);
+}
+
+GW_VEC_AVX512_TARGET inline void expand(const char* in, std::uint64_t keep, std::size_t width,
+                                        char fill, char* out) {
   if (width <= 32) {
-    // A narrow row in 32 bytes, stored whole (up to 15 past the width once
-    // it passes 16; a row of 16 or fewer is stored in 16).
-    const __m256i bytes = _mm256_maskz_loadu_epi8(static_cast<__mmask32>(taken), in);
-    const __m256i spread =
-        _mm256_mask_expand_epi8(_mm256_set1_epi8(fill), static_cast<__mmask32>(keep), bytes);
-    if (width > 16)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), spread);
-    else
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(spread));
+    // A narrow row in 32 bytes, read and stored whole: no more than 32 are
+    // placed and 32 more are readable; the places past the width take the
+    // fill.
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const auto places = static_cast<__mmask32>(width < 32 ? keep & ((1u << width) - 1) : keep);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_mask_expand_epi8(_mm256_set1_epi8(fill), places, bytes));
     return;
   }
-  const __m512i bytes = _mm512_maskz_loadu_epi8(taken, in);
-  _mm512_mask_storeu_epi8(out, row, _mm512_mask_expand_epi8(_mm512_set1_epi8(fill), keep, bytes));
+  keep &= width < 64 ? (std::uint64_t{1} << width) - 1 : ~std::uint64_t{0};
+  // 32 bytes read when no more are placed, else 64.
+  const __m512i bytes =
+      std::popcount(keep) <= 32
+          ? _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)))
+          : _mm512_loadu_si512(in);
+  _mm512_storeu_si512(out, _mm512_mask_expand_epi8(_mm512_set1_epi8(fill), keep, bytes));
 }
 
 }  // namespace avx512
@@ -279,6 +332,11 @@ inline const int kProcessorExpandLevel = [] {
     return 2;
   return __builtin_cpu_supports("ssse3") ? 1 : 0;
 }();
+#endif
+
+#if GW_SIMD && defined(GW_VEC_HAS_X86_EXPAND)
+// The build may take the AVX-512 forms where the processor has them.
+#define GW_VEC_HAS_AVX512 1
 #endif
 
 // The form this build uses. The inline namespace keeps a portable build's

@@ -46,14 +46,53 @@ void copyMoves(char* to, const char* from, std::size_t n) {
   for (std::size_t c = 0; c < n; c += kMove) move16(to + c, from + c);
 }
 
-std::uint64_t blankPiece(const char* s) { return vec::equal16(s, kBlank); }
+// A line copied as it stands: one move of 32 bytes for a line that short
+// (a branch on the length would be taken one way and the other from line to
+// line), moves of 16 for a longer one.
+void copyLine(char* to, const char* from, std::size_t n) {
+  if (n <= 2 * kMove) [[likely]] {
+    std::memcpy(to, from, 2 * kMove);
+    return;
+  }
+  copyMoves(to, from, n);
+}
+
+// The vector operations the widening is written with: the build's own
+// (SSE2 or portable, and expand in the form the processor offers), and,
+// where the processor has vpexpandb, the AVX-512 ones, with the whole
+// justification compiled for that processor (justifyAvx512) so that they
+// are inlined into it.
+struct BuildOps {
+  static std::uint64_t equal32(const char* s, char c) { return vec::equal32(s, c); }
+  static std::uint64_t equal64(const char* s, char c) { return vec::equal64(s, c); }
+  static unsigned bitCount(std::uint64_t x) { return static_cast<unsigned>(vec::bitCount(x)); }
+  static void expand(const char* in, std::uint64_t keep, std::size_t width, char fill, char* out) {
+    vec::expand(in, keep, width, fill, out);
+  }
+  static std::uint64_t addedBlanks(std::uint64_t lastBlanks, unsigned each, unsigned extra) {
+    return vec::addedBlanks(lastBlanks, each, extra);
+  }
+};
+#if defined(GW_VEC_HAS_AVX512)
+struct Avx512Ops {
+  static std::uint64_t equal32(const char* s, char c) { return vec::avx512::equal32(s, c); }
+  static std::uint64_t equal64(const char* s, char c) { return vec::avx512::equal64(s, c); }
+  static unsigned bitCount(std::uint64_t x) { return vec::avx512::bitCount(x); }
+  static void expand(const char* in, std::uint64_t keep, std::size_t width, char fill, char* out) {
+    vec::avx512::expand(in, keep, width, fill, out);
+  }
+  static std::uint64_t addedBlanks(std::uint64_t lastBlanks, unsigned each, unsigned extra) {
+    return vec::avx512::addedBlanks(lastBlanks, each, extra);
+  }
+};
+#endif
 
 // Bit i set when character i of the n (at most 64) is a blank. Reads 32
 // bytes, or 64 for a line of more than 32: the slack past the line covers
 // the rest, and bits past the text are cut off.
+template <typename Ops>
 std::uint64_t blankMask(const char* s, std::size_t n) {
-  std::uint64_t mask = blankPiece(s) | blankPiece(s + 16) << 16;
-  if (n > 32) mask |= blankPiece(s + 32) << 32 | blankPiece(s + 48) << 48;
+  const std::uint64_t mask = n > 32 ? Ops::equal64(s, kBlank) : Ops::equal32(s, kBlank);
   return n >= 64 ? mask : mask & ((std::uint64_t{1} << n) - 1);
 }
 
@@ -79,15 +118,15 @@ static_assert(divideSmallIsExact());
 // Widens `in` (length below `width`, at most kShort) into `o`. The first
 // `indent` characters are leading blanks or carets: no gap starts there, and
 // they come out as blanks. False when the line has no gap: nothing written.
-template <bool kSpread>
+template <bool kSpread, typename Ops>
 bool widenShort(char* o, std::string_view in, std::size_t indent, std::size_t width) {
   const std::size_t length = in.size();
-  std::uint64_t blanks = blankMask(in.data(), length);
+  std::uint64_t blanks = blankMask<Ops>(in.data(), length);
   // Most lines have no indent.
   if (indent) blanks &= ~((indent >= 64 ? 0 : std::uint64_t{1} << indent) - 1);
   // The last blank of every gap: a blank not followed by one.
   std::uint64_t ends = blanks & ~(blanks >> 1);
-  const auto gaps = static_cast<unsigned>(vec::bitCount(ends));
+  const unsigned gaps = Ops::bitCount(ends);
   if (gaps == 0) return false;
   const auto missing = static_cast<unsigned>(width - length);
   const unsigned each = divideSmall(missing, gaps);
@@ -98,8 +137,8 @@ bool widenShort(char* o, std::string_view in, std::size_t indent, std::size_t wi
     // `each` blanks, and one more while k < extra, just past its last
     // blank. The line's own bytes keep their order in the other places, so
     // the widened line is the line spread over them in one step.
-    const std::uint64_t added = vec::addedBlanks(ends, each, static_cast<unsigned>(extra));
-    vec::expand(in.data(), ~added, width, kBlank, o);
+    const std::uint64_t added = Ops::addedBlanks(ends, each, static_cast<unsigned>(extra));
+    Ops::expand(in.data(), ~added, width, kBlank, o);
   } else {
     const char* src = in.data();
     std::size_t from = 0;
@@ -125,9 +164,28 @@ bool widenShort(char* o, std::string_view in, std::size_t indent, std::size_t wi
   return true;
 }
 
+// The common line on the spread road, with no branch that goes one way or
+// the other from line to line: no indent, no mark, no longer than the
+// column of up to kShort. A line with no gap (or nothing missing) comes out
+// as it is, spread over its own places.
+template <typename Ops>
+[[gnu::always_inline]] inline std::size_t spreadPlain(char* o, const char* in, std::size_t length,
+                                                      std::size_t width) {
+  const std::uint64_t blanks = blankMask<Ops>(in, length);
+  const std::uint64_t ends = blanks & ~(blanks >> 1);
+  const unsigned gaps = Ops::bitCount(ends);
+  const auto missing = static_cast<unsigned>(width - length);
+  const unsigned each = divideSmall(missing, gaps);  // 0 with no gap
+  const unsigned extra = missing - each * gaps;
+  const std::uint64_t added = Ops::addedBlanks(ends, each, extra);
+  const std::uint64_t own = length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
+  Ops::expand(in, gaps != 0 ? ~added : own, width, kBlank, o);
+  return gaps != 0 ? width : length;
+}
+
 // Longer columns: gap ends gathered, then the line grown in place from the
 // right. Returns the new length.
-std::size_t widenLong(char* s, std::size_t length, std::size_t width) {
+[[gnu::noinline]] std::size_t widenLong(char* s, std::size_t length, std::size_t width) {
   // A gap takes at least two characters, a word and a blank.
   std::array<std::uint16_t, kLongestLine / 2 + 1> ends{};
   std::size_t gaps = 0;
@@ -171,23 +229,35 @@ void protectIndent(std::string& line) { protectIndent(line.data(), line.size());
 
 void restoreIndent(std::string& line) { restoreIndent(line.data(), line.size()); }
 
-std::size_t justifyInto(char* out, std::string_view in, bool rightJustify, int columnWidth) {
-  return justifyIntoBy(vec::expandLevel() == 2 ? JustifyRoad::spread : JustifyRoad::moves, out, in,
-                       rightJustify, columnWidth);
+namespace {
+
+// A line that fits a short column on the spread road, and widens with no
+// indent or mark: the common line, widened by spreadPlain.
+inline bool plainShortLine(std::string_view in, std::size_t width) {
+  // Never empty: an empty view may have no bytes to read at all.
+  const char first = in.front();
+  return width <= kShort && in.size() <= width && first != kExemptMark && first != kBlank &&
+         first != kIndentMarker;
 }
 
-std::size_t justifyIntoBy(JustifyRoad road, char* out, std::string_view in, bool rightJustify,
-                          int columnWidth) {
+template <typename Ops>
+[[gnu::noinline]] std::size_t justifyWith(JustifyRoad road, char* out, std::string_view in,
+                                          bool rightJustify, int columnWidth) {
   const std::size_t n = in.size();
-  if (!rightJustify || n == 0) {
-    copyMoves(out, in.data(), n);
+  // An empty line is empty whatever the settings (and its view may have no
+  // bytes to read at all).
+  if (n == 0) return 0;
+  const std::size_t width = columnWidth > 0 ? static_cast<std::size_t>(columnWidth) : 0;
+  if (!rightJustify) {
+    copyLine(out, in.data(), n);
     return n;
   }
+  if (road == JustifyRoad::spread && plainShortLine(in, width))
+    return spreadPlain<Ops>(out, in.data(), n, width);
   if (in.front() == kExemptMark) {
-    copyMoves(out, in.data() + 1, n - 1);
+    copyLine(out, in.data() + 1, n - 1);
     return n - 1;
   }
-  const std::size_t width = columnWidth > 0 ? static_cast<std::size_t>(columnWidth) : 0;
   if (width <= kShort && n < width) {
     // Leading blanks are held as carets while the line is widened, and the
     // whole leading run of carets, input carets after them included, comes
@@ -195,10 +265,10 @@ std::size_t justifyIntoBy(JustifyRoad road, char* out, std::string_view in, bool
     std::size_t indent = 0;
     while (indent < n && in[indent] == kBlank) ++indent;
     while (indent < n && in[indent] == kIndentMarker) ++indent;
-    if (road == JustifyRoad::spread ? widenShort<true>(out, in, indent, width)
-                                    : widenShort<false>(out, in, indent, width))
+    if (road == JustifyRoad::spread ? widenShort<true, Ops>(out, in, indent, width)
+                                    : widenShort<false, Ops>(out, in, indent, width))
       return width;
-    copyMoves(out, in.data(), n);
+    copyLine(out, in.data(), n);
     if (indent) std::memset(out, kBlank, indent);
     return n;
   }
@@ -210,6 +280,41 @@ std::size_t justifyIntoBy(JustifyRoad road, char* out, std::string_view in, bool
   if (n < width) size = widenLong(out, n, width);
   if (out[0] == kIndentMarker) restoreIndent(out, size);
   return size;
+}
+
+#if defined(GW_VEC_HAS_AVX512)
+// The spread road compiled for a processor with vpexpandb: the common
+// line's every step inlined, the vector ones in their AVX-512 form; any
+// other the build's way.
+GW_VEC_AVX512_TARGET [[gnu::flatten]] std::size_t justifyAvx512(char* out, std::string_view in,
+                                                                bool rightJustify,
+                                                                int columnWidth) {
+  // An empty line is empty whatever the settings.
+  if (in.empty()) return 0;
+  const std::size_t width = columnWidth > 0 ? static_cast<std::size_t>(columnWidth) : 0;
+  if (rightJustify && plainShortLine(in, width)) [[likely]]
+    return spreadPlain<Avx512Ops>(out, in.data(), in.size(), width);
+  return justifyWith<BuildOps>(JustifyRoad::spread, out, in, rightJustify, columnWidth);
+}
+#endif
+
+}  // namespace
+
+std::size_t justifyInto(char* out, std::string_view in, bool rightJustify, int columnWidth) {
+#if defined(GW_VEC_HAS_AVX512)
+  if (vec::expandLevel() == 2) [[likely]]
+    return justifyAvx512(out, in, rightJustify, columnWidth);
+#endif
+  return justifyWith<BuildOps>(JustifyRoad::moves, out, in, rightJustify, columnWidth);
+}
+
+std::size_t justifyIntoBy(JustifyRoad road, char* out, std::string_view in, bool rightJustify,
+                          int columnWidth) {
+#if defined(GW_VEC_HAS_AVX512)
+  if (road == JustifyRoad::spread && vec::expandLevel() == 2)
+    return justifyAvx512(out, in, rightJustify, columnWidth);
+#endif
+  return justifyWith<BuildOps>(road, out, in, rightJustify, columnWidth);
 }
 
 void justifyInto(std::string& out, std::string_view in, bool rightJustify, int columnWidth) {

@@ -53,11 +53,19 @@ struct Geometry {
   int margin = 0;
   bool justify = false;
   std::size_t pageBytes = 0;  // the most a page's rows can take
-  // A file read the unix way: its conditioning, which the workers' own
-  // copy on each page (print/unixslices.hpp). Null for a DOS file.
+  // A file read through the conditioning: its conditioning, which the
+  // workers' own copy on each page (print/unixslices.hpp). Null for a DOS
+  // file read as it is.
   const LineConditioner* unix = nullptr;
-  // Its lines end at line feeds (the unix reading); else by the DOS rule.
-  bool lineFeeds = false;
+  bool lineFeeds = false;  // its lines end at line feeds (the unix reading)
+  // Its pages are laid out by the printer stream (the national sets): a
+  // worker reads their lines (keepLines), the main thread prints them.
+  bool keepsLines = false;
+  bool fromFileStart = false;  // the road's first byte is the file's
+  // The bytes of a line feed's code unit (UTF-16 and UTF-32: 2 or 4, the
+  // line feed's own byte at lineFeedAt, the others zero).
+  std::size_t unit = 1;
+  std::size_t lineFeedAt = 0;
 };
 
 Geometry geometryOf(const Program& p) {
@@ -73,8 +81,16 @@ Geometry geometryOf(const Program& p) {
   out.pageBytes = static_cast<std::size_t>(out.rows) * (static_cast<std::size_t>(g.lineWidth) + 2);
   if (p.conditioning->active()) {
     out.unix = p.conditioning;
-    out.lineFeeds = true;
+    out.lineFeeds = p.conditioning->plan().unixReading;
+    out.keepsLines = p.conditioning->readsNational();
+    // As the line counter reads a wide file's units.
+    const std::string& wide = p.conditioning->plan().wide;
+    if (!wide.empty()) {
+      out.unit = wide.starts_with("UTF-32") ? 4 : 2;
+      out.lineFeedAt = wide.ends_with("BE") ? out.unit - 1 : 0;
+    }
   }
+  out.fromFileStart = p.input.bytesRead() == 0;
   return out;
 }
 
@@ -129,6 +145,8 @@ struct Block {
   std::vector<std::size_t> bodySize;
   // Each page's last line, as the reader would have shown it last.
   std::vector<LineSlot> lastLines;
+  // What the conditioning met on each page, for the file's counts.
+  std::vector<ConditioningCounts> notes;
   int laidOut = 0;
   After after = After::done;
   std::size_t at = 0;
@@ -139,70 +157,62 @@ struct Block {
 };
 
 // Where the pages end under the file's line rule: the DOS rule's counter,
-// or the line feeds counted.
+// or the line feeds counted (print/unixslices.hpp).
 class PageEnds {
  public:
   explicit PageEnds(const Geometry& g)
-      : chunk_(g.chunkLines), lineFeeds_(g.lineFeeds), dos_(g.chunkLines) {}
+      : g_(g), dos_(g.chunkLines), lineFeeds_(g.chunkLines, g.unix) {}
 
   // From a page's first byte.
   void atPageStart() {
-    dos_ = dosline::LineCounter(chunk_);
-    lines_ = 0;
+    if (g_.lineFeeds)
+      lineFeeds_ = UnixLineCounter(g_.chunkLines, g_.unix);
+    else
+      dos_ = dosline::LineCounter(g_.chunkLines);
   }
   // From `from`, where the count stands as `e` says.
   void atBlockStart(const Entry& e, const char* d, std::size_t from) {
-    const auto inPage = static_cast<int>(e.lines % chunk_);
-    if (lineFeeds_) {
+    const auto inPage = static_cast<int>(e.lines % g_.chunkLines);
+    if (g_.lineFeeds) {
       // A page ends right after the line feed of its last line: the one
-      // just before `from`, when the lines before it fill pages.
-      lines_ = inPage == 0 && e.lines > 0 && from > 0 && d[from - 1] == '\n' ? chunk_ : inPage;
+      // just before `from`, when the lines before it fill pages (a count
+      // of no lines ends its page at once). Else it ends after the lines
+      // the page still lacks.
+      const bool endsHere = inPage == 0 && e.lines > 0 && lineFeedBefore(d, from);
+      lineFeeds_ = UnixLineCounter(endsHere ? 0 : g_.chunkLines - inPage, g_.unix);
+      countingRest_ = true;
       return;
     }
     // A page ends at the first byte after its last line's carriage return
     // and the line feeds after it: still to come while they are being
     // swallowed.
-    const int lines = inPage == 0 && e.lines > 0 && e.swallowing ? chunk_ : inPage;
-    dos_ = dosline::LineCounter(chunk_, {lines, e.swallowing, e.lastIsLineFeed});
+    const int lines = inPage == 0 && e.lines > 0 && e.swallowing ? g_.chunkLines : inPage;
+    dos_ = dosline::LineCounter(g_.chunkLines, {lines, e.swallowing, e.lastIsLineFeed});
   }
   // As dosline::LineCounter::next.
   bool next(const char* d, std::size_t& at, std::size_t size, std::size_t& end) {
-    if (!lineFeeds_) return dos_.next(d, at, size, end);
-    std::size_t i = at;
-    while (lines_ < chunk_) {
-      if (size - i >= 64) {
-        const std::uint64_t lf = vec::equal64(d + i, '\n');
-        const int n = vec::bitCount(lf);
-        if (lines_ + n < chunk_) {
-          lines_ += n;
-          i += 64;
-          continue;
-        }
-        std::uint64_t m = lf;
-        for (int k = chunk_ - lines_; k > 1; --k) m &= m - 1;
-        i += static_cast<std::size_t>(std::countr_zero(m)) + 1;
-        lines_ = chunk_;
-        break;
-      }
-      while (i < size && lines_ < chunk_)
-        if (d[i++] == '\n') ++lines_;
-      if (lines_ < chunk_) {
-        at = i;
-        return false;
-      }
+    if (!g_.lineFeeds) return dos_.next(d, at, size, end);
+    if (!lineFeeds_.next(d, at, size, end)) return false;
+    // After a page's rest, whole pages.
+    if (countingRest_) {
+      lineFeeds_ = UnixLineCounter(g_.chunkLines, g_.unix);
+      countingRest_ = false;
     }
-    at = i;
-    if (i == size) return false;  // the page's end, with nothing after it yet
-    end = i;
-    lines_ = 0;
     return true;
   }
 
  private:
-  int chunk_;
-  bool lineFeeds_;
+  bool lineFeedBefore(const char* d, std::size_t from) const {
+    if (from < g_.unit) return false;
+    for (std::size_t j = 0; j < g_.unit; ++j)
+      if (d[from - g_.unit + j] != (j == g_.lineFeedAt ? '\n' : '\0')) return false;
+    return true;
+  }
+
+  const Geometry& g_;
   dosline::LineCounter dos_;
-  int lines_ = 0;
+  UnixLineCounter lineFeeds_;
+  bool countingRest_ = false;
 };
 
 // Counts the lines of d[from, to) that the entry does not bear on: those
@@ -215,11 +225,11 @@ Count countBlock(const Geometry& g, const char* d, std::size_t from, std::size_t
     c.ctrlZ = true;
   }
   if (g.lineFeeds) {
-    std::int64_t n = 0;
-    std::size_t i = from;
-    for (; i + 64 <= c.countTo; i += 64) n += vec::bitCount(vec::equal64(d + i, '\n'));
-    for (; i < c.countTo; ++i) n += d[i] == '\n';
-    c.lines = n;
+    UnixLineCounter counter(INT_MAX, g.unix);
+    std::size_t at = from;
+    std::size_t end = 0;
+    (void)counter.next(d, at, c.countTo, end);
+    c.lines = counter.lines();
     c.ordinary = from;
     return c;
   }
@@ -346,14 +356,18 @@ class PageLayer {
       }
       std::size_t at = start;
       std::size_t end = 0;
-      if (!findEnd(at, end) || !readPage(d, start, end)) {
+      if (!findEnd(at, end) || !readPage(d, start, end, g_.fromFileStart && start == 0)) {
         b.after = After::cut;
         break;
       }
       const auto k = static_cast<std::size_t>(b.laidOut);
+      if (unix_) b.notes[k] = unix_->counts();
       char* base = b.out.data() + k * g_.pageBytes;
-      b.bodySize[k] = writeRows(base, b.lineEnds.data() + k * static_cast<std::size_t>(g_.rows),
-                                b.lineEndCount[k]);
+      if (g_.keepsLines)
+        keepLines(base, lines_);
+      else
+        b.bodySize[k] = writeRows(base, b.lineEnds.data() + k * static_cast<std::size_t>(g_.rows),
+                                  b.lineEndCount[k]);
       b.lastLines[k] = lines_[static_cast<std::size_t>(g_.chunkLines) - 1].view();
       b.pageStarts[k] = start;
       b.pageEnds[k] = end;
@@ -373,8 +387,9 @@ class PageLayer {
   // The page's lines as the reader, trimming and justification make them;
   // false when a line is too long for its column or the lines do not end
   // where the page does.
-  bool readPage(const char* d, std::size_t from, std::size_t end) {
-    if (unix_) return unix_->readPage(*g_.unix, d, from, end, lines_, g_.columnWidth, g_.justify);
+  bool readPage(const char* d, std::size_t from, std::size_t end, bool fileStart) {
+    if (unix_)
+      return unix_->readPage(*g_.unix, d, from, end, lines_, g_.columnWidth, g_.justify, fileStart);
     std::size_t at = from;
     for (int n = 0; n < g_.chunkLines; ++n) {
       if (at >= end) return false;
@@ -472,6 +487,7 @@ class Pipeline {
       b.lineEndCount.resize(pages);
       b.bodySize.resize(pages);
       b.lastLines.resize(pages);
+      if (g.unix) b.notes.resize(pages);
     }
     layers_.reserve(static_cast<std::size_t>(workers) + 1);
     for (int t = 0; t < workers + 1; ++t) layers_.emplace_back(g_, in_);
@@ -577,7 +593,8 @@ class Pipeline {
     Block& b = slot(n);
     b.number = n;
     b.from = nextFrom_;
-    b.to = std::min(in_.size(), nextFrom_ + blockBytes_);
+    // On a code unit's boundary for a wide file: blocks of whole 64s.
+    b.to = std::min(in_.size(), nextFrom_ + std::max<std::size_t>(64, blockBytes_ / 64 * 64));
     nextFrom_ = b.to;
     // The first block's count at its start is the road's start.
     if (n == 0) {
@@ -807,14 +824,16 @@ ParallelRun printInParallel(Program& p) {
           // The screen shows the line read last, as it would have after
           // reading the page line by line.
           if (echoes) p.view->lineRead(p, b->lastLines[i].view());
-          const PageOutcome outcome = printPage(p, &rows);
+          if (g.keepsLines) restoreLines(rows.bytes.data(), p.lines, g.chunkLines);
+          const PageOutcome outcome = printPage(p, g.keepsLines ? nullptr : &rows);
           ++run.pages;
           ++pages;
           first = std::min(first, b->pageStarts[i]);
           handover = b->pageEnds[i];
           p.linesRead += g.chunkLines;
-          // The conditioning counts the file's lines on from the page's end.
-          if (g.unix) p.conditioning->linesReadElsewhere(g.chunkLines);
+          // The conditioning counts the file's lines on from the page's end,
+          // and what the page's reading met.
+          if (g.unix) p.conditioning->pageReadElsewhere(g.chunkLines, b->notes[i]);
           if (outcome != PageOutcome::nextChunk) {
             run.last = outcome;
             return run;

@@ -1,16 +1,18 @@
 #pragma once
-// The parallel road's pieces for a file read the unix way (line feeds end
-// its lines, UTF-8 or its bytes as they are): where its pages end, and a
-// worker's reading of one page through the conditioning of its own, beside
-// the DOS file's line rule (devices/dosline.hpp).
+// The parallel road's pieces for a file read through the conditioning
+// (line feeds end its lines under the unix reading; carriage returns by
+// the DOS line rule, devices/dosline.hpp, otherwise): where its pages end
+// under the unix reading, and a worker's reading of one page through the
+// conditioning of its own.
 //
 // The workers lay out only the pages the one thread road would read the
-// same way from their bytes alone: every line ends within the page, fits
-// its column, and the conditioning has nothing to say of it (no control
-// dropped, no sequence invalid, no "?", no backspace overstrike, no form
-// feed, no line folded). At the first page that is not so, the one thread
-// road takes over, so every message, and the first line it names, is its
-// own.
+// same way from their bytes alone: every line ends within the page and
+// fits its column (no line folded), with no backspace overstrike and no
+// form feed. What the conditioning met on a page (controls dropped,
+// sequences invalid, "?" put) is counted by the page and added to the
+// file's counts in page order, so every message, and the first line it
+// names, is the one thread road's. At the first page that is not so, the
+// one thread road takes over.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -29,27 +31,53 @@ namespace gw {
 // the count says: the one thread road reads it.)
 class UnixLineCounter {
  public:
-  explicit UnixLineCounter(int linesPerPage) : wanted_(linesPerPage) {}
+  // `model`: the file's conditioning; a UTF-16 or UTF-32 file's lines end
+  // at a line feed's code unit, on a unit's boundary from the first byte.
+  explicit UnixLineCounter(int linesPerPage, const LineConditioner* model = nullptr);
 
   // As dosline::LineCounter::next: scans d[at, size), true with `end` when
   // a page ends there and more input follows; d stays readable 64 bytes
-  // past `size`.
+  // past `size`. d[0] lies on a code unit's boundary.
   bool next(const char* d, std::size_t& at, std::size_t size, std::size_t& end);
+  // The lines counted since the last page end (all of them, for a count
+  // of more lines than it is given: the parallel road counts a block so).
+  int lines() const { return lines_; }
 
  private:
+  // The code units, 2 or 4 bytes, that are line feeds among d[i, i + 64).
+  std::uint64_t wideLineFeeds(const char* d) const;
+  bool nextWide(const char* d, std::size_t& at, std::size_t size, std::size_t& end);
+
   int wanted_;
   int lines_ = 0;
+  std::size_t unit_ = 1;
+  std::size_t lineFeedAt_ = 0;  // the line feed's byte in its unit
 };
+
+// A page whose rows the printer stream lays out itself, cell by cell (its
+// lines hold letters of the printer's national sets: the set in force runs
+// on from cell to cell along a row): the worker keeps its lines, stored as
+// the chunk reader stores them, in the room of the page's rows, and the
+// main thread gives them to the line buffer to be printed as the one
+// thread prints a page. Each line is its length in a byte, then its bytes;
+// a page of lines of at most 254 bytes, fewer than the rows' room holds
+// (every column's line ends short of the printer's line).
+void keepLines(char* room, const std::vector<LineSlot>& lines);
+void restoreLines(const char* room, LineBuffer& to, int count);
 
 // A worker's reading of pages, with its conditioning kept from page to
 // page (and the transliterator's store of printed words with it).
 class UnixPageReader {
  public:
   // The page's `lines` as the chunk reader stores them, from d[from, end),
-  // read as `model` reads the file. False when the one thread road must
-  // read it.
+  // read as `model` reads the file; `fileStart` when the page is the
+  // file's first. False when the one thread road must read it.
   bool readPage(const LineConditioner& model, const char* d, std::size_t from, std::size_t end,
-                std::vector<LineSlot>& lines, std::size_t columnWidth, bool justify);
+                std::vector<LineSlot>& lines, std::size_t columnWidth, bool justify,
+                bool fileStart = false);
+  // What the reading of the last page met, its line numbers from 1 at the
+  // page's first line: for LineConditioner::pageReadElsewhere.
+  const ConditioningCounts& counts() const { return conditioner_.counts(); }
 
  private:
   LineConditioner conditioner_;

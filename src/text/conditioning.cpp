@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "devices/dosline.hpp"
 #include "devices/textinput.hpp"
@@ -20,6 +22,11 @@ namespace {
 using namespace stage;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The Greek and Cyrillic letters (and signs), of two bytes in UTF-8: none
+// is a combining mark or takes no room, each goes into a run for the
+// transliterator as it is.
+constexpr char32_t kRunLetters = 0x370;
+constexpr char32_t kRunLettersEnd = 0x482;
 const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
 
 bool isUtf8Name(std::string_view name) {
@@ -28,6 +35,42 @@ bool isUtf8Name(std::string_view name) {
     if (c != '-' && c != '_')
       n.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   return n == "UTF8";
+}
+
+// iconv's conversion of `in` whole, into `out`; false when it stops short.
+bool convertsWhole(iconv_t cd, std::string in, std::string& out) {
+  char buffer[64];
+  char* from = in.data();
+  std::size_t fromLeft = in.size();
+  char* to = buffer;
+  std::size_t toLeft = sizeof buffer;
+  const std::size_t r = ::iconv(cd, &from, &fromLeft, &to, &toLeft);
+  out.assign(buffer, to);
+  return r != static_cast<std::size_t>(-1) && fromLeft == 0;
+}
+
+// Whether the conversion of a line is the same whatever came before it:
+// no byte or shift sequence converts to nothing yet (a shift into another
+// set, a letter held back to see whether an accent follows), and after
+// each, ASCII still converts as ASCII (no base64 run left open).
+bool keepsNoState(iconv_t cd) {
+  std::vector<std::string> probes;
+  for (int b = 1; b < 256; ++b) probes.emplace_back(1, static_cast<char>(b));
+  for (const char* shift : {"\x1B$B", "\x1B$)C", "\x1B$A", "~{", "+AGE", "+AGE-"})
+    probes.emplace_back(shift);
+  bool none = true;
+  std::string got;
+  for (const std::string& probe : probes) {
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    // Not a character alone (invalid, or the start of a longer one).
+    if (!convertsWhole(cd, probe, got)) continue;
+    if (got.empty() || !convertsWhole(cd, "Az", got) || got != "Az") {
+      none = false;
+      break;
+    }
+  }
+  ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  return none;
 }
 
 }  // namespace
@@ -120,6 +163,7 @@ struct LineConditioner::Decoder {
   char32_t bits = 0;
   unsigned char low = 0x80, high = 0xBF;
   iconv_t cd = kNoIconv;
+  std::string openFor;    // the encoding cd converts from
   std::string carry;      // bytes iconv could not yet convert: a sequence cut short
   std::string wideCarry;  // the same for a UTF-16 or UTF-32 file
   std::string converted;
@@ -128,6 +172,20 @@ struct LineConditioner::Decoder {
   void close() {
     if (cd != kNoIconv) ::iconv_close(cd);
     cd = kNoIconv;
+    openFor.clear();
+  }
+  // Opens cd for `from` (kept open when it is already), in its first
+  // state; false when iconv cannot.
+  bool open(const std::string& from) {
+    if (cd != kNoIconv && openFor == from) {
+      ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      return true;
+    }
+    close();
+    cd = ::iconv_open("UTF-8", from.c_str());
+    if (cd == kNoIconv) return false;
+    openFor = from;
+    return true;
   }
 };
 
@@ -168,6 +226,7 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options,
   lastLength_ = 0;
   atStart_ = true;
   plan_ = {};
+  namedStateless_ = false;
   if (std::string why = checkEncoding(options.encoding); !why.empty()) {
     error_ = std::move(why);
     return false;
@@ -192,12 +251,12 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options,
   if (plan_.passesThrough()) return true;
   if (plan_.decoding == Decoding::named || !plan_.wide.empty()) {
     const std::string& from = plan_.wide.empty() ? plan_.encoding : plan_.wide;
-    decoder_->cd = ::iconv_open("UTF-8", from.c_str());
-    if (decoder_->cd == kNoIconv) {
+    if (!decoder_->open(from)) {
       error_ = "iconv cannot open the encoding \"" + from + "\"";
       return false;
     }
     wideSkip_ = plan_.markBytes;
+    namedStateless_ = plan_.wide.empty() && keepsNoState(decoder_->cd);
   }
   active_ = true;
   // A long line is folded or cut whole: the reader hands it over in pieces.
@@ -206,18 +265,41 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options,
 }
 
 bool LineConditioner::takesSlices() const {
-  return active_ && plan_.unixReading && plan_.wide.empty() && !plan_.byteOrderMark &&
-         (plan_.decoding == Decoding::utf8 || plan_.decoding == Decoding::none) &&
-         options_.charset == PrinterCharset::ascii && atStart_ && bytes_.empty();
+  const bool decodes = plan_.decoding == Decoding::utf8 || plan_.decoding == Decoding::none ||
+                       (plan_.decoding == Decoding::named && namedStateless_);
+  return active_ && decodes && atStart_ && bytes_.empty();
 }
 
-void LineConditioner::beginSlice(const LineConditioner& model, std::string_view bytes) {
-  end();
+void LineConditioner::beginSlice(const LineConditioner& model, std::string_view bytes,
+                                 bool fileStart) {
+  // As end(), but a converter open for the model's encoding stays open.
+  active_ = false;
+  Decoder& d = *decoder_;
+  d.more = 0;
+  d.carry.clear();
+  d.wideCarry.clear();
+  runBytes_.clear();
+  runChars_ = 0;
+  bytes_ = {};
+  swallowLineFeed_ = swallowLineEnd_ = breakPending_ = false;
+  pieceFull_ = goesOn_ = false;
+  padding_ = 0;
+  backspacePending_ = false;
+  marks_.clear();
   input_ = nullptr;
   slice_ = bytes;
   plan_ = model.plan_;
   options_ = model.options_;
   printer_ = model.printer_;
+  namedStateless_ = model.namedStateless_;
+  if (plan_.decoding == Decoding::named || !plan_.wide.empty()) {
+    if (!d.open(plan_.wide.empty() ? plan_.encoding : plan_.wide))
+      slice_ = {};  // the one thread road reads it
+  } else {
+    d.close();
+  }
+  // A wide file's byte order mark, on its first page.
+  wideSkip_ = fileStart ? plan_.markBytes : 0;
   transliterator_.setCharset(options_.charset, printer_);
   longLines_ = model.longLines_;
   setPieces(model.pieces_);
@@ -227,11 +309,34 @@ void LineConditioner::beginSlice(const LineConditioner& model, std::string_view 
   nextLine_ = 1;
   lastLine_ = 0;
   lastLength_ = 0;
-  atStart_ = false;
+  // Only the file's first bytes may start with its byte order mark.
+  atStart_ = fileStart;
   escape_.reset();
   formFeedMet_ = lineHadText_ = false;
   column_ = 0;
   active_ = true;
+}
+
+void LineConditioner::pageReadElsewhere(long lines, const ConditioningCounts& slice) {
+  const long before = nextLine_ - 1;
+  ConditioningCounts& c = counts_;
+  if (slice.controlsDropped > 0) {
+    if (c.controlsDropped == 0) c.firstControlLine = before + slice.firstControlLine;
+    c.controlsDropped += slice.controlsDropped;
+  }
+  if (slice.invalidSequences > 0) {
+    if (c.invalidSequences == 0) c.firstInvalidLine = before + slice.firstInvalidLine;
+    c.invalidSequences += slice.invalidSequences;
+  }
+  if (slice.unknownCharacters > 0) {
+    if (c.unknownCharacters == 0) c.firstUnknownLine = before + slice.firstUnknownLine;
+    c.unknownCharacters += slice.unknownCharacters;
+  }
+  if (c.icuMissing.empty() && !slice.icuMissing.empty()) c.icuMissing = slice.icuMissing;
+  nextLine_ += lines;
+  // The file's start, and its byte order mark, were read there.
+  atStart_ = false;
+  wideSkip_ = 0;
 }
 
 bool LineConditioner::saidNothing() const {
@@ -240,13 +345,17 @@ bool LineConditioner::saidNothing() const {
 }
 
 bool LineConditioner::more() {
+  if (!plan_.wide.empty()) return moreWide();
   if (!input_) {
     // A slice is handed over whole, then it is at its end.
     bytes_ = slice_;
     slice_ = {};
+    if (atStart_) {
+      atStart_ = false;
+      if (plan_.byteOrderMark && bytes_.starts_with(kByteOrderMark)) bytes_.remove_prefix(3);
+    }
     return true;
   }
-  if (!plan_.wide.empty()) return moreWide();
   if (!input_->takeBytes(bytes_)) {
     error_ = input_->errorText();
     return false;
@@ -258,14 +367,42 @@ bool LineConditioner::more() {
   return true;
 }
 
-bool LineConditioner::moreWide() {
+void LineConditioner::convertWide() {
   Decoder& d = *decoder_;
   const std::size_t unit = plan_.wide.starts_with("UTF-32") ? 4 : 2;
+  // UTF-8 takes at most twice the bytes of UTF-16 and no more than
+  // UTF-32.
+  wideBytes_.resize(2 * d.wideCarry.size() + 16);
+  char* in = d.wideCarry.data();
+  std::size_t inLeft = d.wideCarry.size();
+  char* out = wideBytes_.data();
+  std::size_t outLeft = wideBytes_.size();
+  while (inLeft >= unit) {
+    if (::iconv(d.cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1)) break;
+    if (errno != EILSEQ) break;  // a character cut short: the rest comes later
+    // Not a character (a lone surrogate, a code beyond Unicode).
+    *out++ = '\xFF';
+    --outLeft;
+    in += unit;
+    inLeft -= unit;
+  }
+  wideBytes_.resize(wideBytes_.size() - outLeft);
+  d.wideCarry.erase(0, d.wideCarry.size() - inLeft);
+}
+
+bool LineConditioner::moreWide() {
+  Decoder& d = *decoder_;
   for (;;) {
     std::string_view raw;
-    if (!input_->takeBytes(raw)) {
-      error_ = input_->errorText();
-      return false;
+    if (input_) {
+      if (!input_->takeBytes(raw)) {
+        error_ = input_->errorText();
+        return false;
+      }
+    } else {
+      // A slice is converted whole: its last unit is a line feed's.
+      raw = slice_;
+      slice_ = {};
     }
     const std::size_t skipped = std::min(wideSkip_, raw.size());
     raw.remove_prefix(skipped);
@@ -273,29 +410,14 @@ bool LineConditioner::moreWide() {
     wideBytes_.clear();
     if (raw.empty() && skipped == 0) {
       // The end of the input: a character cut short by it is invalid, a
-      // byte that is not UTF-8 to the reader after.
+      // byte that is not UTF-8 to the reader after. (A slice's end cuts
+      // none: its rest would be the next page's.)
+      if (!input_ && !d.wideCarry.empty()) return false;
       if (!d.wideCarry.empty()) wideBytes_.push_back('\xFF');
       d.wideCarry.clear();
     } else {
       d.wideCarry.append(raw);
-      // UTF-8 takes at most twice the bytes of UTF-16 and no more than
-      // UTF-32.
-      wideBytes_.resize(2 * d.wideCarry.size() + 16);
-      char* in = d.wideCarry.data();
-      std::size_t inLeft = d.wideCarry.size();
-      char* out = wideBytes_.data();
-      std::size_t outLeft = wideBytes_.size();
-      while (inLeft >= unit) {
-        if (::iconv(d.cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1)) break;
-        if (errno != EILSEQ) break;  // a character cut short: the rest comes later
-        // Not a character (a lone surrogate, a code beyond Unicode).
-        *out++ = '\xFF';
-        --outLeft;
-        in += unit;
-        inLeft -= unit;
-      }
-      wideBytes_.resize(wideBytes_.size() - outLeft);
-      d.wideCarry.erase(0, d.wideCarry.size() - inLeft);
+      convertWide();
       if (wideBytes_.empty()) continue;  // more bytes are needed for a character
     }
     const std::size_t n = wideBytes_.size();
@@ -333,7 +455,7 @@ bool LineConditioner::settleSwallowsSlow() {
 }
 
 std::optional<bool> LineConditioner::atEnd() {
-  if (!plan_.unixReading) return input_->atEnd();
+  if (!plan_.unixReading) return input_ ? input_->atEnd() : std::optional<bool>(slice_.empty());
   if (!settleSwallows()) return std::nullopt;
   if (bytes_.empty() && !more()) return std::nullopt;
   // The empty places a form feed still owes the page need no page of their
@@ -368,9 +490,23 @@ bool LineConditioner::readLine(std::string_view& line, int position, int chunkLi
   }
 }
 
+bool LineConditioner::sliceDosLine(std::string_view& line) {
+  // A page's lines all end within it; one of kMaxLine bytes or more goes on
+  // in pieces, as the text input hands it over: the one thread road's.
+  const std::size_t room = std::min(slice_.size(), TextInputFile::kMaxLine);
+  const std::size_t n = dosline::findEnd(slice_.data(), room);
+  if (n == room) return false;
+  line = slice_.substr(0, n);
+  slice_.remove_prefix(n + 1);
+  slice_.remove_prefix(dosline::lineFeedsAt(slice_.data(), slice_.size()));
+  return true;
+}
+
 bool LineConditioner::readDosLine(std::string_view& line) {
   std::string_view raw;
-  if (!input_->readLineView(raw, spare_)) {
+  if (!input_) {
+    if (!sliceDosLine(raw)) return false;
+  } else if (!input_->readLineView(raw, spare_)) {
     error_ = input_->errorText();
     return false;
   }
@@ -379,7 +515,7 @@ bool LineConditioner::readDosLine(std::string_view& line) {
   const bool continuing = goesOn_;
   // More of the line follows in the input: the reader stops a line at
   // kMaxLine bytes, which may be far fewer characters.
-  bool rest = input_->lineGoesOn();
+  bool rest = input_ && input_->lineGoesOn();
   goesOn_ = pieces_ && rest;
   if (!continuing) {
     lastLine_ = nextLine_++;
@@ -766,7 +902,16 @@ std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
             const auto t = static_cast<unsigned char>(s[i + 1]);
             if (l < 0xC2 || l > 0xDF || t < 0x80 || t > 0xBF) break;
             i += 2;
-            put((static_cast<char32_t>(l & 0x1Fu) << 6) | (t & 0x3Fu));
+            const char32_t c = (static_cast<char32_t>(l & 0x1Fu) << 6) | (t & 0x3Fu);
+            if (c >= kRunLetters && c <= kRunLettersEnd && !backspacePending_ &&
+                options_.charset == PrinterCharset::ascii) {
+              // A Greek or Cyrillic letter printed in ASCII: as put() puts
+              // it (no mark, nothing without room), its bytes as they came.
+              runBytes_.append(s + i - 2, 2);
+              if (++runChars_ >= kRunMost) flushRunStart();
+              continue;
+            }
+            put(c);
           }
           continue;
         }

@@ -115,18 +115,25 @@ class LineConditioner {
 
   // Slices: the parallel road's workers read the lines of a page of a
   // file as `model` reads that file, from the page's bytes (which start
-  // right after a line end and stay readable 64 bytes past their end).
-  // Only a file whose bytes alone say how they read takes slices: read
-  // the unix way, in UTF-8 or as its bytes, without a byte order mark,
-  // printed in ASCII, and not yet read from.
+  // right after a line end and stay readable 64 bytes past their end);
+  // `fileStart` when they are the file's first (a byte order mark is
+  // skipped there). A file takes slices when its bytes alone say how they
+  // read, wherever a page starts: LF or CR LF lines, in UTF-8, as its
+  // bytes, or in an encoding that keeps no state from one line to the next,
+  // printed in ASCII or code page 437, and not yet read from.
   bool takesSlices() const;
-  void beginSlice(const LineConditioner& model, std::string_view bytes);
+  void beginSlice(const LineConditioner& model, std::string_view bytes, bool fileStart = false);
   // Nothing of the slice read so far is for a message: no control dropped,
   // no sequence invalid, no "?" put, ICU had when needed.
   bool saidNothing() const;
   // `lines` lines of the file were read elsewhere (on the parallel road):
   // the next line read is that many further on.
   void linesReadElsewhere(long lines) { nextLine_ += lines; }
+  // The same for a page a worker read, with what its reading met (its line
+  // numbers from 1 at the page's first line): counted as if read here, so
+  // that the notes and the first line each names are the same whichever
+  // thread read the page. Pages are given in the file's order.
+  void pageReadElsewhere(long lines, const ConditioningCounts& slice);
   // True while a file is read through the conditioning.
   bool active() const { return active_; }
   const TextPlan& plan() const { return plan_; }
@@ -198,6 +205,9 @@ class LineConditioner {
   bool more();
   // The same for a UTF-16 or UTF-32 file: its next bytes in UTF-8.
   bool moreWide();
+  // Converts the wide bytes waiting (Decoder::wideCarry) into wideBytes_,
+  // as far as they hold whole characters.
+  void convertWide();
   // Skips what a line end or form feed left to be swallowed.
   bool settleSwallows() { return (!swallowLineFeed_ && !swallowLineEnd_) || settleSwallowsSlow(); }
   bool settleSwallowsSlow();
@@ -333,6 +343,11 @@ class LineConditioner {
   std::string wideBytes_;
   std::size_t wideSkip_ = 0;  // of its byte order mark, still to skip
   Decoder* decoder_;
+  // The named encoding keeps no state from one line to the next: its lines
+  // convert alike wherever the conversion starts (a slice may start there).
+  bool namedStateless_ = false;
+  // A slice read the DOS way: its next line, by the text input's rule.
+  bool sliceDosLine(std::string_view& line);
   ConditioningCounts counts_;
   std::string error_;
   bool backspacePending_ = false;

@@ -1,26 +1,10 @@
 #include "text/filler.hpp"
 
 #include <algorithm>
-#include <bit>
 
-#include "devices/vectorbytes.hpp"
+#include "text/wrapreader.hpp"
 
 namespace gw {
-
-namespace {
-
-// Bit k set when t[k] parts words, for the n (at most 64) characters from
-// t; the bits from n on are set too.
-std::uint64_t wordSpaceMask(const char32_t* t, std::size_t n) {
-  std::uint64_t mask = 0;
-  std::size_t k = 0;
-  // A blank, or tab to carriage return (9 to 13): four at a time.
-  for (; k + 4 <= n; k += 4) mask |= std::uint64_t{vec::wordSpaces4(t + k)} << k;
-  for (; k < n; ++k) mask |= static_cast<std::uint64_t>(isWordSpace(t[k])) << k;
-  return n < 64 ? mask | (~std::uint64_t{0} << n) : mask;
-}
-
-}  // namespace
 
 ParagraphFiller::ParagraphFiller(FillOptions options)
     : breaker_(options), batches_(breaker_.options(), store_), gathering_(batches_.spare()) {
@@ -34,8 +18,8 @@ void ParagraphFiller::submit() {
   batches_.submit(std::move(gathering_), breaker_);
   gathering_ = batches_.spare();
   gathering_->reserveGathering();
-  firstCharacter_ = 0;
-  firstWord_ = 0;
+  from_ = 0;
+  firstLineEnd_ = 0;
 }
 
 bool ParagraphFiller::lineReady() { return batches_.lineReady(); }
@@ -62,6 +46,11 @@ bool ParagraphFiller::takeStored(std::string_view& bytes) {
 }
 
 void ParagraphFiller::addPiece(std::u32string_view piece, bool goesOn) {
+  encodeColumns(piece, encoded_);
+  addPiece(std::string_view(encoded_), goesOn);
+}
+
+void ParagraphFiller::addPiece(std::string_view piece, bool goesOn) {
   batches_.textEnded(false);
   // What is held is looked at where a line ends and every so many of its
   // characters, wherever the pieces happen to end: the lines do not depend
@@ -77,7 +66,7 @@ void ParagraphFiller::addPiece(std::u32string_view piece, bool goesOn) {
   addBlock(piece, goesOn, !goesOn);
 }
 
-void ParagraphFiller::addBlock(std::u32string_view line, bool goesOn, bool look) {
+void ParagraphFiller::addBlock(std::string_view line, bool goesOn, bool look) {
   lineOffset_ += line.size();
   if (!lineOpen_) {
     leading_ = true;
@@ -87,65 +76,59 @@ void ParagraphFiller::addBlock(std::u32string_view line, bool goesOn, bool look)
   lineOpen_ = goesOn;
   std::size_t i = 0;
   if (leading_) {
-    for (; i < line.size() && isWordSpace(line[i]); ++i) {
-      lineIndent_ =
-          line[i] == U'\t' ? (lineIndent_ / kIndentTab + 1) * kIndentTab : lineIndent_ + 1;
+    for (; i < line.size() && isWordSpace(static_cast<unsigned char>(line[i])); ++i) {
+      lineIndent_ = line[i] == '\t' ? (lineIndent_ / kIndentTab + 1) * kIndentTab : lineIndent_ + 1;
     }
     if (i == line.size()) {
       if (goesOn) return;
       // A blank line: the paragraph before it ends, and the line is kept.
       finishParagraph();
-      const std::size_t at = gathering_->words.size();
-      gathering_->items.push_back({at, at, 0});
+      const std::size_t at = gathering_->input.size();
+      gathering_->items.push_back({0, 0, 0, at, at});
       if (gathering_->items.size() >= kBatchCharacters) submit();
       return;
     }
     leading_ = false;
-    if (lineIndent_ > 0 || paragraphWords() == 0) {
+    // (A paragraph holds a word as soon as it holds a character: each of
+    // its lines begins with one.)
+    if (lineIndent_ > 0 || paragraphCharacters() == 0) {
       finishParagraph();
       indent_ = lineIndent_;
     }
   }
-  // The line goes into the paragraph's text whole; its words are marked.
-  std::u32string& text = gathering_->text;
-  std::vector<std::pair<std::size_t, std::size_t>>& words = gathering_->words;
-  const std::size_t base = text.size() - i;
-  text.append(line.substr(i));
-  // Found by where a run of word characters or of spaces begins, 64
-  // characters at a time: no branch on every character.
-  const char32_t* t = line.data();
-  const std::size_t n = line.size();
-  bool inWord = false;
-  std::size_t wordStart = 0;      // in the batch's text
-  std::uint64_t spaceBefore = 1;  // line[i] begins a word
-  if (wordOpen_) {
-    // The word the last piece ended in goes on.
-    inWord = true;
-    wordStart = words.back().first;
-    words.pop_back();
-    spaceBefore = 0;
-  }
-  for (std::size_t block = i; block < n; block += 64) {
-    const std::uint64_t space = wordSpaceMask(t + block, std::min<std::size_t>(64, n - block));
-    std::uint64_t edges = space ^ ((space << 1) | spaceBefore);
-    spaceBefore = space >> 63;
-    while (edges != 0) {
-      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(edges));
-      edges &= edges - 1;
-      if (!inWord) {
-        wordStart = base + at;
-      } else {
-        words.emplace_back(wordStart, base + at - wordStart);
-      }
-      inWord = !inWord;
-    }
-  }
-  if (inWord) words.emplace_back(wordStart, base + n - wordStart);
+  // The line goes into the paragraph whole; its words are found by the
+  // thread that sets it, which is told where the line ends.
+  FillerBatch& batch = *gathering_;
+  batch.input.append(line.substr(i));
+  if (!goesOn) batch.lineEnds.push_back(batch.input.size());
   // The last word held goes on when the piece ends inside it.
   // (An empty piece leaves it as it was.)
-  wordOpen_ = goesOn && (n > i ? !isWordSpace(line[n - 1]) : wordOpen_);
-  if (look && (paragraphWords() >= kStretchWords || paragraphCharacters() >= kStretchCharacters))
+  wordOpen_ = goesOn &&
+              (line.size() > i ? !isWordSpace(static_cast<unsigned char>(line.back())) : wordOpen_);
+  // No more words than characters: only a long paragraph's are counted.
+  if (look && paragraphCharacters() >= kStretchWords &&
+      (paragraphCharacters() >= kStretchCharacters || paragraphWords() >= kStretchWords))
     fillStretch();
+}
+
+std::size_t ParagraphFiller::paragraphWords() {
+  const FillerBatch& batch = *gathering_;
+  if (countAgain_) {
+    countAgain_ = false;
+    counted_ = from_;
+    countedEnds_ = firstLineEnd_;
+    countedWords_ = 0;
+    countedInWord_ = false;
+  }
+  for (; counted_ < batch.input.size(); ++counted_) {
+    for (; countedEnds_ < batch.lineEnds.size() && batch.lineEnds[countedEnds_] <= counted_;
+         ++countedEnds_)
+      countedInWord_ = false;
+    const bool space = isWordSpace(static_cast<unsigned char>(batch.input[counted_]));
+    countedWords_ += !space && !countedInWord_;
+    countedInWord_ = !space;
+  }
+  return countedWords_;
 }
 
 void ParagraphFiller::endText() {
@@ -156,22 +139,16 @@ void ParagraphFiller::endText() {
   submit();
 }
 
-void ParagraphFiller::collectViews() {
-  views_.clear();
-  const FillerBatch& batch = *gathering_;
-  for (std::size_t w = firstWord_; w < batch.words.size(); ++w)
-    views_.emplace_back(batch.text.data() + batch.words[w].first, batch.words[w].second);
-}
-
 void ParagraphFiller::finishParagraph() {
-  if (paragraphWords() == 0) return;
+  if (paragraphCharacters() == 0) return;
   // The paragraph, gathered in the batch already, becomes one of its items.
   FillerBatch& batch = *gathering_;
-  batch.items.push_back({firstWord_, batch.words.size(), indent_});
-  firstWord_ = batch.words.size();
-  firstCharacter_ = batch.text.size();
+  batch.items.push_back({0, 0, indent_, from_, batch.input.size()});
+  from_ = batch.input.size();
+  firstLineEnd_ = batch.lineEnds.size();
+  countAgain_ = true;
   indent_ = 0;
-  if (batch.text.size() >= kBatchCharacters || batch.items.size() >= kBatchCharacters) submit();
+  if (batch.input.size() >= kBatchCharacters || batch.items.size() >= kBatchCharacters) submit();
 }
 
 // A paragraph too long to hold: its lines are settled up to a few lines
@@ -194,9 +171,9 @@ std::size_t ParagraphFiller::settledLines(std::span<const LineBreaker::Span> spa
   // Without such a line (words longer than the column, one after another)
   // all lines but the last are settled.
   if (settled == 0 && spans.size() > 1) settled = spans.size() - 1;
-  if (wordOpen_ && paragraphWords() > 0) {
-    const std::size_t last = paragraphWords() - 1;
-    const std::size_t length = gathering_->words.back().second;
+  if (wordOpen_ && !stretchWords_.empty()) {
+    const std::size_t last = stretchWords_.size() - 1;
+    const std::size_t length = stretchWords_.back().second;
     while (settled > 0) {
       const LineBreaker::Span& s = spans[settled - 1];
       if (s.lastWord < last || (s.lastWord == last && s.endOffset + kOpenMargin <= length)) break;
@@ -207,7 +184,22 @@ std::size_t ParagraphFiller::settledLines(std::span<const LineBreaker::Span> spa
 }
 
 void ParagraphFiller::fillStretch() {
-  collectViews();
+  // The paragraph's characters and words, as the thread that sets a batch
+  // finds them.
+  FillerBatch& gathered = *gathering_;
+  decodeColumns(std::string_view(gathered.input).substr(from_), stretchText_);
+  stretchWords_.clear();
+  std::size_t lineFrom = 0;
+  for (std::size_t e = firstLineEnd_; e < gathered.lineEnds.size(); ++e) {
+    const std::size_t end = gathered.lineEnds[e] - from_;
+    if (end <= lineFrom) continue;
+    splitWords(stretchText_.data(), lineFrom, end, stretchWords_);
+    lineFrom = end;
+  }
+  splitWords(stretchText_.data(), lineFrom, stretchText_.size(), stretchWords_);
+  views_.clear();
+  for (const auto& [start, length] : stretchWords_)
+    views_.emplace_back(stretchText_.data() + start, length);
   breaker_.breakLines(views_, indent_, spans_,
                       [this](std::span<const LineBreaker::Span> s) { return settledLines(s); });
   const std::size_t settled = settledLines(spans_);
@@ -224,26 +216,24 @@ void ParagraphFiller::fillStretch() {
   // The words not yet set are kept, the first perhaps without the
   // characters already set; the paragraphs before go to be set without
   // the paragraph, and what is kept of it goes on in the next batch.
-  FillerBatch& gathered = *gathering_;
-  const std::size_t firstKept = firstWord_ + spans_[settled].firstWord;
-  const std::size_t textFrom = gathered.words[firstKept].first + spans_[settled].firstOffset;
-  keptText_.assign(gathered.text, textFrom);
-  // Kept words' starts in keptText_, for now.
-  std::vector<std::pair<std::size_t, std::size_t>>& kept = keptWords_;
-  kept.assign(gathered.words.begin() + static_cast<std::ptrdiff_t>(firstKept),
-              gathered.words.end());
-  kept.front().second -= spans_[settled].firstOffset;
-  kept.front().first = textFrom;
-  for (auto& w : kept) w.first -= textFrom;
-  gathered.text.resize(firstCharacter_);
-  gathered.words.resize(firstWord_);
+  const std::size_t firstKept = spans_[settled].firstWord;
+  const std::size_t keptFrom = stretchWords_[firstKept].first + spans_[settled].firstOffset;
+  keptInput_.assign(gathered.input, from_ + keptFrom);
+  keptEnds_.clear();
+  for (std::size_t e = firstLineEnd_; e < gathered.lineEnds.size(); ++e) {
+    if (gathered.lineEnds[e] > from_ + keptFrom)
+      keptEnds_.push_back(gathered.lineEnds[e] - (from_ + keptFrom));
+  }
+  gathered.input.resize(from_);
+  gathered.lineEnds.resize(firstLineEnd_);
   submit();
   batches_.push(std::move(batch));
   FillerBatch& next = *gathering_;
-  firstCharacter_ = next.text.size();
-  firstWord_ = next.words.size();
-  next.text += keptText_;
-  for (const auto& [start, length] : kept) next.words.emplace_back(firstCharacter_ + start, length);
+  from_ = next.input.size();
+  firstLineEnd_ = next.lineEnds.size();
+  next.input += keptInput_;
+  for (const std::size_t end : keptEnds_) next.lineEnds.push_back(from_ + end);
+  countAgain_ = true;
   indent_ = 0;
 }
 

@@ -36,9 +36,14 @@ class ParagraphFiller {
   ParagraphFiller& operator=(const ParagraphFiller&) = delete;
   const FillOptions& options() const { return breaker_.options(); }
 
+  // A line as bytes, one a character, as decodeColumns reads them (the
+  // reader's), or as those characters.
+  void addLine(std::string_view line) { addPiece(line, false); }
   void addLine(std::u32string_view line) { addPiece(line, false); }
   // A piece of a line; `goesOn`: the line goes on in the next piece, and a
   // word the piece ends in goes on with it.
+  void addPiece(std::string_view piece, bool goesOn);
+  // Characters each of which decodeColumns makes of a byte.
   void addPiece(std::u32string_view piece, bool goesOn);
   // The text has ended: the last paragraph is filled.
   void endText();
@@ -65,13 +70,13 @@ class ParagraphFiller {
 
  private:
   // `look`: whether what is held is looked at after it.
-  void addBlock(std::u32string_view piece, bool goesOn, bool look);
+  void addBlock(std::string_view piece, bool goesOn, bool look);
   void finishParagraph();
+  // The paragraph in hand: its characters so far, and (counted only once
+  // they are enough to hold a stretch's words) its words.
+  std::size_t paragraphCharacters() const { return gathering_->input.size() - from_; }
+  std::size_t paragraphWords();
   void fillStretch();
-  void collectViews();
-  // The paragraph in hand: its words, and its characters so far.
-  std::size_t paragraphWords() const { return gathering_->words.size() - firstWord_; }
-  std::size_t paragraphCharacters() const { return gathering_->text.size() - firstCharacter_; }
   // How many of a stretch's lines are settled.
   std::size_t settledLines(std::span<const LineBreaker::Span> spans) const;
   // The batch gathered so far goes to be set.
@@ -80,13 +85,24 @@ class ParagraphFiller {
   LineBreaker breaker_;
   Store store_;
   // The paragraph in hand is gathered straight into the batch, after the
-  // whole paragraphs before it: its text from firstCharacter_, its words
-  // from firstWord_ (their starts in the batch's text).
-  std::size_t firstCharacter_ = 0;
-  std::size_t firstWord_ = 0;
-  // What a stretch leaves of the paragraph, on its way to the next batch.
-  std::u32string keptText_;
-  std::vector<std::pair<std::size_t, std::size_t>> keptWords_;
+  // whole paragraphs before it: its bytes from from_ in the batch's input,
+  // the ends of its lines from firstLineEnd_ in the batch's line ends.
+  std::size_t from_ = 0;
+  std::size_t firstLineEnd_ = 0;
+  // Its words counted up to `counted_` in the batch's input (the line ends
+  // up to countedEnds_), the last perhaps going on; none yet when
+  // countAgain_.
+  bool countAgain_ = true;
+  std::size_t counted_ = 0;
+  std::size_t countedEnds_ = 0;
+  std::size_t countedWords_ = 0;
+  bool countedInWord_ = false;
+  // A stretch's characters and words, and what it leaves of the paragraph.
+  std::u32string stretchText_;
+  std::vector<std::pair<std::size_t, std::size_t>> stretchWords_;
+  std::string keptInput_;
+  std::vector<std::size_t> keptEnds_;
+  std::string encoded_;  // a piece given as characters, as bytes
   std::vector<std::u32string_view> views_;
   std::vector<LineBreaker::Span> spans_;
   std::size_t indent_ = 0;

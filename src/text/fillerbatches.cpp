@@ -1,15 +1,29 @@
 #include "text/fillerbatches.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
 
+#include "devices/vectorbytes.hpp"
 #include "ports/threadsignals.hpp"
+#include "text/wrapreader.hpp"
 
 namespace gw {
 
 namespace {
+
+// Bit k set when t[k] parts words, for the n (at most 64) characters from
+// t; the bits from n on are set too.
+std::uint64_t wordSpaceMask(const char32_t* t, std::size_t n) {
+  std::uint64_t mask = 0;
+  std::size_t k = 0;
+  // A blank, or tab to carriage return (9 to 13): four at a time.
+  for (; k + 4 <= n; k += 4) mask |= std::uint64_t{vec::wordSpaces4(t + k)} << k;
+  for (; k < n; ++k) mask |= static_cast<std::uint64_t>(isWordSpace(t[k])) << k;
+  return n < 64 ? mask | (~std::uint64_t{0} << n) : mask;
+}
 
 // The paragraphs of a batch broken with one price of a hyphen for all: the
 // cheapest price that keeps the hyphen share over the batch, sought as a
@@ -68,6 +82,49 @@ bool exactPrice(double x) {
 }
 
 }  // namespace
+
+void splitWords(const char32_t* t, std::size_t from, std::size_t to,
+                std::vector<std::pair<std::size_t, std::size_t>>& words) {
+  // Found by where a run of word characters or of spaces begins, 64
+  // characters at a time: no branch on every character.
+  bool inWord = false;
+  std::size_t wordStart = 0;
+  std::uint64_t spaceBefore = 1;  // t[from] begins a word
+  for (std::size_t block = from; block < to; block += 64) {
+    const std::uint64_t space = wordSpaceMask(t + block, std::min<std::size_t>(64, to - block));
+    std::uint64_t edges = space ^ ((space << 1) | spaceBefore);
+    spaceBefore = space >> 63;
+    while (edges != 0) {
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(edges));
+      edges &= edges - 1;
+      if (!inWord) {
+        wordStart = at;
+      } else {
+        words.emplace_back(wordStart, at - wordStart);
+      }
+      inWord = !inWord;
+    }
+  }
+  if (inWord) words.emplace_back(wordStart, to - wordStart);
+}
+
+void FillerBatch::prepare() {
+  decodeColumns(input, text);
+  words.clear();
+  // A paragraph's lines one at a time: a word ends with its line.
+  std::size_t nextEnd = 0;
+  for (Item& item : items) {
+    item.firstWord = words.size();
+    std::size_t from = item.from;
+    for (; nextEnd < lineEnds.size() && lineEnds[nextEnd] <= item.to; ++nextEnd) {
+      if (lineEnds[nextEnd] <= from) continue;
+      splitWords(text.data(), from, lineEnds[nextEnd], words);
+      from = lineEnds[nextEnd];
+    }
+    splitWords(text.data(), from, item.to, words);
+    item.endWord = words.size();
+  }
+}
 
 void setBatch(LineBreaker& breaker, FillerBatch& batch, const LineStore& store) {
   const FillOptions& o = breaker.options();
@@ -252,9 +309,25 @@ void setBatch(LineBreaker& breaker, FillerBatch& batch, const LineStore& store) 
 BatchQueue::BatchQueue(const FillOptions& options, const LineStore& store)
     : options_(options), store_(store) {
   // Enough to keep every thread busy while the reader takes the lines of
-  // the first, and a bound on memory however many threads are asked for.
-  constexpr std::size_t kMostAhead = 48;
-  ahead_ = std::min(2 * static_cast<std::size_t>(std::max(options_.threads, 1)), kMostAhead);
+  // the first or stops a while (a batch set slowly, a transliteration
+  // made ready), and a bound on memory however many threads are asked for:
+  // a batch waiting holds its bytes and its lines, some 100 KB.
+  constexpr std::size_t kAheadPerThread = 8;
+  constexpr std::size_t kMostAhead = 256;
+  ahead_ = std::min(kAheadPerThread * static_cast<std::size_t>(std::max(options_.threads, 1)),
+                    kMostAhead);
+}
+
+void BatchQueue::setOne(FillerBatch& batch, LineBreaker& breaker, Scratch& scratch) {
+  // The characters and words are needed only while the batch is set: they
+  // are the setting thread's, lent to the batch, not held by every batch
+  // that waits.
+  batch.text.swap(scratch.text);
+  batch.words.swap(scratch.words);
+  batch.prepare();
+  setBatch(breaker, batch, store_);
+  batch.text.swap(scratch.text);
+  batch.words.swap(scratch.words);
 }
 
 BatchQueue::~BatchQueue() {
@@ -276,6 +349,7 @@ std::unique_ptr<FillerBatch> BatchQueue::spare() {
 
 void BatchQueue::work() {
   LineBreaker breaker(options_);
+  Scratch scratch;
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!stopping_ && work_.empty()) {
@@ -287,7 +361,7 @@ void BatchQueue::work() {
     FillerBatch* batch = work_.front();
     work_.pop_front();
     lock.unlock();
-    setBatch(breaker, *batch, store_);
+    setOne(*batch, breaker, scratch);
     batch->set.store(true, std::memory_order_release);
     lock.lock();
     // Only a wait for this batch is woken.
@@ -300,7 +374,7 @@ void BatchQueue::submit(std::unique_ptr<FillerBatch> owned, LineBreaker& breaker
   queue_.push_back(std::move(owned));
   const auto threads = static_cast<std::size_t>(std::max(options_.threads, 1));
   if (threads == 1) {
-    setBatch(breaker, *batch, store_);
+    setOne(*batch, breaker, scratch_);
     batch->set.store(true, std::memory_order_relaxed);
     return;
   }
@@ -311,9 +385,8 @@ void BatchQueue::submit(std::unique_ptr<FillerBatch> owned, LineBreaker& breaker
   }
   std::unique_lock lock(mutex_);
   work_.push_back(batch);
-  // Every worker asleep, or more waiting than the awake ones take soon.
-  if (sleeping_ > 0 && (sleeping_ == workers_.size() || work_.size() >= kWaitingPerWake))
-    workReady_.notify_one();
+  // More waiting than the awake workers take next.
+  if (sleeping_ > 0 && work_.size() > workers_.size() - sleeping_) workReady_.notify_one();
   // Some batches ahead, no more: what waits to be taken stays small.
   if (queue_.size() > ahead_) waitSet(*queue_.front(), lock);
 }

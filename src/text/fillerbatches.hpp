@@ -31,12 +31,21 @@ struct FillerBatch {
   // Characters (or blank lines) of whole paragraphs set as one batch.
   static constexpr std::size_t kCharacters = 1 << 14;
 
+  // The paragraphs as they are gathered: their characters one after the
+  // other as bytes, one a character (as decodeColumns reads them), and
+  // where in them each line of the text ended, a word with it. The thread
+  // that sets the batch finds the words (prepare), so the reader does not.
+  std::string input;
+  std::vector<std::size_t> lineEnds;
+  // The characters, and each word's start and length in them.
   std::u32string text;
-  std::vector<std::pair<std::size_t, std::size_t>> words;  // start, length in text
+  std::vector<std::pair<std::size_t, std::size_t>> words;
   struct Item {
     std::size_t firstWord;
     std::size_t endWord;  // firstWord: a blank line
     std::size_t indent;
+    std::size_t from = 0;  // the paragraph in `input`, from and to
+    std::size_t to = 0;
   };
   std::vector<Item> items;
   // The lines set, their text one after the other in lineText: a batch's
@@ -66,6 +75,8 @@ struct FillerBatch {
   }
   // Empty again, the room kept.
   void clear() {
+    input.clear();
+    lineEnds.clear();
     text.clear();
     words.clear();
     items.clear();
@@ -77,10 +88,17 @@ struct FillerBatch {
   // Room for a batch's paragraphs as they are gathered, so that they are
   // not moved as it grows.
   void reserveGathering() {
-    text.reserve(2 * kCharacters);
-    words.reserve(kCharacters / 4);
+    input.reserve(2 * kCharacters);
+    lineEnds.reserve(kCharacters / 16);
   }
+  // The characters of `input` and the words of each paragraph.
+  void prepare();
 };
+
+// The words of t[from, to): each run of characters between word spaces,
+// as its start and length, added to `words`.
+void splitWords(const char32_t* t, std::size_t from, std::size_t to,
+                std::vector<std::pair<std::size_t, std::size_t>>& words);
 
 // Sets the batch's paragraphs with `breaker`, one price of a hyphen for all
 // of them, and adds their lines (and a blank line for each blank item).
@@ -120,6 +138,13 @@ class BatchQueue {
 
  private:
   void work();
+  // What a thread sets batches with besides its breaker.
+  struct Scratch {
+    std::u32string text;
+    std::vector<std::pair<std::size_t, std::size_t>> words;
+  };
+  // Sets `batch`: its words found, its paragraphs set, its lines stored.
+  void setOne(FillerBatch& batch, LineBreaker& breaker, Scratch& scratch);
   // Waits, `lock` held, until `batch` is set.
   void waitSet(const FillerBatch& batch, std::unique_lock<std::mutex>& lock);
   // Wakes a sleeping worker for every batch waiting, `lock` held.
@@ -135,6 +160,7 @@ class BatchQueue {
   std::vector<std::unique_ptr<FillerBatch>> spare_;
   // Batches set or being set ahead of the reader, at most.
   std::size_t ahead_ = 2;
+  Scratch scratch_;  // the caller's, on one thread
   std::size_t taken_ = 0;
   bool frontSet_ = false;  // the first batch is known to be set
   bool textEnded_ = false;
@@ -144,9 +170,8 @@ class BatchQueue {
   std::condition_variable workReady_;
   std::condition_variable batchSet_;
   std::deque<FillerBatch*> work_;
-  // A worker is woken only when none is awake to take the batch, or when
-  // this many wait: the awake ones take the others as they finish.
-  static constexpr std::size_t kWaitingPerWake = 4;
+  // A worker is woken only when more batches wait than the awake ones
+  // will take as they finish theirs.
   std::size_t sleeping_ = 0;
   const FillerBatch* waitingFor_ = nullptr;  // the batch the reader waits for
   bool stopping_ = false;

@@ -13,13 +13,11 @@ namespace gw {
 
 namespace {
 
-// The remembered answers are dropped when there are this many: some
-// hundred bytes each, on every thread that sets paragraphs. Prose uses
-// fewer distinct long words at a time; a changelog's names, versions and
-// addresses, never asked again, would fill far more.
-constexpr std::size_t kRememberedWords = 1 << 13;
-// Nor longer words than this.
-constexpr std::size_t kRememberedLetters = 64;
+// libhyphen's answers for runs of letters are dropped when there are this
+// many: some ten bytes each, on every thread that sets paragraphs. Prose
+// uses fewer distinct words at a time; a changelog's names, versions and
+// addresses are mostly made of runs met before.
+constexpr std::size_t kRememberedRuns = 1 << 13;
 // Longer runs are no words a dictionary knows (and libhyphen's own buffers
 // are sized for words).
 constexpr std::size_t kLongestRun = 64;
@@ -175,7 +173,7 @@ Hyphenator::Memory& Hyphenator::memory() const {
   if (m.owner != id_) {
     // Another hyphenator asked last on this thread: its answers go.
     m.owner = id_;
-    m.remembered.clear();
+    m.runs.clear();
     m.recent.assign(kRecent, Recent{});
   }
   return m;
@@ -201,21 +199,11 @@ std::span<const std::uint16_t> Hyphenator::points(std::u32string_view word) cons
     }
   }
 
-  if (n > kRememberedLetters) {
-    // No word of prose: answered afresh, not remembered (a run without
-    // blanks is asked for piece after piece of it).
-    m.unremembered.clear();
-    find(m, word, m.unremembered);
-    return m.unremembered;
-  }
-  auto it = m.remembered.find(word);
-  if (it == m.remembered.end()) {
-    if (m.remembered.size() >= kRememberedWords) m.remembered.clear();
-    std::vector<std::uint16_t> found;
-    find(m, word, found);
-    it = m.remembered.emplace(std::u32string(word), std::move(found)).first;
-  }
-  const std::vector<std::uint16_t>& found = it->second;
+  // Else found afresh, from the runs of letters remembered: a word not
+  // among the recent ones is mostly one met once.
+  m.unremembered.clear();
+  find(m, word, m.unremembered);
+  const std::vector<std::uint16_t>& found = m.unremembered;
   if (slot && n > 0 && found.size() <= kRecentPoints &&
       std::all_of(word.begin(), word.end(), [](char32_t c) { return c <= 0xFFFF; })) {
     slot->hash = hash;
@@ -248,7 +236,6 @@ void Hyphenator::findInRun(Memory& m, std::u32string_view run, std::size_t at,
                            std::vector<std::uint16_t>& out) const {
   if (run.size() < kLettersBeforeHyphen + kLettersAfterHyphen || run.size() > kLongestRun) return;
   m.encoded.clear();
-  m.charOfByte.clear();
   for (std::size_t k = 0; k < run.size(); ++k) {
     const char32_t c = lowerLetter(run[k]);
     if (dictionary_->utf8) {
@@ -258,8 +245,21 @@ void Hyphenator::findInRun(Memory& m, std::u32string_view run, std::size_t at,
     } else {
       return;  // a letter the dictionary's character set does not hold
     }
-    m.charOfByte.resize(m.encoded.size(), static_cast<std::uint16_t>(k));
   }
+  // The places depend on the letters given to libhyphen alone: the run's
+  // length is theirs too.
+  auto known = m.runs.find(std::string_view(m.encoded));
+  if (known == m.runs.end()) {
+    if (m.runs.size() >= kRememberedRuns) m.runs.clear();
+    std::string places;
+    hyphenate(m, run.size(), places);
+    known = m.runs.emplace(m.encoded, std::move(places)).first;
+  }
+  for (const char before : known->second)
+    out.push_back(static_cast<std::uint16_t>(at + static_cast<unsigned char>(before)));
+}
+
+void Hyphenator::hyphenate(Memory& m, std::size_t letters, std::string& places) const {
   const int size = static_cast<int>(m.encoded.size());
   m.hyphens.assign(m.encoded.size() + 5, '0');
   char** rep = nullptr;
@@ -268,15 +268,16 @@ void Hyphenator::findInRun(Memory& m, std::u32string_view run, std::size_t at,
   const int failed = hnj_hyphen_hyphenate2(dictionary_->dict, m.encoded.data(), size,
                                            m.hyphens.data(), nullptr, &rep, &pos, &cut);
   // For a UTF-8 dictionary libhyphen gives its marks by character, for a
-  // single-byte one by byte, which is a character too.
-  const std::size_t marks = dictionary_->utf8 ? run.size() : m.encoded.size();
+  // single-byte one by byte, which is a character too: either way the k-th
+  // mark is after the k-th letter.
+  const std::size_t marks = dictionary_->utf8 ? letters : m.encoded.size();
   for (std::size_t k = 0; failed == 0 && k + 1 < marks; ++k) {
     if ((m.hyphens[k] - '0') % 2 == 0) continue;
     // A break that replaces letters is not taken.
     if (rep && rep[k]) continue;
-    const std::size_t before = (dictionary_->utf8 ? k : m.charOfByte[k]) + 1u;
-    if (before < kLettersBeforeHyphen || run.size() - before < kLettersAfterHyphen) continue;
-    out.push_back(static_cast<std::uint16_t>(at + before));
+    const std::size_t before = k + 1;
+    if (before < kLettersBeforeHyphen || letters - before < kLettersAfterHyphen) continue;
+    places.push_back(static_cast<char>(before));
   }
   if (rep) {
     for (int b = 0; b < size; ++b) std::free(rep[b]);

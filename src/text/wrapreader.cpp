@@ -224,8 +224,8 @@ void WrapReader::addRawLine(std::string_view raw, bool goesOn) {
 }
 
 void WrapReader::addTextLine(std::string_view bytes, bool goesOn) {
-  decodeColumns(bytes, decoded_);
-  filler_->addPiece(decoded_, goesOn);
+  // As bytes: the threads that set the paragraphs read them as characters.
+  filler_->addPiece(bytes, goesOn);
 }
 
 }  // namespace gw

@@ -56,7 +56,6 @@ class WrapReader {
   bool fileEnded_ = false;
   // The start of a line that goes on in the next piece the file hands over.
   std::string carry_;
-  std::u32string decoded_;
 };
 
 // A byte of the text as the character it shows (code page 437 above 127,

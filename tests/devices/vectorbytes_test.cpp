@@ -90,6 +90,29 @@ TEST(VectorBytes, PortableMasksTestEachByte) {
   }
 }
 
+// The AVX-512 masks over 32 and 64 bytes, where the processor has them,
+// against the portable pieces.
+TEST(VectorBytes, Avx512MasksAgreeWithThePortableForm) {
+#if defined(GW_VEC_HAS_X86_EXPAND)
+  if (vec::kProcessorExpandLevel < 2) GTEST_SKIP() << "no AVX-512 here";
+  const std::vector<std::string> all = pieces();
+  for (std::size_t i = 0; i + 4 <= all.size(); i += 4) {
+    const std::string s = all[i] + all[i + 1] + all[i + 2] + all[i + 3];
+    SCOPED_TRACE(hex(s));
+    for (unsigned char c : kEdgeBytes) {
+      std::uint64_t expected = 0;
+      for (int q = 0; q < 4; ++q)
+        expected |= std::uint64_t{vec::portable::equal16(s.data() + 16 * q, static_cast<char>(c))}
+                    << (16 * q);
+      ASSERT_EQ(vec::avx512::equal64(s.data(), static_cast<char>(c)), expected);
+      ASSERT_EQ(vec::avx512::equal32(s.data(), static_cast<char>(c)), expected & 0xFFFFFFFFu);
+    }
+  }
+#else
+  GTEST_SKIP() << "no x86 forms in this build";
+#endif
+}
+
 TEST(VectorBytes, WideMasksPutEachPieceInItsPlace) {
   std::string s(64, 'x');
   for (std::size_t at : {0u, 15u, 16u, 31u, 32u, 47u, 48u, 63u}) s[at] = '\r';
@@ -232,5 +255,11 @@ TEST(VectorBytes, AddedBlanksFormsAgree) {
     }
     ASSERT_EQ(vec::portable::addedBlanks(last, each, extra), expected) << std::hex << last;
     ASSERT_EQ(vec::addedBlanks(last, each, extra), expected) << std::hex << last;
+#if defined(GW_VEC_HAS_X86_EXPAND)
+    if (vec::kProcessorExpandLevel >= 2) {
+      ASSERT_EQ(vec::avx512::addedBlanks(last, each, extra), expected)
+          << "avx512 " << std::hex << last << std::dec << " each " << each << " extra " << extra;
+    }
+#endif
   }
 }

@@ -141,8 +141,8 @@ TEST(Justify, OneScanEqualsThePassesOnRandomLines) {
   const std::string alphabet = "abcXYZ09.,^+\t\x7f\xe9";
   int widened = 0;
   for (int i = 0; i < 5000; ++i) {
-    const int width =
-        std::vector<int>{28, 34, 60, 64, 5, 1, 100}[static_cast<std::size_t>(pick(0, 6))];
+    const int width = std::vector<int>{
+        28, 34, 60, 64, 5, 1, 100, 32, 33, 16}[static_cast<std::size_t>(pick(0, 9))];
     std::string line;
     const int length = pick(0, width);
     if (pick(0, 3) == 0) line.append(static_cast<std::size_t>(pick(1, 4)), ' ');
@@ -176,6 +176,19 @@ TEST(Justify, OneScanEqualsThePassesOnRandomLines) {
     if (fast.size() != line.size()) ++widened;
   }
   EXPECT_GT(widened, 1200) << "the random lines should mostly need widening";
+}
+
+// An empty line may come as a view of no bytes at all (a form feed's blank
+// lines): nothing is read or written, on either road, justified or not.
+TEST(Justify, AnEmptyViewReadsNothing) {
+  for (const bool on : {true, false}) {
+    for (const int width : {28, 60, 100}) {
+      char out[160] = {};
+      EXPECT_EQ(gw::justifyInto(out, std::string_view{}, on, width), 0u);
+      for (const gw::JustifyRoad road : {gw::JustifyRoad::spread, gw::JustifyRoad::moves})
+        EXPECT_EQ(gw::justifyIntoBy(road, out, std::string_view{}, on, width), 0u);
+    }
+  }
 }
 
 TEST(Justify, AWidenedLineKeepsItsStorage) {

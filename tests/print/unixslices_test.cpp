@@ -7,11 +7,15 @@
 #include "print/unixslices.hpp"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <zlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,8 @@ namespace {
 
 using gwtest::RoadJob;
 using gwtest::RoadResult;
+
+std::string convertTo(const std::string& utf8, const std::string& encoding);
 
 // Line i of a made-up text of `words`, at most `width` characters.
 std::string textLine(int i, int width, const std::vector<std::string>& words) {
@@ -123,6 +129,22 @@ const std::vector<InputCase>& inputs() {
       {"overstrike on page two", [](int c, int w) { return withAt(c, w, c + 2, "x\bx_\by"); }},
       {"a terminal's colours on page two",
        [](int c, int w) { return withAt(c, w, c + 2, "\x1b[1;31m"); }},
+      {"letters beyond ASCII at both ends of every line",
+       [](int c, int w) {
+         std::string out;
+         for (int i = 0; i < 4 * c; ++i)
+           out += (i % 2 ? "\u00e9" : "\u0434") + textLine(i, w - 2, kLatin) + "\u00e0\n";
+         return out;
+       }},
+      {"a tab last on every page's last line and first on the next's",
+       [](int c, int w) {
+         std::string out;
+         for (int i = 0; i < 4 * c; ++i)
+           out += (i % c == 0 ? "\t" : "") + textLine(i, w - 8, kAscii) +
+                  (i % c == c - 1 ? "\t" : "") + "\n";
+         return out;
+       }},
+      {"a Ctrl-Z on page three", [](int c, int w) { return withAt(c, w, 2 * c + 1, "\x1a"); }},
       {"an accent after its letter on page two",
        [](int c, int w) { return withAt(c, w, c + 2, "e\u0301", kCyrillic); }},
   };
@@ -175,8 +197,8 @@ std::string firstDifference(const std::string& a, const std::string& b) {
          ", first difference at byte " + std::to_string(i);
 }
 
-void expectSameRoads(RoadJob job) {
-  job.options.text.reading = gw::TextReading::unix;
+void expectSameRoads(RoadJob job, bool unixReading = true) {
+  if (unixReading) job.options.text.reading = gw::TextReading::unix;
   job.threads = 1;
   const RoadResult one = gwtest::runRoad(job);
   for (int perBatch = 1; perBatch <= 3; ++perBatch) {
@@ -243,8 +265,9 @@ TEST(UnixSlices, DebianDocumentsPrintAsOneThread) {
 }
 
 // The comparisons mean something only if the workers print: a modern text
-// with tabs, accents and Cyrillic has every page that has input after it
-// printed on the parallel road, the line numbers going on after it.
+// with tabs, accents, Cyrillic and a control character has every page that
+// has input after it printed on the parallel road, and the note of the
+// control names its line as the one thread road would.
 TEST(UnixSlices, WorkersPrintEveryPageOfPlainModernText) {
   gwtest::JobRig rig;
   rig.keys.keysCome = false;
@@ -257,7 +280,7 @@ TEST(UnixSlices, WorkersPrintEveryPageOfPlainModernText) {
   ASSERT_TRUE(rig.p.conditioning->active());
   ASSERT_TRUE(gw::takesParallelRoad(rig.p));
   const gw::ParallelRun run = gw::printInParallel(rig.p);
-  EXPECT_EQ(run.pages, 3) << "the fourth page holds a control character";
+  EXPECT_EQ(run.pages, 4) << "the fifth page has no input after it";
   EXPECT_EQ(gw::continueOpenFile(rig.p, gw::fillChunk(rig.p, false)), gw::JobEnd::completed);
   EXPECT_EQ(rig.p.conditioning->counts().controlsDropped, 1);
   EXPECT_EQ(rig.p.conditioning->counts().firstControlLine, 4 * chunk);
@@ -268,16 +291,27 @@ TEST(UnixSlices, TakenOnlyWhereTheBytesAloneSayHowTheyRead) {
     const char* name;
     std::string text;
     gw::PrinterCharset charset;
+    const char* encoding;
     bool taken;
   };
   const std::string body = lines(0, 300, 20, kLatin);
+  const std::string latin1 = "caf\xE9\n" + lines(0, 300, 20);
   const std::vector<Case> cases = {
-      {"UTF-8", body, gw::PrinterCharset::ascii, true},
-      {"a byte order mark", "\xEF\xBB\xBF" + body, gw::PrinterCharset::ascii, false},
-      {"national sets", body, gw::PrinterCharset::national, false},
-      {"code page 437", body, gw::PrinterCharset::cp437, false},
-      {"CP1252, guessed", "caf\xE9\n" + body, gw::PrinterCharset::ascii, false},
-      {"UTF-16", std::string("\xFF\xFE", 2) + "a\0\n\0", gw::PrinterCharset::ascii, false},
+      {"UTF-8", body, gw::PrinterCharset::ascii, "auto", true},
+      {"UTF-8 with CR LF", lines(0, 300, 20, kLatin, "\r\n"), gw::PrinterCharset::ascii, "auto",
+       true},
+      {"a byte order mark", "\xEF\xBB\xBF" + body, gw::PrinterCharset::ascii, "auto", true},
+      {"code page 437", body, gw::PrinterCharset::cp437, "auto", true},
+      {"CP1252, guessed", latin1, gw::PrinterCharset::ascii, "auto", true},
+      {"Latin-1, named", latin1, gw::PrinterCharset::ascii, "latin1", true},
+      {"EUC-JP", latin1, gw::PrinterCharset::ascii, "EUC-JP", true},
+      // A line's conversion depends on the lines before it: a shift into
+      // another set, a letter held back for an accent that may follow.
+      {"ISO-2022-JP", latin1, gw::PrinterCharset::ascii, "ISO-2022-JP", false},
+      {"CP1255", latin1, gw::PrinterCharset::ascii, "CP1255", false},
+      {"national sets", body, gw::PrinterCharset::national, "auto", true},
+      {"UTF-16", std::string("\xFF\xFE", 2) + convertTo(body, "UTF-16LE"),
+       gw::PrinterCharset::ascii, "auto", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,9 +321,236 @@ TEST(UnixSlices, TakenOnlyWhereTheBytesAloneSayHowTheyRead) {
     rig.openInput(c.text);
     gw::TextOptions options = *rig.p.textOptions;
     options.charset = c.charset;
+    options.encoding = c.encoding;
     ASSERT_TRUE(rig.p.conditioning->begin(rig.p.input, options));
     EXPECT_EQ(gw::takesParallelRoad(rig.p), c.taken);
   }
 }
+
+// --- Every kind of text on the threaded road --------------------------------
+
+// `utf8` in `encoding` by iconv, a byte iconv cannot convert kept as it is
+// (so invalid sequences stay invalid), a character the encoding lacks as
+// iconv's transliteration gives it.
+std::string convertTo(const std::string& utf8, const std::string& encoding) {
+  const iconv_t cd = ::iconv_open((encoding + "//TRANSLIT").c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string in = utf8;
+  std::string out(4 * in.size() + 16, '\0');
+  char* from = in.data();
+  std::size_t fromLeft = in.size();
+  char* to = out.data();
+  std::size_t toLeft = out.size();
+  while (fromLeft > 0) {
+    if (::iconv(cd, &from, &fromLeft, &to, &toLeft) != static_cast<std::size_t>(-1)) break;
+    if (toLeft == 0) break;
+    *to++ = *from++;
+    --fromLeft;
+    --toLeft;
+  }
+  ::iconv_close(cd);
+  out.resize(out.size() - toLeft);
+  return out;
+}
+
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// A kind of text file: how it is made from UTF-8 with LF lines, and how it
+// is read.
+struct Kind {
+  const char* name;
+  std::function<std::string(const std::string&)> make;
+  const char* encoding = "auto";
+  gw::PrinterCharset charset = gw::PrinterCharset::ascii;
+  // Bytes that are not a character of the kind's encoding. (Not for a
+  // UTF-8 file read the DOS way: it would be read as its bytes.)
+  const char* wrong = "";
+};
+
+const std::vector<Kind>& kinds() {
+  static const std::vector<Kind> all = {
+      {"UTF-8, CR LF", [](const std::string& t) { return crlf(t); }},
+      {"UTF-8 with a byte order mark", [](const std::string& t) { return "\xEF\xBB\xBF" + t; },
+       "utf-8", gw::PrinterCharset::ascii, "\xC3("},
+      {"UTF-8, CR LF, a byte order mark",
+       [](const std::string& t) { return "\xEF\xBB\xBF" + crlf(t); }},
+      {"UTF-8, code page 437", [](const std::string& t) { return t; }, "auto",
+       gw::PrinterCharset::cp437},
+      {"Latin-1", [](const std::string& t) { return convertTo(t, "LATIN1"); }, "latin1"},
+      // The page's cells laid out by the printer stream, the set in force
+      // running on along each row.
+      {"UTF-8, national sets", [](const std::string& t) { return t; }, "auto",
+       gw::PrinterCharset::national, "\xC3("},
+      {"CP1252, CR LF, national sets",
+       [](const std::string& t) { return crlf(convertTo(t, "CP1252")); }, "cp1252",
+       gw::PrinterCharset::national, "\x81"},
+      {"CP1252, CR LF", [](const std::string& t) { return crlf(convertTo(t, "CP1252")); }, "cp1252",
+       gw::PrinterCharset::ascii, "\x81"},
+      // Not UTF-8: read as CP1252 by guess.
+      {"CP1252, guessed",
+       [](const std::string& t) { return "caf\xE9\n" + convertTo(t, "CP1252"); }},
+      {"KOI8-R", [](const std::string& t) { return convertTo(t, "KOI8-R"); }, "KOI8-R"},
+      {"ISO-8859-5, code page 437", [](const std::string& t) { return convertTo(t, "ISO-8859-5"); },
+       "ISO-8859-5", gw::PrinterCharset::cp437},
+      {"UTF-16LE", [](const std::string& t) { return "\xFF\xFE" + convertTo(t, "UTF-16LE"); }},
+      {"UTF-16BE, CR LF",
+       [](const std::string& t) { return "\xFE\xFF" + convertTo(crlf(t), "UTF-16BE"); }},
+      {"UTF-32LE",
+       [](const std::string& t) {
+         return std::string("\xFF\xFE\0\0", 4) + convertTo(t, "UTF-32LE");
+       }},
+      {"UTF-32BE, code page 437",
+       [](const std::string& t) {
+         return std::string("\0\0\xFE\xFF", 4) + convertTo(t, "UTF-32BE");
+       },
+       "auto", gw::PrinterCharset::cp437},
+      {"EUC-JP", [](const std::string& t) { return convertTo(t, "EUC-JP"); }, "EUC-JP",
+       gw::PrinterCharset::ascii, "\xA1"},
+  };
+  return all;
+}
+
+class SliceKinds : public ::testing::TestWithParam<Kind> {
+ protected:
+  gwtest::TempDir dir;
+};
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
+
+// Every edge case above, in each kind, read as the kind's file is read (a
+// CR LF file the DOS way), prints on several threads as on one.
+TEST_P(SliceKinds, EdgeCasesPrintAsOneThread) {
+  const Kind& kind = GetParam();
+  for (const InputCase& input : inputs()) {
+    SCOPED_TRACE(input.name);
+    for (const char* columns : {"2", "3"}) {
+      RoadJob job;
+      job.options.columns = columns[0] - '0';
+      job.options.text.encoding = kind.encoding;
+      job.options.text.charset = kind.charset;
+      const std::string text = input.make(chunkOf(job.options), widthOf(job.options));
+      job.path = dir.write("in.txt", kind.make(text));
+      expectSameRoads(job, false);
+    }
+  }
+}
+
+std::string readGzip(const std::string& path) {
+  std::string out;
+  gzFile f = ::gzopen(path.c_str(), "rb");
+  if (!f) return out;
+  char buffer[8192];
+  for (int n; out.size() < 400000 && (n = ::gzread(f, buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
+  ::gzclose(f);
+  return out;
+}
+
+// A man page as man writes it for a terminal of 60 columns, in UTF-8
+// (its dashes and quotes beyond ASCII); empty without man.
+std::string manPage(const std::string& name) {
+  const std::string command = "MANWIDTH=60 man -E UTF-8 -P cat " + name + " 2>/dev/null";
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return out;
+  char buffer[8192];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+    out.append(buffer, n);
+  return out;
+}
+
+// Debian's documents: licences, changelogs (UTF-8 names), man pages as
+// text, each made into every kind.
+std::vector<std::pair<std::string, std::string>> documents() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const char* f : {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/MPL-2.0"})
+    if (std::string t = readGzip(f); !t.empty()) out.emplace_back(f, t);
+  std::vector<std::string> changelogs;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/usr/share/doc", ec)) {
+    const auto c = e.path() / "changelog.Debian.gz";
+    if (std::filesystem::is_regular_file(c, ec) && std::filesystem::file_size(c, ec) > 8000)
+      changelogs.push_back(c.string());
+  }
+  std::sort(changelogs.begin(), changelogs.end());
+  const std::size_t step = std::max<std::size_t>(1, changelogs.size() / 3);
+  for (std::size_t i = 0; i < changelogs.size() && out.size() < 5; i += step)
+    out.emplace_back(changelogs[i], readGzip(changelogs[i]));
+  for (const char* name : {"tar", "groff"})
+    if (std::string t = manPage(name); t.size() > 1000)
+      out.emplace_back("man " + std::string(name), t);
+  return out;
+}
+
+TEST_P(SliceKinds, DebianDocumentsPrintAsOneThread) {
+  const Kind& kind = GetParam();
+  const auto docs = documents();
+  ASSERT_FALSE(docs.empty());
+  for (const auto& [name, text] : docs) {
+    SCOPED_TRACE(name);
+    RoadJob job;
+    job.options.columns = 3;
+    job.options.text.encoding = kind.encoding;
+    job.options.text.charset = kind.charset;
+    job.path = dir.write("doc.txt", kind.make(text));
+    expectSameRoads(job, false);
+  }
+}
+
+// And the workers print them: every page of a text with something on each
+// page to tell (a control, a letter with no form, an invalid byte) but the
+// last is laid out on the parallel road.
+TEST_P(SliceKinds, WorkersPrintEveryPage) {
+  const Kind& kind = GetParam();
+  gw::ConditioningCounts counts[2];
+  for (const int threads : {1, 3}) {
+    gwtest::JobRig rig;
+    rig.keys.keysCome = false;
+    rig.p.jobThreads = {threads, 2, 128 * 1024, 0};
+    const int chunk = rig.p.settings.geometry.chunkLines;
+    std::string text;
+    for (int page = 0; page < 6; ++page)
+      text += lines(page * chunk, chunk - 1, 20, kLatin) + "x\ay \u0f00 " + kind.wrong + "\n";
+    rig.openInput(kind.make(text));
+    gw::TextOptions options = *rig.p.textOptions;
+    options.encoding = kind.encoding;
+    options.charset = kind.charset;
+    ASSERT_TRUE(rig.p.conditioning->begin(rig.p.input, options));
+    bool first = true;
+    if (threads > 1) {
+      ASSERT_TRUE(gw::takesParallelRoad(rig.p));
+      const gw::ParallelRun run = gw::printInParallel(rig.p);
+      EXPECT_GE(run.pages, 5) << "every page but the last has input after it";
+      first = false;
+    }
+    EXPECT_EQ(gw::continueOpenFile(rig.p, gw::fillChunk(rig.p, first)), gw::JobEnd::completed);
+    counts[threads > 1] = rig.p.conditioning->counts();
+  }
+  const gw::ConditioningCounts& one = counts[0];
+  const gw::ConditioningCounts& many = counts[1];
+  EXPECT_GT(one.controlsDropped + one.invalidSequences + one.unknownCharacters, 0)
+      << "something on every page for a note";
+  EXPECT_EQ(one.controlsDropped, many.controlsDropped);
+  EXPECT_EQ(one.firstControlLine, many.firstControlLine);
+  EXPECT_EQ(one.invalidSequences, many.invalidSequences);
+  EXPECT_EQ(one.firstInvalidLine, many.firstInvalidLine);
+  EXPECT_EQ(one.unknownCharacters, many.unknownCharacters);
+  EXPECT_EQ(one.firstUnknownLine, many.firstUnknownLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SliceKinds, ::testing::ValuesIn(kinds()),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                           std::string name;
+                           for (const char c : std::string(info.param.name))
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 }  // namespace
