@@ -504,6 +504,33 @@ TEST_P(SliceKinds, DebianDocumentsPrintAsOneThread) {
   }
 }
 
+// The job's other settings on the threaded road: a page range, copies,
+// a check that sends nothing, and a printer that fails part way.
+TEST_P(SliceKinds, PagesCopiesChecksAndFailuresAsOneThread) {
+  const Kind& kind = GetParam();
+  struct Setting {
+    const char* name;
+    std::function<void(RoadJob&)> set;
+  };
+  const std::vector<Setting> settings = {
+      {"pages 2-3", [](RoadJob& j) { j.options.pages = "2-3"; }},
+      {"two copies", [](RoadJob& j) { j.options.copies = 2; }},
+      {"a check", [](RoadJob& j) { j.options.check = true; }},
+      {"the printer fails", [](RoadJob& j) { j.printerFailsAfter = 9000; }},
+  };
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    RoadJob job;
+    job.options.text.encoding = kind.encoding;
+    job.options.text.charset = kind.charset;
+    setting.set(job);
+    const std::string text = lines(0, 5 * chunkOf(job.options), widthOf(job.options), kLatin) +
+                             "x\ay\n" + lines(0, 40, widthOf(job.options), kCyrillic);
+    job.path = dir.write("in.txt", kind.make(text));
+    expectSameRoads(job, false);
+  }
+}
+
 // And the workers print them: every page of a text with something on each
 // page to tell (a control, a letter with no form, an invalid byte) but the
 // last is laid out on the parallel road.
