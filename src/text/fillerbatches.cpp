@@ -385,9 +385,8 @@ void BatchQueue::submit(std::unique_ptr<FillerBatch> owned, LineBreaker& breaker
   }
   std::unique_lock lock(mutex_);
   work_.push_back(batch);
-  // Every worker asleep, or more waiting than the awake ones take soon.
-  if (sleeping_ > 0 && (sleeping_ == workers_.size() || work_.size() >= kWaitingPerWake))
-    workReady_.notify_one();
+  // More waiting than the awake workers take next.
+  if (sleeping_ > 0 && work_.size() > workers_.size() - sleeping_) workReady_.notify_one();
   // Some batches ahead, no more: what waits to be taken stays small.
   if (queue_.size() > ahead_) waitSet(*queue_.front(), lock);
 }
