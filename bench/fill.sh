@@ -102,6 +102,8 @@ want = int(sys.argv[3]) << 20
 with open(sys.argv[2], "wb") as out:
     out.write((text * (want // max(len(text), 1) + 1))[:want])
 EOF2
+"$fb" speed 28 "${BENCH_DOCS_MB:-20}" <"$docs" |
+  jq -r '"  the filler alone (28 columns, one thread): \(.mib_per_second) MiB/s"'
 hyperfine --warmup 1 --runs "$runs" --export-json "$dir/docs.json" \
   -n wrap "'$gw' print --columns 3 --wrap -o /dev/null '$docs'" \
   -n wrap-ragged "'$gw' print --columns 3 --wrap --no-justify -o /dev/null '$docs'" \

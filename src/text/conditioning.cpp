@@ -22,6 +22,11 @@ namespace {
 using namespace stage;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The Greek and Cyrillic letters (and signs), of two bytes in UTF-8: none
+// is a combining mark or takes no room, each goes into a run for the
+// transliterator as it is.
+constexpr char32_t kRunLetters = 0x370;
+constexpr char32_t kRunLettersEnd = 0x482;
 const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
 
 bool isUtf8Name(std::string_view name) {
@@ -897,7 +902,16 @@ std::size_t LineConditioner::feedUtf8(std::string_view bytes, bool lineEnds) {
             const auto t = static_cast<unsigned char>(s[i + 1]);
             if (l < 0xC2 || l > 0xDF || t < 0x80 || t > 0xBF) break;
             i += 2;
-            put((static_cast<char32_t>(l & 0x1Fu) << 6) | (t & 0x3Fu));
+            const char32_t c = (static_cast<char32_t>(l & 0x1Fu) << 6) | (t & 0x3Fu);
+            if (c >= kRunLetters && c <= kRunLettersEnd && !backspacePending_ &&
+                options_.charset == PrinterCharset::ascii) {
+              // A Greek or Cyrillic letter printed in ASCII: as put() puts
+              // it (no mark, nothing without room), its bytes as they came.
+              runBytes_.append(s + i - 2, 2);
+              if (++runChars_ >= kRunMost) flushRunStart();
+              continue;
+            }
+            put(c);
           }
           continue;
         }

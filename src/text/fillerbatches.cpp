@@ -311,9 +311,9 @@ BatchQueue::BatchQueue(const FillOptions& options, const LineStore& store)
   // Enough to keep every thread busy while the reader takes the lines of
   // the first or stops a while (a batch set slowly, a transliteration
   // made ready), and a bound on memory however many threads are asked for:
-  // a batch waiting holds its bytes and its lines, some 100 KB.
+  // a batch waiting holds its bytes and its lines, some 75 KB.
   constexpr std::size_t kAheadPerThread = 8;
-  constexpr std::size_t kMostAhead = 256;
+  constexpr std::size_t kMostAhead = 96;
   ahead_ = std::min(kAheadPerThread * static_cast<std::size_t>(std::max(options_.threads, 1)),
                     kMostAhead);
 }
@@ -385,9 +385,8 @@ void BatchQueue::submit(std::unique_ptr<FillerBatch> owned, LineBreaker& breaker
   }
   std::unique_lock lock(mutex_);
   work_.push_back(batch);
-  // Every worker asleep, or more waiting than the awake ones take soon.
-  if (sleeping_ > 0 && (sleeping_ == workers_.size() || work_.size() >= kWaitingPerWake))
-    workReady_.notify_one();
+  // More waiting than the awake workers take next.
+  if (sleeping_ > 0 && work_.size() > workers_.size() - sleeping_) workReady_.notify_one();
   // Some batches ahead, no more: what waits to be taken stays small.
   if (queue_.size() > ahead_) waitSet(*queue_.front(), lock);
 }

@@ -170,9 +170,8 @@ class BatchQueue {
   std::condition_variable workReady_;
   std::condition_variable batchSet_;
   std::deque<FillerBatch*> work_;
-  // A worker is woken only when none is awake to take the batch, or when
-  // this many wait: the awake ones take the others as they finish.
-  static constexpr std::size_t kWaitingPerWake = 4;
+  // A worker is woken only when more batches wait than the awake ones
+  // will take as they finish theirs.
   std::size_t sleeping_ = 0;
   const FillerBatch* waitingFor_ = nullptr;  // the batch the reader waits for
   bool stopping_ = false;

@@ -13,15 +13,11 @@ namespace gw {
 
 namespace {
 
-// The remembered answers are dropped when there are this many: some
-// hundred bytes each, on every thread that sets paragraphs. Prose uses
-// fewer distinct long words at a time; a changelog's names, versions and
-// addresses, never asked again, would fill far more.
-constexpr std::size_t kRememberedWords = 1 << 13;
-// libhyphen's answers for runs of letters, as many.
+// libhyphen's answers for runs of letters are dropped when there are this
+// many: some ten bytes each, on every thread that sets paragraphs. Prose
+// uses fewer distinct words at a time; a changelog's names, versions and
+// addresses are mostly made of runs met before.
 constexpr std::size_t kRememberedRuns = 1 << 13;
-// Nor longer words than this.
-constexpr std::size_t kRememberedLetters = 64;
 // Longer runs are no words a dictionary knows (and libhyphen's own buffers
 // are sized for words).
 constexpr std::size_t kLongestRun = 64;
@@ -177,7 +173,6 @@ Hyphenator::Memory& Hyphenator::memory() const {
   if (m.owner != id_) {
     // Another hyphenator asked last on this thread: its answers go.
     m.owner = id_;
-    m.remembered.clear();
     m.runs.clear();
     m.recent.assign(kRecent, Recent{});
   }
@@ -204,21 +199,11 @@ std::span<const std::uint16_t> Hyphenator::points(std::u32string_view word) cons
     }
   }
 
-  if (n > kRememberedLetters) {
-    // No word of prose: answered afresh, not remembered (a run without
-    // blanks is asked for piece after piece of it).
-    m.unremembered.clear();
-    find(m, word, m.unremembered);
-    return m.unremembered;
-  }
-  auto it = m.remembered.find(word);
-  if (it == m.remembered.end()) {
-    if (m.remembered.size() >= kRememberedWords) m.remembered.clear();
-    std::vector<std::uint16_t> found;
-    find(m, word, found);
-    it = m.remembered.emplace(std::u32string(word), std::move(found)).first;
-  }
-  const std::vector<std::uint16_t>& found = it->second;
+  // Else found afresh, from the runs of letters remembered: a word not
+  // among the recent ones is mostly one met once.
+  m.unremembered.clear();
+  find(m, word, m.unremembered);
+  const std::vector<std::uint16_t>& found = m.unremembered;
   if (slot && n > 0 && found.size() <= kRecentPoints &&
       std::all_of(word.begin(), word.end(), [](char32_t c) { return c <= 0xFFFF; })) {
     slot->hash = hash;

@@ -73,12 +73,6 @@ class Hyphenator {
 
   std::unique_ptr<Dictionary> dictionary_;
   std::string path_;
-  struct WordHash {
-    using is_transparent = void;
-    std::size_t operator()(std::u32string_view w) const noexcept {
-      return std::hash<std::u32string_view>{}(w);
-    }
-  };
   struct RunHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view run) const noexcept {
@@ -88,7 +82,7 @@ class Hyphenator {
   // What a thread remembers: each thread that asks has its own, so threads
   // that fill paragraphs at once share only the patterns, which libhyphen
   // only reads.
-  // In front of the map: the words met last, by a hash of them, each word
+  // In front of the runs: the words met last, by a hash of them, each word
   // and its answer held in the slot itself, one cache line, so that the
   // common word is answered without a look anywhere else.
   static constexpr std::size_t kRecentLetters = 20;
@@ -114,13 +108,11 @@ class Hyphenator {
   static std::size_t slotOf(std::uint64_t hash) { return (hash ^ (hash >> 29)) & (kRecent - 1); }
   struct Memory {
     std::uint64_t owner = 0;  // the hyphenator's number; 0: none yet
-    std::unordered_map<std::u32string, std::vector<std::uint16_t>, WordHash, std::equal_to<>>
-        remembered;
     std::vector<Recent> recent;
     // Scratch space of find, kept from word to word.
     std::string encoded;
     std::vector<char> hyphens;
-    std::vector<std::uint16_t> unremembered;  // the answer for a long word
+    std::vector<std::uint16_t> unremembered;  // the answer for a word not in `recent`
     // libhyphen's answers by the letters it was given (lower case, in the
     // dictionary's encoding), each a string of the places, counted in
     // letters of the run: words that are met once (names, versions,

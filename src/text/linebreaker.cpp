@@ -36,11 +36,11 @@ std::size_t LineBreaker::indentFor(std::span<const std::u32string_view> words,
 }
 
 // Fields set one by one in place: a whole record built aside and copied in
-// stalls on its way through the store buffer.
-void LineBreaker::addCandidate(std::uint32_t word, std::uint32_t offset, std::int64_t endColumn,
-                               std::int64_t nextColumn, std::uint32_t nextWord, LineEnd kind,
-                               bool showsHyphen) {
-  if (candidateCount_ == candidates_.size()) candidates_.resize(candidates_.size() * 2 + 64);
+// stalls on its way through the store buffer. The room is made beforehand
+// (roomFor).
+inline void LineBreaker::addCandidate(std::uint32_t word, std::uint32_t offset,
+                                      std::int64_t endColumn, std::int64_t nextColumn,
+                                      std::uint32_t nextWord, LineEnd kind, bool showsHyphen) {
   Candidate& c = candidates_[candidateCount_++];
   c.word = word;
   c.offset = offset;
@@ -51,10 +51,16 @@ void LineBreaker::addCandidate(std::uint32_t word, std::uint32_t offset, std::in
   c.showsHyphen = showsHyphen || endsHyphenated(kind);
 }
 
+void LineBreaker::roomFor(std::size_t more) {
+  if (candidateCount_ + more > candidates_.size())
+    candidates_.resize(std::max(candidates_.size() * 2, candidateCount_ + more) + 64);
+}
+
 void LineBreaker::gatherCandidates(std::span<const std::u32string_view> words, std::size_t indent) {
   // Node 0 is the paragraph's start, as if a break between words came
   // before it.
   candidateCount_ = 0;
+  roomFor(1);
   addCandidate(0, 0, 0, 0, 0, LineEnd::space);
   const auto width = static_cast<std::size_t>(std::max(options_.width, 1));
   std::int64_t column = static_cast<std::int64_t>(indent);
@@ -69,28 +75,29 @@ void LineBreaker::gatherCandidates(std::span<const std::u32string_view> words, s
     const bool hasHyphen = length >= 4 && word.find(kHyphen, 1) != std::u32string_view::npos;
     if (!hasHyphen && length <= width) {
       // The usual word: its hyphenation points, in order.
+      roomFor(points.size() + 1);
       for (const std::uint16_t at : points) {
         const std::int64_t c = column + at;
         addCandidate(w, at, c, c, w, LineEnd::hyphen);
       }
     } else {
-      inner_.clear();
-      for (const std::uint16_t at : points) inner_.emplace_back(at, LineEnd::hyphen);
-      // After a hyphen of the word's own, with something on either side.
-      if (hasHyphen && word[0] != kHyphen) {
-        for (std::size_t at = 2; at + 2 <= length; ++at) {
-          if (word[at - 1] == kHyphen && word[at] != kHyphen)
-            inner_.emplace_back(at, LineEnd::dash);
-        }
-      }
-      if (length > width) {
-        for (std::size_t at = 1; at < length; ++at) inner_.emplace_back(at, LineEnd::cut);
-      }
-      std::sort(inner_.begin(), inner_.end());
-      inner_.erase(std::unique(inner_.begin(), inner_.end()), inner_.end());
-      for (const auto& [at, kind] : inner_) {
+      // The places inside the word in the order of their offsets, and at
+      // one offset a hyphenation point before a hyphen of the word's own
+      // before a cut: after a hyphen of its own with something on either
+      // side, and at every offset of a word longer than the column.
+      const bool dashes = hasHyphen && word[0] != kHyphen;
+      const bool cuts = length > width;
+      roomFor(3 * length + 1);
+      std::size_t next = 0;  // the first point not yet passed
+      for (std::size_t at = 1; at < length; ++at) {
         const std::int64_t c = column + static_cast<std::int64_t>(at);
-        addCandidate(w, static_cast<std::uint32_t>(at), c, c, w, kind);
+        const auto offset = static_cast<std::uint32_t>(at);
+        while (next < points.size() && points[next] < at) ++next;
+        if (next < points.size() && points[next] == at)
+          addCandidate(w, offset, c, c, w, LineEnd::hyphen);
+        if (dashes && at >= 2 && at + 2 <= length && word[at - 1] == kHyphen && word[at] != kHyphen)
+          addCandidate(w, offset, c, c, w, LineEnd::dash);
+        if (cuts) addCandidate(w, offset, c, c, w, LineEnd::cut);
       }
     }
 
@@ -176,8 +183,48 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
   // (or empty); each is then moved on for the hyphen.
   std::size_t longest = 0;
   std::size_t shortest = 0;
+  const double* fullLine = table;  // the cost table's row of full lines
   for (std::size_t b = 1; b < nodes; ++b) {
     const Candidate& to = c[b];
+    if (fullCuts && to.kind == LineEnd::cut) {
+      // A word cut at the column's edge, never short of it: the lines
+      // joined give the word back as it was. Most places of a text full
+      // of long words are such cuts (a word longer than the column has
+      // one at each of its columns), and only the starts at one column
+      // make a line full (a cut, a hyphen or a dash at one place): the
+      // first of them is the first start of a line not too long, the
+      // others follow it. They are taken latest first as the others are.
+      // (The other runs of starts catch up at the next place that needs
+      // them.)
+      const std::int64_t start = to.endColumn - width;
+      while (c[longest].nextColumn < start) ++longest;
+      std::size_t past = longest;
+      while (past < b && c[past].nextColumn == start) ++past;
+      double least = kUnreachable;
+      std::size_t leastFrom = 0;
+      for (std::size_t a = past; a-- > longest;) {
+        const std::size_t gaps = to.word - c[a].nextWord;
+        const double total =
+            cheapest_[a] + fullLine[std::min(gaps, costStride_ - 1)] + options_.cutPenalty;
+        if (total < least) {
+          least = total;
+          leastFrom = a;
+        }
+      }
+      double* best = &cost_[b * runs];
+      std::int32_t* bestFrom = &from_[b * runs];
+      best[0] = least;
+      bestFrom[0] = least < kUnreachable
+                        ? static_cast<std::int32_t>(leastFrom * runs + cheapestRun_[leastFrom])
+                        : -1;
+      for (std::size_t r = 1; r < runs; ++r) {
+        best[r] = kUnreachable;
+        bestFrom[r] = -1;
+      }
+      cheapest_[b] = least;
+      cheapestRun_[b] = 0;
+      continue;
+    }
     const std::int64_t added = to.kind == LineEnd::hyphen ? 1 : 0;
     // length = endColumn - nextColumn + added: not above the width, not
     // short of it by more than the tolerance, and something on the line.
@@ -205,11 +252,6 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
     }
     // The starts of lines to b, latest first: each kind of break scanned by
     // a loop of its own, the same sums in the same order as one loop.
-    const auto lineCostAt = [&](std::int64_t length, std::size_t a) {
-      const std::size_t gaps = to.word - c[a].nextWord;
-      return table[static_cast<std::size_t>(width - length) * costStride_ +
-                   std::min(gaps, costStride_ - 1)];
-    };
     if (last) {
       // The paragraph's last line costs nothing and may be as short as it likes.
       for (std::size_t a = b; a-- > 0;) {
@@ -289,28 +331,6 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
               bestFrom[runs - 1] = static_cast<std::int32_t>(a * runs + runs - 1);
             }
           }
-        }
-      }
-    } else if (to.kind == LineEnd::cut && fullCuts) {
-      // A word cut at the column's edge, never short of it: the lines
-      // joined give the word back as it was. The places lie in the order
-      // of their columns, so only the starts at one column make the line
-      // full (a cut, a hyphen or a dash at one place): they are looked up,
-      // not sought among all (a word longer than the column has a place at
-      // each of its columns), and taken latest first as the others are.
-      const std::int64_t start = to.endColumn - width;
-      const Candidate* first = c;
-      const Candidate* end = c + b;
-      const Candidate* from = std::lower_bound(
-          first, end, start, [](const Candidate& x, std::int64_t v) { return x.nextColumn < v; });
-      const Candidate* past = from;
-      while (past != end && past->nextColumn == start) ++past;
-      for (std::size_t a = static_cast<std::size_t>(past - c);
-           a-- > static_cast<std::size_t>(from - c);) {
-        const double total = cheapest_[a] + lineCostAt(width, a) + options_.cutPenalty;
-        if (total < best[0]) {
-          best[0] = total;
-          bestFrom[0] = static_cast<std::int32_t>(a * runs + cheapestRun_[a]);
         }
       }
     } else if (to.kind == LineEnd::cut) {

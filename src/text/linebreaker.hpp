@@ -134,6 +134,8 @@ class LineBreaker {
   void addCandidate(std::uint32_t word, std::uint32_t offset, std::int64_t endColumn,
                     std::int64_t nextColumn, std::uint32_t nextWord, LineEnd kind,
                     bool showsHyphen = false);
+  // Room for `more` candidates past those in use.
+  void roomFor(std::size_t more);
   void gatherCandidates(std::span<const std::u32string_view> words, std::size_t indent);
   double lineCost(std::int64_t length, std::int64_t gaps, bool last) const;
   void buildCostTable();
@@ -162,7 +164,6 @@ class LineBreaker {
   std::vector<std::uint8_t> cheapestRun_;
   std::vector<std::int64_t> startKey_;  // a start's part of a line's cost entry
   std::vector<std::uint16_t> points_;
-  std::vector<std::pair<std::size_t, LineEnd>> inner_;
   std::vector<Span> kept_;  // the best lines so far while the price is sought
 };
 

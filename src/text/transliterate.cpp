@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -229,8 +230,35 @@ void Transliterator::setCharset(PrinterCharset charset, PrinterModel printer) {
   printer_ = printer;
   letters_.clear();
   runs_.clear();
-  printedRuns_.clear();
+  forgetPrintedRuns();
 }
+
+void Transliterator::forgetPrintedRuns() {
+  printedRuns_.clear();
+  recent_.assign(kRecent, Recent{});
+}
+
+namespace {
+
+// A quick hash of a run's bytes, eight at a time.
+std::uint64_t quickHash(std::string_view s) {
+  std::uint64_t h = 0x9E3779B97F4A7C15u * (s.size() + 1);
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, s.data() + i, 8);
+    h = (h ^ v) * 0xFF51AFD7ED558CCDu;
+    h ^= h >> 32;
+  }
+  if (i < s.size()) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, s.data() + i, s.size() - i);
+    h = (h ^ v) * 0xC4CEB9FE1A85EC53u;
+  }
+  return h ^ (h >> 29);
+}
+
+}  // namespace
 
 Transliterator::Printed Transliterator::convert(std::u32string_view run) {
   if (!icu_) icu_ = std::make_unique<Icu>();
@@ -311,7 +339,14 @@ long Transliterator::appendPiece(std::string& out, std::u32string_view run) {
 }
 
 const Transliterator::Printed& Transliterator::printedRun(std::string_view run) {
-  if (const auto found = printedRuns_.find(run); found != printedRuns_.end()) return found->second;
+  const std::uint64_t hash = quickHash(run);
+  if (recent_.empty()) recent_.assign(kRecent, Recent{});
+  Recent& recent = recent_[hash & (kRecent - 1)];
+  if (recent.hash == hash && recent.printed && *recent.run == run) return *recent.printed;
+  if (const auto found = printedRuns_.find(run); found != printedRuns_.end()) {
+    recent = {hash, &found->first, &found->second};
+    return found->second;
+  }
   decoded_.clear();
   decodeUtf8(run, decoded_);
   Printed printed;
@@ -320,8 +355,10 @@ const Transliterator::Printed& Transliterator::printedRun(std::string_view run) 
     fresh_ = std::move(printed);
     return fresh_;
   }
-  if (printedRuns_.size() >= kRunsKept) printedRuns_.clear();
-  return printedRuns_.emplace(std::string(run), std::move(printed)).first->second;
+  if (printedRuns_.size() >= kRunsKept) forgetPrintedRuns();
+  const auto kept = printedRuns_.emplace(std::string(run), std::move(printed)).first;
+  recent_[hash & (kRecent - 1)] = {hash, &kept->first, &kept->second};
+  return kept->second;
 }
 
 void decodeUtf8(std::string_view utf8, std::u32string& out) {

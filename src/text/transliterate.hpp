@@ -9,11 +9,13 @@
 // national sets, a letter one of the printer's sets holds is put as its
 // line byte (core/nationalsets.hpp), which the printer stream prints in
 // that set.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/readingchoices.hpp"
 #include "core/settingstables.hpp"
@@ -103,6 +105,18 @@ class Transliterator {
   std::unordered_map<char32_t, Printed> letters_;
   std::unordered_map<std::u32string, Printed> runs_;
   std::unordered_map<std::string, Printed, BytesHash, std::equal_to<>> printedRuns_;
+  // In front of printedRuns_: a run's entry by a quick hash of its bytes,
+  // one a slot, the last run that fell there (the words of a text come
+  // again and again). Its pointers are into printedRuns_'s nodes, which
+  // stay where they are until it is cleared; cleared with it.
+  struct Recent {
+    std::uint64_t hash = 0;
+    const std::string* run = nullptr;
+    const Printed* printed = nullptr;
+  };
+  static constexpr std::size_t kRecent = 4096;
+  std::vector<Recent> recent_;
+  void forgetPrintedRuns();
   Printed fresh_;           // a run too long to keep
   std::u32string decoded_;  // a run not yet kept, as characters
 };

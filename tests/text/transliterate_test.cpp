@@ -250,3 +250,13 @@ TEST(PrintedRuns, Utf8OfEveryLengthGoesBothWays) {
 }
 
 }  // namespace
+
+// The conditioning hands the Greek and Cyrillic letters of two UTF-8 bytes
+// to a run as they come, without asking: none of them may be a mark that
+// joins the letter before it, or take no room.
+TEST(Transliterate, GreekAndCyrillicLettersAreNeitherMarksNorWithoutRoom) {
+  for (char32_t c = 0x370; c <= 0x482; ++c) {
+    EXPECT_FALSE(gw::isCombiningMark(c)) << std::hex << static_cast<unsigned>(c);
+    EXPECT_FALSE(gw::takesNoRoom(c)) << std::hex << static_cast<unsigned>(c);
+  }
+}
