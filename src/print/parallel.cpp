@@ -95,7 +95,7 @@ struct Batch {
   // Each page's last line, as the reader would have shown it last.
   std::vector<LineSlot> lastLines;
   // What the conditioning met on each page, for the file's counts.
-  std::vector<ConditioningCounts> notes;
+  std::vector<UnixPageReader::Notes> notes;
   // Pages laid out, from the first; the page after them could not be.
   int laidOut = 0;
   bool done = false;
@@ -123,7 +123,7 @@ class PageLayer {
       if (!readPage(b.in.data(), b.pageStart(k), b.pageEnds[static_cast<std::size_t>(k)],
                     g_.fromFileStart && b.first == 0 && k == 0))
         break;
-      if (unix_) b.notes[static_cast<std::size_t>(k)] = unix_->counts();
+      if (unix_) b.notes[static_cast<std::size_t>(k)] = unix_->notes();
       char* base = b.out.data() + static_cast<std::size_t>(k) * g_.pageBytes;
       if (g_.keepsLines)
         keepLines(base, lines_);
@@ -605,7 +605,8 @@ ParallelRun printInParallel(Program& p) {
         // The conditioning counts the file's lines on from the page's end,
         // and what the page's reading met.
         if (g.unix)
-          p.conditioning->pageReadElsewhere(g.chunkLines, b->notes[static_cast<std::size_t>(k)]);
+          p.conditioning->pageReadElsewhere(b->notes[static_cast<std::size_t>(k)].lines,
+                                            b->notes[static_cast<std::size_t>(k)].counts);
         if (outcome != PageOutcome::nextChunk) {
           run.last = outcome;
           return run;

@@ -311,9 +311,9 @@ BatchQueue::BatchQueue(const FillOptions& options, const LineStore& store)
   // Enough to keep every thread busy while the reader takes the lines of
   // the first or stops a while (a batch set slowly, a transliteration
   // made ready), and a bound on memory however many threads are asked for:
-  // a batch waiting holds its bytes and its lines, some 100 KB.
+  // a batch waiting holds its bytes and its lines, some 75 KB.
   constexpr std::size_t kAheadPerThread = 8;
-  constexpr std::size_t kMostAhead = 256;
+  constexpr std::size_t kMostAhead = 96;
   ahead_ = std::min(kAheadPerThread * static_cast<std::size_t>(std::max(options_.threads, 1)),
                     kMostAhead);
 }
