@@ -102,6 +102,9 @@ struct Entry {
   bool swallowing = false;
   bool lastIsLineFeed = false;
   bool ended = false;
+  // Under the unix reading, where a page ends depends on form feeds too:
+  // the line counter's own state there.
+  UnixLineCounter::State page;
 };
 
 // What the count of a block's own bytes found, before its entry is known.
@@ -111,6 +114,11 @@ struct Count {
   std::size_t ordinary = 0;           // its first byte that is no line end, or countTo
   std::int64_t lines = 0;             // the lines ended after that byte
   dosline::LineCounter::State after;  // the rule's state at countTo
+  // Under the unix reading: a form feed among the bytes (then the count
+  // at the block's end is worked out from its start, byte by byte), and
+  // whether the last code unit is a line feed.
+  bool formFeed = false;
+  bool endsWithLineFeed = false;
 };
 
 // How a block's laying out ended.
@@ -146,7 +154,7 @@ struct Block {
   // Each page's last line, as the reader would have shown it last.
   std::vector<LineSlot> lastLines;
   // What the conditioning met on each page, for the file's counts.
-  std::vector<ConditioningCounts> notes;
+  std::vector<UnixPageReader::Notes> notes;
   int laidOut = 0;
   After after = After::done;
   std::size_t at = 0;
@@ -170,17 +178,11 @@ class PageEnds {
     else
       dos_ = dosline::LineCounter(g_.chunkLines);
   }
-  // From `from`, where the count stands as `e` says.
-  void atBlockStart(const Entry& e, const char* d, std::size_t from) {
+  // From a block's first byte, where the count stands as `e` says.
+  void atBlockStart(const Entry& e) {
     const auto inPage = static_cast<int>(e.lines % g_.chunkLines);
     if (g_.lineFeeds) {
-      // A page ends right after the line feed of its last line: the one
-      // just before `from`, when the lines before it fill pages (a count
-      // of no lines ends its page at once). Else it ends after the lines
-      // the page still lacks.
-      const bool endsHere = inPage == 0 && e.lines > 0 && lineFeedBefore(d, from);
-      lineFeeds_ = UnixLineCounter(endsHere ? 0 : g_.chunkLines - inPage, g_.unix);
-      countingRest_ = true;
+      lineFeeds_ = UnixLineCounter(g_.chunkLines, g_.unix, e.page);
       return;
     }
     // A page ends at the first byte after its last line's carriage return
@@ -192,27 +194,13 @@ class PageEnds {
   // As dosline::LineCounter::next.
   bool next(const char* d, std::size_t& at, std::size_t size, std::size_t& end) {
     if (!g_.lineFeeds) return dos_.next(d, at, size, end);
-    if (!lineFeeds_.next(d, at, size, end)) return false;
-    // After a page's rest, whole pages.
-    if (countingRest_) {
-      lineFeeds_ = UnixLineCounter(g_.chunkLines, g_.unix);
-      countingRest_ = false;
-    }
-    return true;
+    return lineFeeds_.next(d, at, size, end);
   }
 
  private:
-  bool lineFeedBefore(const char* d, std::size_t from) const {
-    if (from < g_.unit) return false;
-    for (std::size_t j = 0; j < g_.unit; ++j)
-      if (d[from - g_.unit + j] != (j == g_.lineFeedAt ? '\n' : '\0')) return false;
-    return true;
-  }
-
   const Geometry& g_;
   dosline::LineCounter dos_;
   UnixLineCounter lineFeeds_;
-  bool countingRest_ = false;
 };
 
 // Counts the lines of d[from, to) that the entry does not bear on: those
@@ -225,12 +213,22 @@ Count countBlock(const Geometry& g, const char* d, std::size_t from, std::size_t
     c.ctrlZ = true;
   }
   if (g.lineFeeds) {
+    c.ordinary = from;
+    if (g.unit == 1 && std::memchr(d + from, '\f', c.countTo - from)) {
+      c.formFeed = true;
+      return c;
+    }
     UnixLineCounter counter(INT_MAX, g.unix);
     std::size_t at = from;
     std::size_t end = 0;
     (void)counter.next(d, at, c.countTo, end);
     c.lines = counter.lines();
-    c.ordinary = from;
+    if (c.countTo >= from + g.unit) {
+      c.endsWithLineFeed = true;
+      for (std::size_t j = 0; j < g.unit; ++j)
+        if (d[c.countTo - g.unit + j] != (j == g.lineFeedAt ? '\n' : '\0'))
+          c.endsWithLineFeed = false;
+    }
     return c;
   }
   std::size_t i = from;
@@ -254,6 +252,24 @@ Entry nextEntry(const Geometry& g, const char* d, std::size_t from, const Entry&
   next.ended = e.ended || c.ctrlZ;
   if (g.lineFeeds) {
     next.lines = e.lines + c.lines;
+    next.page = e.page;
+    if (c.countTo == from) return next;
+    if (c.formFeed || e.page.swallow != 0) {
+      // The line counter's own way through the block.
+      UnixLineCounter counter(g.chunkLines, g.unix, e.page);
+      std::size_t at = from;
+      std::size_t end = 0;
+      while (counter.next(d, at, c.countTo, end)) {
+      }
+      next.page = counter.state();
+      return next;
+    }
+    // A page whose end was still to be told ends at the block's start.
+    const std::int64_t before = e.page.lines == g.chunkLines ? 0 : e.page.lines;
+    const std::int64_t all = before + c.lines;
+    next.page.lines = all > 0 && all % g.chunkLines == 0 && c.endsWithLineFeed
+                          ? g.chunkLines
+                          : static_cast<int>(all % g.chunkLines);
     return next;
   }
   // The bytes up to the first that is no line end, by the entry's state.
@@ -286,7 +302,6 @@ class PageLayer {
   // Lays out the pages that start in block b, up to `capacity`: from its
   // first page, with the count at its start as `e` says.
   void layOutBlock(Block& b, const Entry& e, int capacity) {
-    const char* d = in_.data();
     b.laidOut = 0;
     b.after = After::done;
     b.inputEnd = input_ = e.ended ? b.from : endOfInput(b.from, b.to);
@@ -297,7 +312,7 @@ class PageLayer {
     } else {
       // The first page end at or after the block's start is where its
       // first page starts.
-      ends_.atBlockStart(e, d, b.from);
+      ends_.atBlockStart(e);
       std::size_t at = b.from;
       if (!findEnd(at, start)) {
         // No page ends past the block's start: no page starts in it (the
@@ -361,7 +376,7 @@ class PageLayer {
         break;
       }
       const auto k = static_cast<std::size_t>(b.laidOut);
-      if (unix_) b.notes[k] = unix_->counts();
+      if (unix_) b.notes[k] = unix_->notes();
       char* base = b.out.data() + k * g_.pageBytes;
       if (g_.keepsLines)
         keepLines(base, lines_);
@@ -833,7 +848,7 @@ ParallelRun printInParallel(Program& p) {
           p.linesRead += g.chunkLines;
           // The conditioning counts the file's lines on from the page's end,
           // and what the page's reading met.
-          if (g.unix) p.conditioning->pageReadElsewhere(g.chunkLines, b->notes[i]);
+          if (g.unix) p.conditioning->pageReadElsewhere(b->notes[i].lines, b->notes[i].counts);
           if (outcome != PageOutcome::nextChunk) {
             run.last = outcome;
             return run;

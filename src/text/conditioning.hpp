@@ -129,6 +129,8 @@ class LineConditioner {
   // `lines` lines of the file were read elsewhere (on the parallel road):
   // the next line read is that many further on.
   void linesReadElsewhere(long lines) { nextLine_ += lines; }
+  // The file's lines passed so far (a slice's, from its start).
+  long linesPassed() const { return nextLine_ - 1; }
   // The same for a page a worker read, with what its reading met (its line
   // numbers from 1 at the page's first line): counted as if read here, so
   // that the notes and the first line each names are the same whichever

@@ -67,6 +67,40 @@ std::string lines(int from, int count, int width, const std::vector<std::string>
   return out;
 }
 
+// `pages` pages, each ended by a form feed of one kind or by its lines
+// running out: after text, alone on a line, with CR LF after it, two in a
+// row, one that starts a page, at the end of a line that fills the page.
+std::string formFeeds(int c, int w, int pages) {
+  std::string out;
+  for (int k = 0; k < pages; ++k) {
+    const int at = 5 + 7 * k % (c - 10);
+    switch (k % 7) {
+      case 0:
+        out += lines(k, at, w) + "text\f\n";
+        break;
+      case 1:
+        out += lines(k, at, w) + "\f\n";
+        break;
+      case 2:
+        out += lines(k, at, w) + "x\f\r\n";
+        break;
+      case 3:
+        out += lines(k, at, w) + "\f\f\ny\n" + lines(k, 3, w);
+        break;
+      case 4:
+        out += "\fstarts\n" + lines(k, c - 1, w);
+        break;
+      case 5:
+        out += lines(k, c - 1, w) + "last\f\n";
+        break;
+      default:
+        out += lines(k, c, w);
+        break;
+    }
+  }
+  return out + lines(0, c / 2, w);
+}
+
 struct InputCase {
   const char* name;
   std::function<std::string(int chunk, int width)> make;
@@ -109,6 +143,7 @@ const std::vector<InputCase>& inputs() {
        [](int c, int w) { return lines(0, 2 * c - 1, w) + "end\f\n" + lines(0, 2 * c, w); }},
       {"a form feed starting page three",
        [](int c, int w) { return lines(0, 2 * c, w) + "\fstart\n" + lines(0, 2 * c, w); }},
+      {"form feeds of every kind, one a page", [](int c, int w) { return formFeeds(c, w, 12); }},
       {"CR LF line ends", [](int c, int w) { return lines(0, 3 * c + 4, w, kLatin, "\r\n"); }},
       {"a lone carriage return on page two",
        [](int c, int w) { return withAt(c, w, c + 3, "\r"); }},
@@ -284,6 +319,38 @@ TEST(UnixSlices, WorkersPrintEveryPageOfPlainModernText) {
   EXPECT_EQ(gw::continueOpenFile(rig.p, gw::fillChunk(rig.p, false)), gw::JobEnd::completed);
   EXPECT_EQ(rig.p.conditioning->counts().controlsDropped, 1);
   EXPECT_EQ(rig.p.conditioning->counts().firstControlLine, 4 * chunk);
+}
+
+// A form feed ends its page on the threaded road as on one thread: every
+// page of a text of form feeds of every kind but the last is the workers'.
+TEST(UnixSlices, WorkersPrintPagesEndedByFormFeeds) {
+  int pages[2] = {0, 0};
+  std::string printed[2];
+  for (const int threads : {1, 3}) {
+    gwtest::JobRig rig;
+    rig.keys.keysCome = false;
+    rig.p.jobThreads = {threads, 2, 128 * 1024, 0};
+    const int chunk = rig.p.settings.geometry.chunkLines;
+    rig.openInput(formFeeds(chunk, 20, 21));
+    // Read the unix way, though a form feed has a CR LF after it.
+    gw::TextOptions options = *rig.p.textOptions;
+    options.reading = gw::TextReading::unix;
+    ASSERT_TRUE(rig.p.conditioning->begin(rig.p.input, options));
+    bool first = true;
+    if (threads > 1) {
+      ASSERT_TRUE(gw::takesParallelRoad(rig.p));
+      pages[1] = gw::printInParallel(rig.p).pages;
+      first = false;
+    }
+    EXPECT_EQ(gw::continueOpenFile(rig.p, gw::fillChunk(rig.p, first)), gw::JobEnd::completed);
+    printed[threads > 1] = rig.printed();
+  }
+  // Every page ends with a form feed and a reset.
+  for (std::size_t at = 0; (at = printed[0].find("\f\x1b@", at)) != std::string::npos; ++at)
+    ++pages[0];
+  EXPECT_TRUE(printed[0] == printed[1]) << firstDifference(printed[0], printed[1]);
+  EXPECT_GE(pages[0], 21);
+  EXPECT_EQ(pages[1], pages[0] - 1) << "all but the last page on the workers";
 }
 
 TEST(UnixSlices, TakenOnlyWhereTheBytesAloneSayHowTheyRead) {
@@ -500,6 +567,33 @@ TEST_P(SliceKinds, DebianDocumentsPrintAsOneThread) {
     job.options.text.encoding = kind.encoding;
     job.options.text.charset = kind.charset;
     job.path = dir.write("doc.txt", kind.make(text));
+    expectSameRoads(job, false);
+  }
+}
+
+// The job's other settings on the threaded road: a page range, copies,
+// a check that sends nothing, and a printer that fails part way.
+TEST_P(SliceKinds, PagesCopiesChecksAndFailuresAsOneThread) {
+  const Kind& kind = GetParam();
+  struct Setting {
+    const char* name;
+    std::function<void(RoadJob&)> set;
+  };
+  const std::vector<Setting> settings = {
+      {"pages 2-3", [](RoadJob& j) { j.options.pages = "2-3"; }},
+      {"two copies", [](RoadJob& j) { j.options.copies = 2; }},
+      {"a check", [](RoadJob& j) { j.options.check = true; }},
+      {"the printer fails", [](RoadJob& j) { j.printerFailsAfter = 9000; }},
+  };
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    RoadJob job;
+    job.options.text.encoding = kind.encoding;
+    job.options.text.charset = kind.charset;
+    setting.set(job);
+    const std::string text = lines(0, 5 * chunkOf(job.options), widthOf(job.options), kLatin) +
+                             "x\ay\n" + lines(0, 40, widthOf(job.options), kCyrillic);
+    job.path = dir.write("in.txt", kind.make(text));
     expectSameRoads(job, false);
   }
 }
