@@ -200,12 +200,12 @@ void setBatch(LineBreaker& breaker, FillerBatch& batch, const LineStore& store) 
     std::size_t below = 0, above = 0;
     around(below, above);
     if (above < p.setCount && p.sets[above].price == price) return p.sets[above];
-    if (exact && p.setCount > 0) {
+    if (exact && o.reuseSettings && p.setCount > 0) {
       if (above == p.setCount && price < dearest) solveAt(dearest);
       if (below == p.setCount && price > cheapest) solveAt(cheapest);
       around(below, above);
-      if (below < p.setCount && above < p.setCount &&
-          sameLines(p.sets[below].lines, p.sets[above].lines))
+      if (below < p.setCount && above < p.setCount && exactPrice(p.sets[below].price) &&
+          exactPrice(p.sets[above].price) && sameLines(p.sets[below].lines, p.sets[above].lines))
         return p.sets[above];
     }
     return p.sets[solveAt(price)];
@@ -311,9 +311,9 @@ BatchQueue::BatchQueue(const FillOptions& options, const LineStore& store)
   // Enough to keep every thread busy while the reader takes the lines of
   // the first or stops a while (a batch set slowly, a transliteration
   // made ready), and a bound on memory however many threads are asked for:
-  // a batch waiting holds its bytes and its lines, some 100 KB.
+  // a batch waiting holds its bytes and its lines, some 75 KB.
   constexpr std::size_t kAheadPerThread = 8;
-  constexpr std::size_t kMostAhead = 256;
+  constexpr std::size_t kMostAhead = 96;
   ahead_ = std::min(kAheadPerThread * static_cast<std::size_t>(std::max(options_.threads, 1)),
                     kMostAhead);
 }
