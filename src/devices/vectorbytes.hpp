@@ -37,6 +37,28 @@
 
 namespace gw::vec {
 
+// How the blanks missing from a line fall to its gaps: every gap `each`,
+// the first `extra` gaps one more; before1 to before3 are the blanks added
+// before gaps 1 to 3 (k * each + min(k, extra)), cut to six bits (they are
+// below 64 for every gap a line has).
+struct GapShare {
+  std::uint8_t each = 0;
+  std::uint8_t extra = 0;
+  std::uint8_t before1 = 0;
+  std::uint8_t before2 = 0;
+  std::uint8_t before3 = 0;
+};
+constexpr GapShare gapShare(unsigned gaps, unsigned missing) {
+  if (gaps == 0) return {};
+  const unsigned each = missing / gaps;
+  const unsigned extra = missing % gaps;
+  auto before = [&](unsigned k) {
+    return static_cast<std::uint8_t>((k * each + (k < extra ? k : extra)) & 63);
+  };
+  return {static_cast<std::uint8_t>(each), static_cast<std::uint8_t>(extra), before(1), before(2),
+          before(3)};
+}
+
 namespace portable {
 
 inline std::uint32_t equal16(const char* p, char c) {
@@ -273,8 +295,9 @@ GW_VEC_AVX512_TARGET inline unsigned bitCount(std::uint64_t x) {
 // runs then made at once by one multiplication by a run of `each` ones,
 // and the one more blank of the first `extra` runs put past them, their
 // starts picked out by pdep.
-GW_VEC_AVX512_TARGET inline std::uint64_t addedBlanks(std::uint64_t lastBlanks, unsigned each,
-                                                      unsigned extra) {
+GW_VEC_AVX512_TARGET inline std::uint64_t addedBlanks(std::uint64_t lastBlanks, GapShare share) {
+  const unsigned each = share.each;
+  const unsigned extra = share.extra;
   std::uint64_t t = lastBlanks;
   const std::uint64_t c0 = t & (0 - t);
   t &= t - 1;
@@ -284,11 +307,8 @@ GW_VEC_AVX512_TARGET inline std::uint64_t addedBlanks(std::uint64_t lastBlanks, 
   t &= t - 1;
   const std::uint64_t c3 = t & (0 - t);
   t &= t - 1;
-  // Past the line's gaps a shift may pass 63, with no bit to shift.
-  const unsigned p1 = each + (extra < 1 ? extra : 1);
-  const unsigned p2 = 2 * each + (extra < 2 ? extra : 2);
-  unsigned p = 3 * each + (extra < 3 ? extra : 3);
-  std::uint64_t starts = c0 | c1 << (p1 & 63) | c2 << (p2 & 63) | c3 << (p & 63);
+  unsigned p = share.before3;
+  std::uint64_t starts = c0 | c1 << share.before1 | c2 << share.before2 | c3 << p;
   for (unsigned k = 4; t != 0; ++k) {
     p += each + (k - 1 < extra ? 1u : 0u);
     starts |= (t & (0 - t)) << (p & 63);
@@ -376,9 +396,12 @@ inline void expand(const char* in, std::uint64_t keep, std::size_t width, char f
 #endif
   portable::expand(in, keep, width, fill, out);
 }
-// Plain integer work in every build: there is no vector form.
+// Plain integer work in every build: there is no SSE2 form.
 inline std::uint64_t addedBlanks(std::uint64_t lastBlanks, unsigned each, unsigned extra) {
   return portable::addedBlanks(lastBlanks, each, extra);
+}
+inline std::uint64_t addedBlanks(std::uint64_t lastBlanks, GapShare share) {
+  return portable::addedBlanks(lastBlanks, share.each, share.extra);
 }
 
 // Set bits. std::popcount where the target has the instruction (or the

@@ -72,6 +72,9 @@ struct BuildOps {
   static std::uint64_t addedBlanks(std::uint64_t lastBlanks, unsigned each, unsigned extra) {
     return vec::addedBlanks(lastBlanks, each, extra);
   }
+  static std::uint64_t addedBlanks(std::uint64_t lastBlanks, vec::GapShare share) {
+    return vec::addedBlanks(lastBlanks, share);
+  }
 };
 #if defined(GW_VEC_HAS_AVX512)
 struct Avx512Ops {
@@ -81,8 +84,8 @@ struct Avx512Ops {
   static void expand(const char* in, std::uint64_t keep, std::size_t width, char fill, char* out) {
     vec::avx512::expand(in, keep, width, fill, out);
   }
-  static std::uint64_t addedBlanks(std::uint64_t lastBlanks, unsigned each, unsigned extra) {
-    return vec::avx512::addedBlanks(lastBlanks, each, extra);
+  static std::uint64_t addedBlanks(std::uint64_t lastBlanks, vec::GapShare share) {
+    return vec::avx512::addedBlanks(lastBlanks, share);
   }
 };
 #endif
@@ -93,7 +96,11 @@ struct Avx512Ops {
 template <typename Ops>
 std::uint64_t blankMask(const char* s, std::size_t n) {
   const std::uint64_t mask = n > 32 ? Ops::equal64(s, kBlank) : Ops::equal32(s, kBlank);
-  return n >= 64 ? mask : mask & ((std::uint64_t{1} << n) - 1);
+  std::uint64_t line = n >= 64 ? mask : mask & ((std::uint64_t{1} << n) - 1);
+  // In a general register from here: the AVX-512 build would otherwise
+  // take the gap ends in mask registers, moving the mask to and fro.
+  asm("" : "+r"(line));
+  return line;
 }
 
 // n / d for n and d up to kShort, by a multiplication: on the path of every
@@ -168,19 +175,32 @@ bool widenShort(char* o, std::string_view in, std::size_t indent, std::size_t wi
 // the other from line to line: no indent, no mark, no longer than the
 // column of up to kShort. A line with no gap (or nothing missing) comes out
 // as it is, spread over its own places.
+// The share of the missing blanks for every count of gaps and of missing
+// blanks a short line can have (a line of kShort has at most 32 gaps, a
+// word before each), made while compiling: on the path of every widened
+// line, one load instead of a division's latency.
+constexpr auto kShares = [] {
+  std::array<std::array<vec::GapShare, kShort>, kShort / 2 + 1> table{};
+  for (unsigned gaps = 0; gaps < table.size(); ++gaps)
+    for (unsigned missing = 0; missing < kShort; ++missing)
+      table[gaps][missing] = vec::gapShare(gaps, missing);
+  return table;
+}();
+
 template <typename Ops>
 [[gnu::always_inline]] inline std::size_t spreadPlain(char* o, const char* in, std::size_t length,
                                                       std::size_t width) {
   const std::uint64_t blanks = blankMask<Ops>(in, length);
   const std::uint64_t ends = blanks & ~(blanks >> 1);
   const unsigned gaps = Ops::bitCount(ends);
+  // The line is not empty: fewer than kShort blanks are missing.
   const auto missing = static_cast<unsigned>(width - length);
-  const unsigned each = divideSmall(missing, gaps);  // 0 with no gap
-  const unsigned extra = missing - each * gaps;
-  const std::uint64_t added = Ops::addedBlanks(ends, each, extra);
-  const std::uint64_t own = length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
-  Ops::expand(in, gaps != 0 ? ~added : own, width, kBlank, o);
-  return gaps != 0 ? width : length;
+  const std::uint64_t added = Ops::addedBlanks(ends, kShares[gaps][missing]);
+  // A line with no gap keeps its length (and added is 0); any other fills
+  // the column. Worked out, not chosen: a choice would be a branch.
+  const std::size_t kept = length + (missing & (0u - static_cast<unsigned>(gaps != 0)));
+  Ops::expand(in, ~added, kept, kBlank, o);
+  return kept;
 }
 
 // Longer columns: gap ends gathered, then the line grown in place from the

@@ -255,9 +255,13 @@ TEST(VectorBytes, AddedBlanksFormsAgree) {
     }
     ASSERT_EQ(vec::portable::addedBlanks(last, each, extra), expected) << std::hex << last;
     ASSERT_EQ(vec::addedBlanks(last, each, extra), expected) << std::hex << last;
+    const vec::GapShare share = vec::gapShare(gaps, missing);
+    ASSERT_EQ(share.each, each);
+    ASSERT_EQ(share.extra, extra);
+    ASSERT_EQ(vec::addedBlanks(last, share), expected) << std::hex << last;
 #if defined(GW_VEC_HAS_X86_EXPAND)
     if (vec::kProcessorExpandLevel >= 2) {
-      ASSERT_EQ(vec::avx512::addedBlanks(last, each, extra), expected)
+      ASSERT_EQ(vec::avx512::addedBlanks(last, share), expected)
           << "avx512 " << std::hex << last << std::dec << " each " << each << " extra " << extra;
     }
 #endif
