@@ -200,12 +200,12 @@ void setBatch(LineBreaker& breaker, FillerBatch& batch, const LineStore& store) 
     std::size_t below = 0, above = 0;
     around(below, above);
     if (above < p.setCount && p.sets[above].price == price) return p.sets[above];
-    if (exact && p.setCount > 0) {
+    if (exact && o.reuseSettings && p.setCount > 0) {
       if (above == p.setCount && price < dearest) solveAt(dearest);
       if (below == p.setCount && price > cheapest) solveAt(cheapest);
       around(below, above);
-      if (below < p.setCount && above < p.setCount &&
-          sameLines(p.sets[below].lines, p.sets[above].lines))
+      if (below < p.setCount && above < p.setCount && exactPrice(p.sets[below].price) &&
+          exactPrice(p.sets[above].price) && sameLines(p.sets[below].lines, p.sets[above].lines))
         return p.sets[above];
     }
     return p.sets[solveAt(price)];

@@ -50,6 +50,10 @@ struct FillOptions {
   // ordinary break, so it is taken only when nothing else fits. The piece
   // before such a break fills its line to the last column.
   double cutPenalty = 10000;
+  // A batch's paragraph is set again at a price only where the settings
+  // made at other prices do not tell its lines; false: at every price
+  // (the same lines, more slowly: for tests).
+  bool reuseSettings = true;
 };
 
 // How a filled line ends.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "text/filler.hpp"
 #include "text/hyphenation.hpp"
 #include "text/wrapreader.hpp"
 
@@ -184,6 +185,77 @@ TEST(LineBreaker, LinesThatTwoPricesAgreeOnHoldBetweenThem) {
       }
       // The prices do move lines: the check is not an empty one.
       EXPECT_GT(changing, 10u) << width << (justify ? " justified" : " ragged");
+    }
+  }
+}
+
+// A text's lines as the filler sets them.
+std::vector<std::u32string> setText(const std::string& text, const gw::FillOptions& o) {
+  gw::ParagraphFiller filler(o);
+  std::vector<std::u32string> out;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t lf = text.find('\n', from);
+    if (lf == std::string::npos) lf = text.size();
+    filler.addLine(std::string_view(text).substr(from, lf - from));
+    from = lf + 1;
+  }
+  filler.endText();
+  for (gw::FilledLine line; filler.takeLine(line);) out.push_back(line.text);
+  return out;
+}
+
+// Batches set with the settings reused across prices give the lines of
+// batches set afresh at every price, on the documents and on prose made of
+// long words, whatever the weights (some whose sums are not exact).
+TEST(LineBreaker, SettingsReusedAcrossPricesChangeNoLine) {
+  std::string documents;
+  for (const char* name : {"GPL-3", "Apache-2.0", "Artistic"})
+    documents += readSome(fs::path("/usr/share/common-licenses") / name, 16 * 1024) + "\n";
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/usr/share/doc", ec)) {
+    const fs::path file = entry.path() / "changelog.Debian.gz";
+    if (fs::is_regular_file(file, ec)) found.push_back(file);
+  }
+  std::sort(found.begin(), found.end());
+  const std::size_t step = std::max<std::size_t>(1, found.size() / 8);
+  for (std::size_t k = 0; k < found.size(); k += step)
+    documents += readSome(found[k], 8 * 1024) + "\n";
+  std::string prose;
+  const char* const kWords[] = {"Administrative",
+                                "responsibilities",
+                                "notwithstanding,",
+                                "the",
+                                "interdepartmental",
+                                "self-evidently",
+                                "of",
+                                "a",
+                                "https://salsa.debian.org/debian/gnome-shell-extensions",
+                                "and"};
+  std::mt19937 random(3);
+  for (int i = 0; i < 3000; ++i)
+    prose += std::string(kWords[random() % std::size(kWords)]) + (i % 70 == 69 ? "\n\n" : " ");
+  struct Weights {
+    double hyphen, run;
+  };
+  for (const std::string* text : {&documents, &prose}) {
+    for (const int width : {20, 28, 34}) {
+      for (const bool justify : {true, false}) {
+        for (const Weights w : {Weights{2, 3}, Weights{0.3, 1.7}}) {
+          SCOPED_TRACE(testing::Message()
+                       << width << (justify ? " justified" : " ragged") << ", hyphen " << w.hyphen);
+          gw::FillOptions o;
+          o.width = width;
+          o.justify = justify;
+          o.hyphenator = &english();
+          o.hyphenPenalty = w.hyphen;
+          o.hyphenRunPenalty = w.run;
+          gw::FillOptions afresh = o;
+          afresh.reuseSettings = false;
+          EXPECT_EQ(setText(*text, o), setText(*text, afresh));
+        }
+      }
     }
   }
 }
