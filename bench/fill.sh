@@ -104,16 +104,23 @@ with open(sys.argv[2], "wb") as out:
 EOF2
 "$fb" speed 28 "${BENCH_DOCS_MB:-20}" <"$docs" |
   jq -r '"  the filler alone (28 columns, one thread): \(.mib_per_second) MiB/s"'
+# Every core this process may use (--jobs takes up to 64), beside the
+# default of at most 8.
+cores="$(nproc)"
+((cores <= 64)) || cores=64
 hyperfine --warmup 1 --runs "$runs" --export-json "$dir/docs.json" \
   -n wrap "'$gw' print --columns 3 --wrap -o /dev/null '$docs'" \
   -n wrap-ragged "'$gw' print --columns 3 --wrap --no-justify -o /dev/null '$docs'" \
   -n wrap-1 "'$gw' print --columns 3 --wrap --jobs 1 -o /dev/null '$docs'" \
+  -n wrap-2 "'$gw' print --columns 3 --wrap --jobs 2 -o /dev/null '$docs'" \
+  -n wrap-all "'$gw' print --columns 3 --wrap --jobs $cores -o /dev/null '$docs'" \
   -n fmt "fmt -w 28 '$docs'" >/dev/null 2>&1
 size_mib="$(stat -c %s "$docs" | awk '{ printf "%.1f", $1 / 1048576 }')"
-jq -r --arg mib "$size_mib" '
+jq -r --arg mib "$size_mib" --arg cores "$cores" '
   (.results[] | select(.command == "fmt") | .mean) as $fmt | .results[] |
   "  \({"wrap": "gridweaver print --columns 3 --wrap", "wrap-ragged": "... --no-justify",
-       "wrap-1": "... --jobs 1", "fmt": "fmt -w 28"}[.command]): " +
+       "wrap-1": "... --jobs 1", "wrap-2": "... --jobs 2", "wrap-all": "... --jobs \($cores)",
+       "fmt": "fmt -w 28"}[.command]): " +
   "\(($mib | tonumber) / .mean * 10 | round / 10) MiB/s, " +
   "\(.mean / $fmt * 100 | round / 100) x the time of fmt -w 28"' "$dir/docs.json"
 /usr/bin/time -f "  peak memory of --wrap on them: %M KB" \

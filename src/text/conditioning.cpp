@@ -491,6 +491,16 @@ bool LineConditioner::readLine(std::string_view& line, int position, int chunkLi
 }
 
 bool LineConditioner::sliceDosLine(std::string_view& line) {
+  // The common line from one look at 32 bytes, as the text input takes it
+  // (a slice stays readable past its end).
+  std::size_t length = 0;
+  std::size_t next = 0;
+  if (dosline::shortLine(slice_.data(), slice_.size(), length, next)) {
+    line = slice_.substr(0, length);
+    if (next == 32) next += dosline::lineFeedsAt(slice_.data() + 32, slice_.size() - 32);
+    slice_.remove_prefix(next);
+    return true;
+  }
   // A page's lines all end within it; one of kMaxLine bytes or more goes on
   // in pieces, as the text input hands it over: the one thread road's.
   const std::size_t room = std::min(slice_.size(), TextInputFile::kMaxLine);
