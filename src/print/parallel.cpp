@@ -604,9 +604,7 @@ ParallelRun printInParallel(Program& p) {
         p.linesRead += g.chunkLines;
         // The conditioning counts the file's lines on from the page's end,
         // and what the page's reading met.
-        if (g.unix)
-          p.conditioning->pageReadElsewhere(b->notes[static_cast<std::size_t>(k)].lines,
-                                            b->notes[static_cast<std::size_t>(k)].counts);
+        if (g.unix) p.conditioning->pageReadElsewhere(b->notes[static_cast<std::size_t>(k)]);
         if (outcome != PageOutcome::nextChunk) {
           run.last = outcome;
           return run;
