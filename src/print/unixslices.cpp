@@ -17,6 +17,12 @@ UnixLineCounter::UnixLineCounter(int linesPerPage, const LineConditioner* model)
   lineFeedAt_ = wide.ends_with("BE") ? unit_ - 1 : 0;
 }
 
+UnixLineCounter::UnixLineCounter(int linesPerPage, const LineConditioner* model, State from)
+    : UnixLineCounter(linesPerPage, model) {
+  lines_ = from.lines;
+  swallow_ = static_cast<Swallow>(from.swallow);
+}
+
 std::uint64_t UnixLineCounter::wideLineFeeds(const char* d) const {
   // Bit k: d[k + j] is the line feed's byte for j == lineFeedAt_ and 0 for
   // the unit's other bytes, k on a unit's boundary. Each of the units'

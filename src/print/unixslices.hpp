@@ -39,6 +39,20 @@ class UnixLineCounter {
   // a page ends there and more input follows; d stays readable 64 bytes
   // past `size`. d[0] lies on a code unit's boundary.
   bool next(const char* d, std::size_t& at, std::size_t size, std::size_t& end);
+  // The lines counted since the last page end (all of them, for a count
+  // of more lines than it is given: the parallel road counts a block so,
+  // one without form feeds).
+  int lines() const { return lines_; }
+  // Where a count stands, for one that goes on from there (the parallel
+  // road's blocks): the lines since the last page end (all the page's
+  // while its end is still to be told), and the line end a form feed
+  // still swallows (0 none, 1 a line end, 2 a line feed after its CR).
+  struct State {
+    int lines = 0;
+    int swallow = 0;
+  };
+  UnixLineCounter(int linesPerPage, const LineConditioner* model, State from);
+  State state() const { return {lines_, static_cast<int>(swallow_)}; }
 
  private:
   // The code units, 2 or 4 bytes, that are line feeds among d[i, i + 64).
