@@ -24,31 +24,48 @@ bench_need hyperfine g++ jq
 bench_built "$gw"
 
 bench_workdir
+# What the run writes (the generators, the inputs BENCH_DIR lacks, the
+# figures) goes into a directory of its own: BENCH_DIR is only read.
+work="$(mktemp -d /tmp/gw-scripts-XXXXXX)"
+trap 'rm -rf "$work"; [ -n "${BENCH_DIR:-}" ] || rm -rf "$dir"' EXIT
 
-g++ -O2 -std=c++20 -o "$dir/genscripts" "$here/genscripts.cpp"
-g++ -O2 -std=c++20 -o "$dir/gentext" "$here/gentext.cpp"
+# The input NAME: BENCH_DIR's when it has it, else made in $work.
+input() {
+  local name="$1"
+  shift
+  if [ -s "$dir/$name" ]; then
+    echo "$dir/$name"
+  else
+    "$@" >"$work/$name"
+    echo "$work/$name"
+  fi
+}
+
+g++ -O2 -std=c++20 -o "$work/genscripts" "$here/genscripts.cpp"
+g++ -O2 -std=c++20 -o "$work/gentext" "$here/gentext.cpp"
+declare -A file
 for s in latin cyrillic cjk; do
-  [ -s "$dir/$s-${mb}m.txt" ] || "$dir/genscripts" "$s" "$mb" >"$dir/$s-${mb}m.txt"
+  file[$s]="$(input "$s-${mb}m.txt" "$work/genscripts" "$s" "$mb")"
 done
-ascii="$dir/ascii-${mb}m.txt"
-[ -s "$ascii" ] || "$dir/gentext" "$mb" | tr -d '\r' >"$ascii"
+file[ascii]="$(input "ascii-${mb}m.txt" sh -c "'$work/gentext' $mb | tr -d '\\r'")"
+file[national]="${file[latin]}"
+ascii="${file[ascii]}"
 
 echo "== Printing $mb MiB of text in each script (three columns of 28)"
-hyperfine --warmup 1 --runs "$runs" --export-json "$dir/times.json" \
+hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" \
   -n ascii "'$gw' print --columns 3 -o /dev/null '$ascii'" \
-  -n latin "'$gw' print --columns 3 -o /dev/null '$dir/latin-${mb}m.txt'" \
-  -n national "'$gw' print --columns 3 --charset national -o /dev/null '$dir/latin-${mb}m.txt'" \
-  -n cyrillic "'$gw' print --columns 3 -o /dev/null '$dir/cyrillic-${mb}m.txt'" \
-  -n cjk "'$gw' print --columns 3 -o /dev/null '$dir/cjk-${mb}m.txt'" >/dev/null
+  -n latin "'$gw' print --columns 3 -o /dev/null '${file[latin]}'" \
+  -n national "'$gw' print --columns 3 --charset national -o /dev/null '${file[latin]}'" \
+  -n cyrillic "'$gw' print --columns 3 -o /dev/null '${file[cyrillic]}'" \
+  -n cjk "'$gw' print --columns 3 -o /dev/null '${file[cjk]}'" >/dev/null
 
-mean() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .mean' "$dir/times.json"; }
+mean() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .mean' "$work/times.json"; }
 chars() { wc -m <"$1"; }
 export LC_ALL=C.UTF-8
 printf '\n  %-9s %9s %12s %14s\n' text "MiB/s" "Mchar/s" "x ASCII time"
 t_ascii="$(mean ascii)"
 for s in ascii latin national cyrillic cjk; do
-  f="$dir/$s-${mb}m.txt"
-  [ "$s" = national ] && f="$dir/latin-${mb}m.txt"
+  f="${file[$s]}"
   t="$(mean "$s")"
   awk -v n="$s" -v mb="$mb" -v t="$t" -v c="$(chars "$f")" -v a="$t_ascii" \
     'BEGIN { printf "  %-9s %9.1f %12.1f %14.2f\n", n, mb / t, c / t / 1e6, t / a }'

@@ -85,7 +85,26 @@ inline std::size_t lineFeedsAt(const char* p, std::size_t n) {
 // counted right.
 class LineCounter {
  public:
+  // Where a count stands: the lines counted since the last page end, and
+  // what the line rule knows of the bytes before (the last byte ended a
+  // line or was a line feed swallowed after it; it was a line feed of its
+  // line). After any byte that is neither a carriage return nor a line
+  // feed both are false, whatever came before.
+  struct State {
+    int lines = 0;
+    bool swallowing = false;
+    bool lastIsLineFeed = false;
+  };
+
   explicit LineCounter(int linesPerPage) : wanted_(linesPerPage) {}
+  // A count that goes on from `from`, as if the bytes before had been
+  // counted.
+  LineCounter(int linesPerPage, State from)
+      : wanted_(linesPerPage),
+        lines_(from.lines),
+        swallowing_(from.swallowing),
+        lastIsLineFeed_(from.lastIsLineFeed) {}
+  State state() const { return {lines_, swallowing_, lastIsLineFeed_}; }
 
   // Scans d[at, size). True with `end` when a page ends there, at a byte
   // that is not a line feed (so more input follows the page). False when

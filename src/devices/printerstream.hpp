@@ -157,36 +157,44 @@ class PrinterStream {
   };
   template <typename CellAt>
   SendResult sendRowPadded(int count, CellAt cell, int& sent) {
+    return sendRowsPadded(
+        1, count, [&](int, int c) { return cell(c); }, sent);
+  }
+  // The same for `rows` rows of `columns` cells, row after row: cell(r, c)
+  // gives cell c of row r; `sent` counts the cells sent whole. A page's
+  // rows in one call: what the stream holds stays in registers throughout.
+  template <typename CellAt>
+  SendResult sendRowsPadded(int rows, int columns, CellAt cell, int& sent) {
     sent = 0;
     if (failure_) return failure_;
-    // The stream's state in locals while the row is put together: the
-    // row's bytes cannot alias them then.
+    // The stream's state in locals while the rows are put together: the
+    // rows' bytes cannot alias them then.
     char* const buffer = buffer_.get();
     std::size_t used = used_;
     std::size_t column = column_;
     const std::size_t width = width_;
     const std::size_t limit = blockLimit_;
-    for (int i = 0; i < count; ++i) {
-      const Cell c = cell(i);
-      const long target = static_cast<long>(c.column) - 1;
-      if (!rowlayout::cellFits(target, c.length, used, width, limit)) {
-        used_ = used;
-        column_ = static_cast<std::uint16_t>(column);
-        for (; i < count; ++i) {
-          const Cell slow = cell(i);
-          if (SendResult r = sendCellPadded(slow.column, slow.text, slow.length)) return r;
-          ++sent;
+    int done = 0;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < columns; ++c) {
+        const Cell one = cell(r, c);
+        const long target = static_cast<long>(one.column) - 1;
+        if (!rowlayout::cellFits(target, one.length, used, width, limit)) [[unlikely]] {
+          used_ = used;
+          column_ = static_cast<std::uint16_t>(column);
+          sent = done;
+          return sendCellsFrom(rows, columns, r, c, cell, sent);
         }
-        return std::nullopt;
+        const rowlayout::Place after =
+            putCell(buffer, {used, column}, static_cast<std::size_t>(target), one.text, one.length);
+        used = after.used;
+        column = after.column;
+        ++done;
       }
-      const rowlayout::Place after =
-          putCell(buffer, {used, column}, static_cast<std::size_t>(target), c.text, c.length);
-      used = after.used;
-      column = after.column;
-      ++sent;
     }
     used_ = used;
     column_ = static_cast<std::uint16_t>(column);
+    sent = done;
     return std::nullopt;
   }
   // Rows laid out beforehand by the row layout, as the rows' cells would
@@ -228,6 +236,19 @@ class PrinterStream {
                               [this](std::size_t used) { lineEnds_.push_back(used); });
   }
   SendResult tabToSlow(int n);
+  // The rest of sendRowsPadded's cells from cell c of row r, one by one.
+  template <typename CellAt>
+  [[gnu::noinline]] SendResult sendCellsFrom(int rows, int columns, int r, int c, CellAt& cell,
+                                             int& sent) {
+    for (; r < rows; ++r, c = 0) {
+      for (; c < columns; ++c) {
+        const Cell one = cell(r, c);
+        if (SendResult failed = sendCellPadded(one.column, one.text, one.length)) return failed;
+        ++sent;
+      }
+    }
+    return std::nullopt;
+  }
   SendResult sendNationalSlow(std::string_view item);
   // The set among `candidates` that holds the longest run of item from `at`.
   int chooseSet(std::uint16_t candidates, std::string_view item, std::size_t at) const;

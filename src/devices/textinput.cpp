@@ -97,7 +97,7 @@ void TextInputFile::start(int fd, bool owns, const struct stat& st) {
   readable_ = false;
   pos_ = len_ = 0;
   consumedBase_ = 0;
-  eof_ = failed_ = swallowPending_ = false;
+  eof_ = ctrlZ_ = failed_ = swallowPending_ = false;
   error_.clear();
   std::string().swap(putBack_);
   putBackAt_ = 0;
@@ -126,13 +126,54 @@ void TextInputFile::putBack(std::string_view bytes) {
   pos_ = len_ = 0;
 }
 
+std::optional<std::uint64_t> TextInputFile::unreadOffset() {
+  if (fd_ < 0 || !size_ || read_ != &::read) return std::nullopt;
+  settle();
+  // After a Ctrl-Z the bytes held are not those before the descriptor's
+  // place.
+  if (ctrlZ_ || failed_) return std::nullopt;
+  // What the buffer and a put-back hold are the file's bytes right before
+  // where the descriptor stands.
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  const std::uint64_t held = (len_ - pos_) + (putBack_.size() - putBackAt_);
+  if (at < 0 || static_cast<std::uint64_t>(at) < held) return std::nullopt;
+  return static_cast<std::uint64_t>(at) - held;
+}
+
+bool TextInputFile::skip(std::uint64_t count) {
+  settle();
+  const std::size_t inBuffer =
+      static_cast<std::size_t>(std::min<std::uint64_t>(count, len_ - pos_));
+  pos_ += inBuffer;
+  count -= inBuffer;
+  if (count == 0) return true;
+  consumedBase_ += len_;
+  pos_ = len_ = 0;
+  const std::size_t inPutBack =
+      static_cast<std::size_t>(std::min<std::uint64_t>(count, putBack_.size() - putBackAt_));
+  putBackAt_ += inPutBack;
+  consumedBase_ += inPutBack;
+  count -= inPutBack;
+  if (putBackAt_ == putBack_.size()) {
+    std::string().swap(putBack_);
+    putBackAt_ = 0;
+  }
+  if (count == 0) return true;
+  if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) < 0) {
+    failed_ = true;
+    return fail(fd_ < 0 ? EBADF : errno);
+  }
+  consumedBase_ += count;
+  return true;
+}
+
 void TextInputFile::closeInput() {
   std::string().swap(putBack_);
   putBackAt_ = 0;
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
   fd_ = -1;
   pos_ = len_ = 0;
-  eof_ = swallowPending_ = false;
+  eof_ = ctrlZ_ = swallowPending_ = false;
   pollable_ = readable_ = false;
 }
 
@@ -179,7 +220,7 @@ bool TextInputFile::readFile(char* into, std::size_t room, std::size_t& got) {
       // per line.
       if (const void* z = std::memchr(into, kCtrlZ, got)) {
         got = static_cast<std::size_t>(static_cast<const char*>(z) - into);
-        eof_ = true;
+        eof_ = ctrlZ_ = true;
       }
       return true;
     }
@@ -332,7 +373,7 @@ std::optional<std::string_view> TextInputFile::peekStart() {
       const auto got = static_cast<std::size_t>(n);
       if (const void* z = std::memchr(buffer_ + len_, kCtrlZ, got)) {
         len_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_);
-        eof_ = true;
+        eof_ = ctrlZ_ = true;
       } else {
         len_ += got;
       }

@@ -118,6 +118,18 @@ class TextInputFile {
   // taken.
   void putBack(std::string_view bytes);
 
+  // For the bytes of a regular file read through the system's read: where
+  // in the file the input's unread bytes begin (the line feeds a line's end
+  // still swallows passed over first). Empty for anything else: a FIFO or
+  // pipe, a Ctrl-Z or a read error met, a read function put here.
+  std::optional<std::uint64_t> unreadOffset();
+  // Passes over the next `count` unread bytes as if taken (all of them lie
+  // in the file: unreadOffset said where). False, the input failed, when
+  // the file cannot be moved on.
+  bool skip(std::uint64_t count);
+  // The descriptor read from, -1 when none is open.
+  int descriptor() const { return fd_; }
+
   bool isOpen() const { return fd_ >= 0; }
   // The file open for reading, when it is a regular file.
   std::optional<FileIdentity> identity() const { return regularFileOn(fd_); }
@@ -163,6 +175,7 @@ class TextInputFile {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool eof_ = false;
+  bool ctrlZ_ = false;  // the end is a Ctrl-Z's
   bool failed_ = false;
   std::uint64_t consumedBase_ = 0;
   std::optional<std::uint64_t> size_;

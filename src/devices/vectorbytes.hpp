@@ -274,7 +274,7 @@ __attribute__((target("ssse3"))) inline void expand(const char* in, std::uint64_
 // The processor's side of the AVX-512 forms, for a function compiled for
 // them whole (the justification's, so that they are inlined into it).
 #define GW_VEC_AVX512_TARGET \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt")))
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi,bmi2,popcnt")))
 namespace avx512 {
 
 // Where byte i of the 32 (or 64) at p equals c.

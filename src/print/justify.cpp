@@ -255,9 +255,11 @@ namespace {
 // indent or mark: the common line, widened by spreadPlain.
 inline bool plainShortLine(std::string_view in, std::size_t width) {
   // Never empty: an empty view may have no bytes to read at all.
+  // The three tested at once: a branch on each would go one way and the
+  // other with the lines' first letters.
   const char first = in.front();
-  return width <= kShort && in.size() <= width && first != kExemptMark && first != kBlank &&
-         first != kIndentMarker;
+  const bool marked = (first == kExemptMark) | (first == kBlank) | (first == kIndentMarker);
+  return width <= kShort && in.size() <= width && !marked;
 }
 
 template <typename Ops>

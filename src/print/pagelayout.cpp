@@ -1,5 +1,6 @@
 #include "print/pagelayout.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "core/program.hpp"
@@ -79,29 +80,38 @@ bool sendRows(Program& p, SendResult& failure) {
   // wait, and a key pressed meanwhile is seen by the poll right after it:
   // the lines after the one in flight are not sent.
   const bool rowsWhole = !s.handsOnEveryItem();
-  for (int r = 1; r <= rows; ++r) {
-    // A row whose polls after each line cannot find a key goes whole, the
+  // The page's lines lie in order in the buffer, from line 1.
+  const LineSlot* const first = &p.lines.line(1);
+  const int pitch = p.columnPitch;
+  // Captured by value: the rows' bytes written between two cells could
+  // otherwise be the values, read again for every cell.
+  auto cellAt = [first, rows, pitch, margin](int r, int c) {
+    const LineSlot& line = first[rows * c + r];
+    return PrinterStream::Cell{pitch * c + margin, line.data(), line.size()};
+  };
+  for (int r = 0; r < rows;) {
+    // Rows whose polls after each line cannot find a key go whole, as many
+    // at once as the polls allow (a page, for the print command), the
     // polls counted off at once.
-    if (rowsWhole && p.keyboard.quietLoopPolls() >= columns) {
+    const int quiet = rowsWhole ? p.keyboard.quietLoopPolls() : 0;
+    if (quiet >= columns) {
+      const int batch = std::min(rows - r, quiet / columns);
       int sent = 0;
-      failure = s.sendRowPadded(
-          columns,
-          [&](int c) {
-            const LineSlot& line = p.lines.line(rows * c + r);
-            return PrinterStream::Cell{p.columnPitch * c + margin, line.data(), line.size()};
-          },
-          sent);
+      failure = s.sendRowsPadded(
+          batch, columns, [cellAt, r](int b, int c) { return cellAt(r + b, c); }, sent);
       p.keyboard.skipLoopPolls(sent);
       if (failure) return true;
       if (!p.lastKey.empty()) p.lastKey.clear();
+      r += batch;
       continue;
     }
     for (int c = 0; c < columns; ++c) {
-      const LineSlot& line = p.lines.line(rows * c + r);
-      failure = s.sendCellPadded(p.columnPitch * c + margin, line.data(), line.size());
+      const PrinterStream::Cell cell = cellAt(r, c);
+      failure = s.sendCellPadded(cell.column, cell.text, cell.length);
       if (failure) return true;
       if (keyStopsThePage(p)) return false;
     }
+    ++r;
   }
   return true;
 }

@@ -1,7 +1,9 @@
 #include "print/parallel.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -17,9 +19,11 @@
 #include "core/program.hpp"
 #include "devices/dosline.hpp"
 #include "devices/rowlayout.hpp"
+#include "devices/vectorbytes.hpp"
 #include "ports/threadsignals.hpp"
 #include "print/chunkreader.hpp"
 #include "print/justify.hpp"
+#include "print/mappedinput.hpp"
 #include "print/pageheading.hpp"
 #include "print/unixslices.hpp"
 #include "text/conditioning.hpp"
@@ -28,14 +32,16 @@ namespace gw {
 
 namespace {
 
-// Read past a line's end by the justification and the 32-byte look at a
-// line.
-constexpr std::size_t kSlack = 64;
+constexpr char kCtrlZ = 26;
 // What the road holds is bounded whatever --jobs asks for: the rows of a
 // batch's pages take at most kBatchRows bytes, and all the batches at most
 // kRingBytes.
-constexpr std::size_t kBatchRows = 192 * 1024;
+constexpr std::size_t kBatchRows = 96 * 1024;
 constexpr std::size_t kRingBytes = 4 * 1024 * 1024;
+// The mapping behind the pages printed is let go this often.
+constexpr std::size_t kReleaseEvery = 256 * 1024;
+// A page's end is looked for this far at a time past its block.
+constexpr std::size_t kReach = 64 * 1024;
 
 // What the workers need of the settings, fixed for the job.
 struct Geometry {
@@ -56,6 +62,10 @@ struct Geometry {
   // worker reads their lines (keepLines), the main thread prints them.
   bool keepsLines = false;
   bool fromFileStart = false;  // the road's first byte is the file's
+  // The bytes of a line feed's code unit (UTF-16 and UTF-32: 2 or 4, the
+  // line feed's own byte at lineFeedAt, the others zero).
+  std::size_t unit = 1;
+  std::size_t lineFeedAt = 0;
 };
 
 Geometry geometryOf(const Program& p) {
@@ -73,19 +83,68 @@ Geometry geometryOf(const Program& p) {
     out.unix = p.conditioning;
     out.lineFeeds = p.conditioning->plan().unixReading;
     out.keepsLines = p.conditioning->readsNational();
+    // As the line counter reads a wide file's units.
+    const std::string& wide = p.conditioning->plan().wide;
+    if (!wide.empty()) {
+      out.unit = wide.starts_with("UTF-32") ? 4 : 2;
+      out.lineFeedAt = wide.ends_with("BE") ? out.unit - 1 : 0;
+    }
   }
   out.fromFileStart = p.input.bytesRead() == 0;
   return out;
 }
 
-// A batch of pages: its input, where its pages end, and their rows once a
-// worker has laid them out.
-struct Batch {
-  explicit Batch(std::size_t input) : in(input + kSlack) {}
-  std::vector<char> in;
-  std::size_t size = 0;
-  // Where in[0] lies in the input, counted from the road's first byte.
-  std::uint64_t first = 0;
+// Where the count of lines stands at a block's first byte: the lines
+// before it since the road's start, what the DOS line rule knows of the
+// byte before it, and whether the input ended before it (a Ctrl-Z).
+struct Entry {
+  std::int64_t lines = 0;
+  bool swallowing = false;
+  bool lastIsLineFeed = false;
+  bool ended = false;
+  // Under the unix reading, where a page ends depends on form feeds too:
+  // the line counter's own state there.
+  UnixLineCounter::State page;
+};
+
+// What the count of a block's own bytes found, before its entry is known.
+struct Count {
+  std::size_t countTo = 0;            // the block's end, or its Ctrl-Z
+  bool ctrlZ = false;                 // a Ctrl-Z ends the input at countTo
+  std::size_t ordinary = 0;           // its first byte that is no line end, or countTo
+  std::int64_t lines = 0;             // the lines ended after that byte
+  dosline::LineCounter::State after;  // the rule's state at countTo
+  // Under the unix reading: a form feed among the bytes (then the count
+  // at the block's end is worked out from its start, byte by byte), and
+  // whether the last code unit is a line feed.
+  bool formFeed = false;
+  bool endsWithLineFeed = false;
+};
+
+// How a block's laying out ended.
+enum class After {
+  done,  // every page that starts in the block is laid out
+  rest,  // the batch is full: the pages from `at` are still to lay out
+  cut,   // the page at `at` is not the road's: the one thread road reads from there
+};
+
+// A block of the input, from `from` to `to` in the mapping, and the pages
+// that start in it once laid out: a batch.
+struct Block {
+  // Set when a thread takes the block.
+  std::uint64_t number = 0;
+  std::size_t from = 0;
+  std::size_t to = 0;
+  // Where the count stands at `from`, worked out from the block before;
+  // the count of its own lines (for the block after), once countedFor is
+  // its number. Both under the pipeline's lock.
+  Entry entry;
+  Count count;
+  std::uint64_t countedFor = UINT64_MAX;
+  // The input's end as the block knows it: its Ctrl-Z, else the mapping's.
+  std::size_t inputEnd = 0;
+  // Its pages laid out, [pageStarts[k], pageEnds[k]) for k < laidOut.
+  std::vector<std::size_t> pageStarts;
   std::vector<std::size_t> pageEnds;
   std::vector<char> out;
   // Where each page's line ends stand in its rows (at most one a row).
@@ -96,48 +155,250 @@ struct Batch {
   std::vector<LineSlot> lastLines;
   // What the conditioning met on each page, for the file's counts.
   std::vector<UnixPageReader::Notes> notes;
-  // Pages laid out, from the first; the page after them could not be.
   int laidOut = 0;
-  bool done = false;
-
-  std::size_t pageStart(int k) const {
-    return k == 0 ? 0 : pageEnds[static_cast<std::size_t>(k) - 1];
-  }
+  After after = After::done;
+  std::size_t at = 0;
+  // A page that ends before this was read from the file as it is: no
+  // page of it faulted, and the file was as long after it was read.
+  std::size_t validTo = 0;
+  std::atomic<std::uint64_t> doneFor{UINT64_MAX};
 };
 
-// One worker's lines of a page, kept from page to page.
-class PageLayer {
+// Where the pages end under the file's line rule: the DOS rule's counter,
+// or the line feeds counted (print/unixslices.hpp).
+class PageEnds {
  public:
-  explicit PageLayer(const Geometry& g) : g_(g), lines_(static_cast<std::size_t>(g.chunkLines)) {
-    if (g.unix) unix_ = std::make_unique<UnixPageReader>();
-  }
+  explicit PageEnds(const Geometry& g)
+      : g_(g), dos_(g.chunkLines), lineFeeds_(g.chunkLines, g.unix) {}
 
-  void run(Batch& b) {
-    const auto pages = static_cast<int>(b.pageEnds.size());
-    b.out.resize(static_cast<std::size_t>(pages) * g_.pageBytes + 16);
-    b.lineEnds.resize(static_cast<std::size_t>(pages) * static_cast<std::size_t>(g_.rows));
-    b.lineEndCount.resize(static_cast<std::size_t>(pages));
-    b.bodySize.resize(static_cast<std::size_t>(pages));
-    b.laidOut = 0;
-    for (int k = 0; k < pages; ++k) {
-      if (!readPage(b.in.data(), b.pageStart(k), b.pageEnds[static_cast<std::size_t>(k)],
-                    g_.fromFileStart && b.first == 0 && k == 0))
-        break;
-      if (unix_) b.notes[static_cast<std::size_t>(k)] = unix_->notes();
-      char* base = b.out.data() + static_cast<std::size_t>(k) * g_.pageBytes;
-      if (g_.keepsLines)
-        keepLines(base, lines_);
-      else
-        b.bodySize[static_cast<std::size_t>(k)] =
-            writeRows(base, b.lineEnds.data() + static_cast<std::size_t>(k) * g_.rows,
-                      b.lineEndCount[static_cast<std::size_t>(k)]);
-      b.lastLines[static_cast<std::size_t>(k)] =
-          lines_[static_cast<std::size_t>(g_.chunkLines) - 1].view();
-      b.laidOut = k + 1;
+  // From a page's first byte.
+  void atPageStart() {
+    if (g_.lineFeeds)
+      lineFeeds_ = UnixLineCounter(g_.chunkLines, g_.unix);
+    else
+      dos_ = dosline::LineCounter(g_.chunkLines);
+  }
+  // From a block's first byte, where the count stands as `e` says.
+  void atBlockStart(const Entry& e) {
+    const auto inPage = static_cast<int>(e.lines % g_.chunkLines);
+    if (g_.lineFeeds) {
+      lineFeeds_ = UnixLineCounter(g_.chunkLines, g_.unix, e.page);
+      return;
     }
+    // A page ends at the first byte after its last line's carriage return
+    // and the line feeds after it: still to come while they are being
+    // swallowed.
+    const int lines = inPage == 0 && e.lines > 0 && e.swallowing ? g_.chunkLines : inPage;
+    dos_ = dosline::LineCounter(g_.chunkLines, {lines, e.swallowing, e.lastIsLineFeed});
+  }
+  // As dosline::LineCounter::next.
+  bool next(const char* d, std::size_t& at, std::size_t size, std::size_t& end) {
+    if (!g_.lineFeeds) return dos_.next(d, at, size, end);
+    return lineFeeds_.next(d, at, size, end);
   }
 
  private:
+  const Geometry& g_;
+  dosline::LineCounter dos_;
+  UnixLineCounter lineFeeds_;
+};
+
+// Counts the lines of d[from, to) that the entry does not bear on: those
+// after its first byte that is no line end. The input ends at a Ctrl-Z.
+Count countBlock(const Geometry& g, const char* d, std::size_t from, std::size_t to) {
+  Count c;
+  c.countTo = to;
+  if (const void* z = std::memchr(d + from, kCtrlZ, to - from)) {
+    c.countTo = static_cast<std::size_t>(static_cast<const char*>(z) - d);
+    c.ctrlZ = true;
+  }
+  if (g.lineFeeds) {
+    c.ordinary = from;
+    if (g.unit == 1 && std::memchr(d + from, '\f', c.countTo - from)) {
+      c.formFeed = true;
+      return c;
+    }
+    UnixLineCounter counter(INT_MAX, g.unix);
+    std::size_t at = from;
+    std::size_t end = 0;
+    (void)counter.next(d, at, c.countTo, end);
+    c.lines = counter.lines();
+    if (c.countTo >= from + g.unit) {
+      c.endsWithLineFeed = true;
+      for (std::size_t j = 0; j < g.unit; ++j)
+        if (d[c.countTo - g.unit + j] != (j == g.lineFeedAt ? '\n' : '\0'))
+          c.endsWithLineFeed = false;
+    }
+    return c;
+  }
+  std::size_t i = from;
+  while (i < c.countTo && (d[i] == dosline::kCarriageReturn || d[i] == dosline::kLineFeed)) ++i;
+  c.ordinary = i;
+  if (i == c.countTo) return c;
+  // After that byte the rule starts afresh, whatever came before.
+  dosline::LineCounter counter(INT_MAX);
+  std::size_t at = i + 1;
+  std::size_t end = 0;
+  (void)counter.next(d, at, c.countTo, end);
+  c.after = counter.state();
+  c.lines = c.after.lines;
+  return c;
+}
+
+// The entry of the block after one whose entry is `e` and count `c`.
+Entry nextEntry(const Geometry& g, const char* d, std::size_t from, const Entry& e,
+                const Count& c) {
+  Entry next;
+  next.ended = e.ended || c.ctrlZ;
+  if (g.lineFeeds) {
+    next.lines = e.lines + c.lines;
+    next.page = e.page;
+    if (c.countTo == from) return next;
+    if (c.formFeed || e.page.swallow != 0) {
+      // The line counter's own way through the block.
+      UnixLineCounter counter(g.chunkLines, g.unix, e.page);
+      std::size_t at = from;
+      std::size_t end = 0;
+      while (counter.next(d, at, c.countTo, end)) {
+      }
+      next.page = counter.state();
+      return next;
+    }
+    // A page whose end was still to be told ends at the block's start.
+    const std::int64_t before = e.page.lines == g.chunkLines ? 0 : e.page.lines;
+    const std::int64_t all = before + c.lines;
+    next.page.lines = all > 0 && all % g.chunkLines == 0 && c.endsWithLineFeed
+                          ? g.chunkLines
+                          : static_cast<int>(all % g.chunkLines);
+    return next;
+  }
+  // The bytes up to the first that is no line end, by the entry's state.
+  const std::size_t serialTo = std::min(c.ordinary + 1, c.countTo);
+  dosline::LineCounter counter(INT_MAX, {0, e.swallowing, e.lastIsLineFeed});
+  std::size_t at = from;
+  std::size_t end = 0;
+  (void)counter.next(d, at, serialTo, end);
+  const dosline::LineCounter::State serial = counter.state();
+  if (c.ordinary < c.countTo) {
+    next.lines = e.lines + serial.lines + c.lines;
+    next.swallowing = c.after.swallowing;
+    next.lastIsLineFeed = c.after.lastIsLineFeed;
+  } else {
+    next.lines = e.lines + serial.lines;
+    next.swallowing = serial.swallowing;
+    next.lastIsLineFeed = serial.lastIsLineFeed;
+  }
+  return next;
+}
+
+// One thread's laying out of pages, its lines kept from page to page.
+class PageLayer {
+ public:
+  PageLayer(const Geometry& g, const MappedInput& input)
+      : g_(g), in_(input), lines_(static_cast<std::size_t>(g.chunkLines)), ends_(g) {
+    if (g.unix) unix_ = std::make_unique<UnixPageReader>();
+  }
+
+  // Lays out the pages that start in block b, up to `capacity`: from its
+  // first page, with the count at its start as `e` says.
+  void layOutBlock(Block& b, const Entry& e, int capacity) {
+    b.laidOut = 0;
+    b.after = After::done;
+    b.inputEnd = input_ = e.ended ? b.from : endOfInput(b.from, b.to);
+    scanTo_ = std::min(b.to, input_);
+    std::size_t start = 0;
+    if (b.number == 0) {
+      ends_.atPageStart();
+    } else {
+      // The first page end at or after the block's start is where its
+      // first page starts.
+      ends_.atBlockStart(e);
+      std::size_t at = b.from;
+      if (!findEnd(at, start)) {
+        // No page ends past the block's start: no page starts in it (the
+        // one before it holds the input's end, and the road stops there).
+        finish(b);
+        return;
+      }
+      if (start >= b.to) {
+        finish(b);
+        return;
+      }
+      ends_.atPageStart();
+    }
+    layOutFrom(b, start, capacity);
+  }
+
+  // Lays out pages from `start`, a page's first byte in block b, up to
+  // `capacity` (the rest of a full batch).
+  void layOutRest(Block& b, std::size_t start, int capacity) {
+    b.laidOut = 0;
+    b.after = After::done;
+    input_ = b.inputEnd;
+    scanTo_ = std::min(b.to, input_);
+    ends_.atPageStart();
+    layOutFrom(b, start, capacity);
+  }
+
+ private:
+  // The input ends at its first Ctrl-Z, else with the mapping.
+  std::size_t endOfInput(std::size_t from, std::size_t to) const {
+    if (const void* z = std::memchr(in_.data() + from, kCtrlZ, to - from))
+      return static_cast<std::size_t>(static_cast<const char*>(z) - in_.data());
+    return in_.size();
+  }
+
+  // The next page end from `at`, with a byte after it before the input's
+  // end; looked for past the block a piece at a time.
+  bool findEnd(std::size_t& at, std::size_t& end) {
+    for (;;) {
+      if (ends_.next(in_.data(), at, scanTo_, end)) return true;
+      if (scanTo_ >= input_) return false;
+      const std::size_t upTo = std::min(input_, scanTo_ + kReach);
+      const std::size_t z = endOfInput(scanTo_, upTo);
+      if (z < upTo) input_ = z;
+      scanTo_ = std::min(upTo, input_);
+    }
+  }
+
+  void layOutFrom(Block& b, std::size_t start, int capacity) {
+    const char* d = in_.data();
+    b.at = start;
+    for (;;) {
+      if (b.laidOut == capacity) {
+        b.after = After::rest;
+        break;
+      }
+      std::size_t at = start;
+      std::size_t end = 0;
+      if (!findEnd(at, end) || !readPage(d, start, end, g_.fromFileStart && start == 0)) {
+        b.after = After::cut;
+        break;
+      }
+      const auto k = static_cast<std::size_t>(b.laidOut);
+      if (unix_) b.notes[k] = unix_->notes();
+      char* base = b.out.data() + k * g_.pageBytes;
+      if (g_.keepsLines)
+        keepLines(base, lines_);
+      else
+        b.bodySize[k] = writeRows(base, b.lineEnds.data() + k * static_cast<std::size_t>(g_.rows),
+                                  b.lineEndCount[k]);
+      b.lastLines[k] = lines_[static_cast<std::size_t>(g_.chunkLines) - 1].view();
+      b.pageStarts[k] = start;
+      b.pageEnds[k] = end;
+      ++b.laidOut;
+      start = end;
+      b.at = start;
+      if (start >= b.to) break;  // the next page starts in a later block
+      ends_.atPageStart();
+    }
+    finish(b);
+  }
+
+  // What of the pages may be printed: those read before any page faulted,
+  // and while the file was as long as they need.
+  void finish(Block& b) const { b.validTo = std::min(in_.damagedFrom(), in_.sizeNow()); }
+
   // The page's lines as the reader, trimming and justification make them;
   // false when a line is too long for its column or the lines do not end
   // where the page does.
@@ -150,7 +411,7 @@ class PageLayer {
       std::size_t length = 0;
       std::size_t next = 0;
       // The common line from one look at 32 bytes, as the text input takes
-      // it (the batch is readable past its end); any other the long way.
+      // it (the mapping is readable past its end); any other the long way.
       if (dosline::shortLine(d + at, end - at, length, next)) {
         if (length > g_.columnWidth) return false;  // too long
         storeDosLine(lines_[static_cast<std::size_t>(n)], std::string_view(d + at, length),
@@ -193,294 +454,260 @@ class PageLayer {
   }
 
   const Geometry& g_;
+  const MappedInput& in_;
   std::vector<LineSlot> lines_;
   std::unique_ptr<UnixPageReader> unix_;
+  PageEnds ends_;
+  std::size_t input_ = 0;   // the input's end as far as it is known
+  std::size_t scanTo_ = 0;  // the bytes looked at for a Ctrl-Z
 };
 
-// The road's threads and the ring of batches they pass along. Batch n of
-// the job lies in slot n % slots: the reading thread fills the batches in
-// order from the input and finds where their pages end, the workers lay
-// them out, and the main thread prints them in the same order and gives
-// each slot back to be filled again. A batch is laid out by whichever
-// thread takes it first, in order: a worker, the main thread while it
-// waits for the batch it prints next (unless a key may come: then it only
-// prints, and sees the key at the end of the page in flight), and with no
-// workers the reading thread between its reads. While the reading thread
-// runs, the input is its alone.
+// The road's threads and the ring of blocks they pass along. The mapped
+// input is cut into blocks: block n lies in slot n % slots, and is taken
+// only once block n - slots is printed. A block is worked on twice, each
+// time by whichever thread is free: its lines are counted on their own,
+// and, once the count at its start is known, the pages that start in it
+// are laid out. The count at each block's start is worked out from the
+// block before's, in order (a few bytes' work), by whichever thread
+// finishes a count that lets it go on. The main thread prints the blocks
+// in order and frees each slot; while it waits for the block it prints
+// next it works on a block too (unless a key may come: then it only
+// prints, and sees the key at the end of the page in flight). A worker
+// waits only when there is nothing to work on, and is woken only then.
 class Pipeline {
  public:
-  // `slots` batches, more than the workers. With no workers the reading
-  // thread lays out batches too (two threads: it and the main thread).
-  Pipeline(Program& p, const Geometry& g, int workers, int slots, int perBatch,
-           std::size_t batchInput)
-      : p_(p),
-        g_(g),
-        readerLays_(workers == 0),
+  Pipeline(Program& p, const Geometry& g, const MappedInput& input, int workers, int slots,
+           int perBatch, std::size_t blockBytes)
+      : g_(g),
+        in_(input),
         mainLays_(!p.keyboard.deliversKeys()),
         perBatch_(perBatch),
-        batchInput_(batchInput),
-        counter_(g.chunkLines),
-        unixCounter_(g.chunkLines, g.unix),
-        base_(p.input.bytesRead()) {
+        blockBytes_(blockBytes),
+        smallestBlock_(std::min<std::size_t>(4096, blockBytes)),
+        largestBlock_(blockBytes) {
     // Everything is allocated here, and the other threads allocate nothing:
     // the memory is the main thread's, and no thread gets an arena of its
     // own. (But for a modern file's words: a worker's transliterator keeps
-    // what it printed, a bounded store.) The carry is never larger than a batch's input; the rows'
-    // memory is taken by the system as a worker first writes it.
+    // what it printed, a bounded store.) The rows' memory is taken by the
+    // system as a thread first writes it.
     const auto pages = static_cast<std::size_t>(perBatch);
-    batches_.reserve(static_cast<std::size_t>(slots));
-    for (int i = 0; i < slots; ++i) {
-      Batch& b = batches_.emplace_back(batchInput);
-      b.pageEnds.reserve(pages);
-      b.out.reserve(pages * g.pageBytes + 16);
-      b.lineEnds.reserve(pages * static_cast<std::size_t>(g.rows));
-      b.lineEndCount.reserve(pages);
-      b.bodySize.reserve(pages);
+    blocks_ = std::make_unique<Block[]>(static_cast<std::size_t>(slots));
+    slots_ = static_cast<std::size_t>(slots);
+    for (std::size_t i = 0; i < slots_; ++i) {
+      Block& b = blocks_[i];
+      b.pageStarts.resize(pages);
+      b.pageEnds.resize(pages);
+      b.out.resize(pages * g.pageBytes + 16);
+      b.lineEnds.resize(pages * static_cast<std::size_t>(g.rows));
+      b.lineEndCount.resize(pages);
+      b.bodySize.resize(pages);
       b.lastLines.resize(pages);
       if (g.unix) b.notes.resize(pages);
     }
-    carry_.reserve(batchInput);
-    // A layer for each worker, then the reading thread's and the main
-    // thread's.
-    layers_.reserve(static_cast<std::size_t>(workers) + 2);
-    for (int t = 0; t < workers + 2; ++t) layers_.emplace_back(g_);
+    layers_.reserve(static_cast<std::size_t>(workers) + 1);
+    for (int t = 0; t < workers + 1; ++t) layers_.emplace_back(g_, in_);
     const SignalsBlockedHere mask;
-    // The reading thread last: should a thread not start, the ones that
-    // did are stopped before the input has been touched.
     try {
       for (int t = 0; t < workers; ++t) {
         PageLayer& layer = layers_[static_cast<std::size_t>(t)];
         workers_.emplace_back([this, &layer] { work(layer); });
       }
-      reader_ = std::thread([this] { read(); });
     } catch (...) {
-      stopWorkers();
+      stop();
       throw;
     }
   }
-  ~Pipeline() {
-    stopReading();
-    stopWorkers();
-  }
+  ~Pipeline() { stop(); }
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // Batch n once laid out; null when the input holds no batch n.
-  Batch* waitFor(std::uint64_t n) {
-    std::unique_lock lock(mutex_);
-    Batch& b = slot(n);
+  // Block n once laid out; null when the input holds no block n.
+  Block* waitFor(std::uint64_t n) {
+    Block& b = slot(n);
     for (;;) {
-      if (n < filled_ ? b.done : readerDone_) break;
-      std::uint64_t m = 0;
-      if (mainLays_ && claim(m)) {
-        lock.unlock();
-        layOut(layers_.back(), m);
-        lock.lock();
-        continue;
-      }
-      printerWaitsFor_ = n;
-      printerWaits_ = true;
-      toPrinter_.wait(lock);
-      printerWaits_ = false;
-    }
-    return n < filled_ ? &b : nullptr;
-  }
-  // Batch n is printed: its slot may take the next. The reading thread is
-  // woken only when it waits for a slot.
-  void release(std::uint64_t n) {
-    bool wake = false;
-    {
-      std::lock_guard lock(mutex_);
-      released_ = n + 1;
-      wake = readerWaits_;
-    }
-    if (wake) toReader_.notify_one();
-  }
-  // Stops the reading thread and waits for it to end. Afterwards the
-  // batches it filled (up to filled()) are still there to be read, and the
-  // carry holds the input taken after them.
-  void stopReading() {
-    if (!reader_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      stopReading_ = true;
-    }
-    toReader_.notify_one();
-    reader_.join();
-  }
-  std::uint64_t filled() const { return filled_; }
-  Batch& slot(std::uint64_t n) { return batches_[n % batches_.size()]; }
-  std::string_view carry() const { return std::string_view(carry_.data(), carry_.size()); }
-  // Where the input's bytes of this batch begin, as the input counts them.
-  std::uint64_t inputAt(const Batch& b) const { return base_ + b.first; }
-
- private:
-  void read() {
-    std::uint64_t at = 0;  // in the input, from the road's first byte
-    for (std::uint64_t n = 0;; ++n) {
+      if (b.doneFor.load(std::memory_order_acquire) == n) return &b;
+      Task task;
       {
         std::unique_lock lock(mutex_);
-        // While every slot is taken, the reading thread with no workers
-        // beside it lays out what waits (the main thread takes the rest).
-        while (!stopReading_ && n >= released_ + batches_.size()) {
-          std::uint64_t m = 0;
-          if (readerLays_ && claim(m)) {
-            lock.unlock();
-            layOut(layers_[layers_.size() - 2], m);
-            lock.lock();
-            continue;
-          }
-          readerWaits_ = true;
-          toReader_.wait(lock);
-          readerWaits_ = false;
+        if (n >= counting_ && nextFrom_ >= in_.size()) return nullptr;
+        if (!mainLays_ || !take(task)) {
+          lock.unlock();
+          // Woken by the block's end.
+          const std::uint64_t seen = b.doneFor.load(std::memory_order_acquire);
+          if (seen != n) b.doneFor.wait(seen, std::memory_order_acquire);
+          continue;
         }
-        if (stopReading_) break;
       }
-      Batch& b = slot(n);
-      b.first = at;
-      const bool any = fill(b);
-      at += b.size;
-      if (!any) break;
-      // A worker is woken only when one waits for a batch; else the main
-      // thread when it waits, to lay the batch out itself.
-      bool wakeWorker = false;
-      bool wakePrinter = false;
-      {
-        std::lock_guard lock(mutex_);
-        b.done = false;
-        filled_ = n + 1;
-        wakeWorker = idleWorkers_ > 0;
-        wakePrinter = !wakeWorker && mainLays_ && printerWaits_;
-      }
-      if (wakeWorker) toWorkers_.notify_one();
-      if (wakePrinter) toPrinter_.notify_one();
-      // A batch that took the last page of the input ends the reading.
-      if (inputDone_ && static_cast<int>(b.pageEnds.size()) < perBatch_) break;
+      run(layers_.back(), task);
     }
-    {
-      std::lock_guard lock(mutex_);
-      readerDone_ = true;
-    }
-    toPrinter_.notify_all();
   }
-
-  // Fills batch b from the carry and the input; false when it holds no
-  // page.
-  bool fill(Batch& b) {
-    b.pageEnds.clear();
-    if (!carry_.empty()) std::memcpy(b.in.data(), carry_.data(), carry_.size());
-    b.size = carry_.size();
-    std::size_t at = scanAt_;
-    for (;;) {
-      std::size_t end = 0;
-      while (static_cast<int>(b.pageEnds.size()) < perBatch_ &&
-             (g_.lineFeeds ? unixCounter_.next(b.in.data(), at, b.size, end)
-                           : counter_.next(b.in.data(), at, b.size, end)))
-        b.pageEnds.push_back(end);
-      if (static_cast<int>(b.pageEnds.size()) >= perBatch_) break;
-      if (inputDone_) break;
-      const std::size_t room = batchInput_ - b.size;
-      if (room == 0) break;
-      std::size_t got = 0;
-      if (!p_.input.takeBytesInto(b.in.data() + b.size, room, got) || got == 0) {
-        inputDone_ = true;
-        break;
-      }
-      b.size += got;
-    }
-    const std::size_t kept = b.pageEnds.empty() ? 0 : b.pageEnds.back();
-    carry_.assign(b.in.data() + kept, b.in.data() + b.size);
-    scanAt_ = at - kept;
-    b.size = kept;
-    return !b.pageEnds.empty();
-  }
-
-  // Takes the oldest batch filled and not yet taken for laying out; under
-  // the lock.
-  bool claim(std::uint64_t& n) {
-    if (laying_ >= filled_) return false;
-    n = laying_++;
-    return true;
-  }
-  // Lays out batch n, taken by claim, and wakes the main thread when it
-  // waits for that batch.
-  void layOut(PageLayer& layer, std::uint64_t n) {
-    Batch& b = slot(n);
-    layer.run(b);
+  // The pages of block b from `start` on, laid out by the main thread once
+  // it has printed the block's full batch.
+  void layOutRest(Block& b, std::size_t start) { layers_.back().layOutRest(b, start, perBatch_); }
+  // Block n is printed: its slot may take the next block. The mapping
+  // behind it goes.
+  void release(std::uint64_t n, int pages, std::size_t inputBytes) {
     bool wake = false;
+    std::size_t below = 0;
     {
       std::lock_guard lock(mutex_);
-      b.done = true;
-      wake = printerWaits_ && printerWaitsFor_ == n;
+      // The input below the block's end is read no more, but for the first
+      // bytes of a block whose count is still to give the block after its
+      // start.
+      below = slot(n).to;
+      if (entered_ > 0 && entered_ - 1 <= n) below = std::min(below, slot(entered_ - 1).from);
+      printed_ = n + 1;
+      // The blocks are made to hold about three quarters of a batch.
+      pagesSeen_ += pages;
+      bytesSeen_ += inputBytes;
+      if (pagesSeen_ >= 8)
+        blockBytes_ = std::clamp<std::size_t>(bytesSeen_ / static_cast<std::size_t>(pagesSeen_) *
+                                                  static_cast<std::size_t>(perBatch_) * 3 / 4,
+                                              smallestBlock_, largestBlock_);
+      wake = idleWorkers_ > 0;
     }
-    if (wake) toPrinter_.notify_one();
+    // One block more can be counted: one worker can take it.
+    if (wake) toWorkers_.notify_one();
+    if (below > released_ + kReleaseEvery) {
+      in_.release(released_, below);
+      released_ = below;
+    }
   }
-
-  void stopWorkers() {
+  // Ends the road's threads; the blocks they laid out stay to be read.
+  void stop() {
     {
       std::lock_guard lock(mutex_);
-      stopping_ = true;
+      if (stopped_) return;
+      stopped_ = true;
     }
     toWorkers_.notify_all();
     for (auto& t : workers_) t.join();
   }
 
+  Block& slot(std::uint64_t n) { return blocks_[n % slots_]; }
+
+ private:
+  struct Task {
+    bool layOut = false;
+    std::uint64_t block = 0;
+  };
+
+  // The next work there is, under the lock: the oldest block ready to lay
+  // out, else the next block to count when its slot is free.
+  bool take(Task& task) {
+    if (stopped_) return false;
+    if (laying_ < std::min(entered_, counting_)) {
+      task = {true, laying_++};
+      return true;
+    }
+    // Block n's slot is free once it is printed and its count has given
+    // the block after its start.
+    const std::uint64_t free = std::min(printed_, entered_ > 0 ? entered_ - 1 : 0);
+    if (nextFrom_ >= in_.size() || counting_ >= free + slots_) return false;
+    const std::uint64_t n = counting_++;
+    Block& b = slot(n);
+    b.number = n;
+    b.from = nextFrom_;
+    // On a code unit's boundary for a wide file: blocks of whole 64s.
+    b.to = std::min(in_.size(), nextFrom_ + std::max<std::size_t>(64, blockBytes_ / 64 * 64));
+    nextFrom_ = b.to;
+    // The first block's count at its start is the road's start.
+    if (n == 0) {
+      b.entry = Entry{};
+      entered_ = 1;
+    }
+    goOn();
+    task = {false, n};
+    return true;
+  }
+
+  // Works out the count at the start of every block it can, in order:
+  // from the block before's, once that is counted and the block is taken
+  // (its slot is its own). Under the lock.
+  int goOn() {
+    int found = 0;
+    while (entered_ > 0 && entered_ < counting_) {
+      const Block& before = slot(entered_ - 1);
+      if (before.countedFor != entered_ - 1) break;
+      slot(entered_).entry = nextEntry(g_, in_.data(), before.from, before.entry, before.count);
+      ++entered_;
+      ++found;
+    }
+    return found;
+  }
+
+  void run(PageLayer& layer, const Task& task) {
+    Block& b = slot(task.block);
+    if (task.layOut) {
+      layer.layOutBlock(b, b.entry, perBatch_);
+      b.doneFor.store(task.block, std::memory_order_release);
+      b.doneFor.notify_all();
+      return;
+    }
+    const Count c = countBlock(g_, in_.data(), b.from, b.to);
+    int ready = 0;
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      b.count = c;
+      b.countedFor = task.block;
+      ready = goOn();
+      wake = ready > 0 && idleWorkers_ > 0;
+    }
+    // The blocks whose pages may now be laid out (and a slot a count may
+    // have freed), for the workers that wait; this thread takes one too.
+    if (wake) {
+      if (ready > 2)
+        toWorkers_.notify_all();
+      else
+        toWorkers_.notify_one();
+    }
+  }
+
   void work(PageLayer& layer) {
     for (;;) {
-      std::uint64_t n = 0;
+      Task task;
       {
         std::unique_lock lock(mutex_);
-        while (!stopping_ && laying_ >= filled_) {
+        while (!take(task)) {
+          if (stopped_) return;
           ++idleWorkers_;
           toWorkers_.wait(lock);
           --idleWorkers_;
         }
-        // Once the job is over nothing more is laid out.
-        if (stopping_) return;
-        n = laying_++;
       }
-      layOut(layer, n);
+      run(layer, task);
     }
   }
 
-  Program& p_;
   const Geometry g_;
-  const bool readerLays_;
+  const MappedInput& in_;
   const bool mainLays_;
   const int perBatch_;
-  const std::size_t batchInput_;
-  std::vector<Batch> batches_;
-  std::vector<PageLayer> layers_;  // a worker's each, the reader's, the main thread's
-
-  // The reading thread's own, and the main thread's once it has ended.
-  dosline::LineCounter counter_;
-  UnixLineCounter unixCounter_;
-  std::vector<char> carry_;  // the start of a page, for the next batch
-  std::size_t scanAt_ = 0;   // in the carry
-  bool inputDone_ = false;
-  const std::uint64_t base_;
+  std::unique_ptr<Block[]> blocks_;
+  std::size_t slots_ = 0;
+  std::vector<PageLayer> layers_;  // a worker's each, then the main thread's
+  std::size_t released_ = 0;       // the main thread's: the mapping let go below
 
   std::mutex mutex_;
-  std::condition_variable toReader_;
   std::condition_variable toWorkers_;
-  std::condition_variable toPrinter_;
-  std::uint64_t filled_ = 0;    // batches handed to the workers
-  std::uint64_t laying_ = 0;    // batches a worker has taken
-  std::uint64_t released_ = 0;  // batches printed
-  bool readerDone_ = false;
-  // Who waits, so that a thread is woken only when it waits.
+  std::uint64_t counting_ = 0;  // blocks taken, to count first
+  std::uint64_t entered_ = 0;   // blocks whose count at their start is known
+  std::uint64_t laying_ = 0;    // blocks taken to lay out
+  std::uint64_t printed_ = 0;   // blocks printed
+  std::size_t nextFrom_ = 0;    // where the next block starts
+  std::size_t blockBytes_;
+  const std::size_t smallestBlock_;
+  const std::size_t largestBlock_;
+  long pagesSeen_ = 0;
+  std::size_t bytesSeen_ = 0;
   int idleWorkers_ = 0;
-  bool readerWaits_ = false;
-  bool printerWaits_ = false;
-  std::uint64_t printerWaitsFor_ = 0;
-  bool stopReading_ = false;
-  bool stopping_ = false;
-  std::thread reader_;
+  bool stopped_ = false;
   std::vector<std::thread> workers_;
 };
 
-// While the road runs, the input is its reading thread's: a key that ends
-// the job leaves closing it to the road, once the thread has stopped.
+// While the road runs, the input is the road's: a key that ends the job
+// leaves closing it to the road, once its threads have stopped.
 class InputHeldByTheRoad {
  public:
   explicit InputHeldByTheRoad(Program& p) : p_(p) {
@@ -500,7 +727,7 @@ class InputHeldByTheRoad {
 };
 
 // While the road runs, a view shows how far the job has come by the pages
-// printed, not by the input, which is the reading thread's.
+// printed, not by the input, which the road reads on its own.
 class ProgressFromTheRoad {
  public:
   explicit ProgressFromTheRoad(Program& p) : p_(p) {}
@@ -548,87 +775,100 @@ bool takesParallelRoad(const Program& p) {
 }
 
 ParallelRun printInParallel(Program& p) {
+  ParallelRun run;
   const Geometry g = geometryOf(p);
-  const std::size_t batchInput = std::max<std::size_t>(1, p.jobThreads.batchInput);
+  // The rest of the file, mapped: the road reads it in place.
+  const std::optional<std::uint64_t> offset = p.input.unreadOffset();
+  const std::optional<std::uint64_t> size = p.input.size();
+  if (!offset || !size || *offset >= *size) return run;
+  std::optional<MappedInput> mapped =
+      MappedInput::map(p.input.descriptor(), *offset, static_cast<std::size_t>(*size - *offset));
+  if (!mapped) return run;  // the one thread road prints it all
+  const std::size_t blockBytes = std::max<std::size_t>(1, p.jobThreads.batchInput);
   const int perBatch =
       std::clamp(static_cast<int>(kBatchRows / std::max<std::size_t>(1, g.pageBytes)), 1,
                  std::max(1, p.jobThreads.pagesPerBatch));
   const std::size_t slotBytes =
-      batchInput + kSlack +
       static_cast<std::size_t>(perBatch) *
-          (g.pageBytes + static_cast<std::size_t>(g.rows) * sizeof(std::uint32_t) + 8);
-  // A batch for every worker and three more (one printed, one filled, one
-  // ready); a worker beyond the batches the memory allows would only wait.
-  // Two threads are the main thread and the reading thread, which lays out
-  // what it reads: a lone worker beside it would leave one of the two idle.
+      (g.pageBytes + static_cast<std::size_t>(g.rows) * sizeof(std::uint32_t) + sizeof(LineSlot) +
+       32);
+  // A batch for every worker and three more (one printed, one laid out by
+  // the main thread, one ready); a worker beyond the batches the memory
+  // allows would only wait. With two threads the second is a worker, and
+  // the main thread lays out what it waits for.
   const int asked = std::max(1, p.jobThreads.count - 1);
   const int slots = static_cast<int>(
       std::clamp<std::size_t>(kRingBytes / slotBytes, 4, static_cast<std::size_t>(asked) + 3));
-  const int workers = p.jobThreads.count <= 2 ? 0 : slots - 3;
-  ParallelRun run;
+  const int workers = std::max(1, std::min(asked, slots - 3));
   const ProgressFromTheRoad progress(p);
   const bool echoes = p.view->echoesLines();
-  std::string back;  // what goes back into the input
+  const std::uint64_t base = p.input.bytesRead();
+  // Where the one thread road reads on: the first page the road leaves.
+  std::size_t handover = 0;
   {
-    // Every way out of this scope stops the threads before anything else
-    // touches the input.
+    // Every way out of this scope stops the threads before the mapping
+    // goes and anything else touches the input.
     const InputHeldByTheRoad held(p);
     std::optional<Pipeline> started;
     try {
-      started.emplace(p, g, workers, slots, perBatch, batchInput);
+      started.emplace(p, g, *mapped, workers, slots, perBatch, blockBytes);
     } catch (const std::system_error&) {
       return run;  // no threads to be had: the one thread road prints it all
     }
     Pipeline& line = *started;
-    for (std::uint64_t n = 0;; ++n) {
-      Batch* b = line.waitFor(n);
-      if (!b) {
-        line.stopReading();
-        break;
-      }
-      int k = 0;
-      for (; k < b->laidOut; ++k) {
-        const LaidOutRows rows{
-            std::string_view(b->out.data() + static_cast<std::size_t>(k) * g.pageBytes,
-                             b->bodySize[static_cast<std::size_t>(k)]),
-            b->lineEnds.data() + static_cast<std::size_t>(k) * g.rows,
-            b->lineEndCount[static_cast<std::size_t>(k)]};
-        p.lines.lineCount = g.chunkLines;
-        p.inputPrinted = line.inputAt(*b) + b->pageEnds[static_cast<std::size_t>(k)];
-        // The screen shows the line read last, as it would have after
-        // reading the page line by line.
-        if (echoes) p.view->lineRead(p, b->lastLines[static_cast<std::size_t>(k)].view());
-        if (g.keepsLines) restoreLines(rows.bytes.data(), p.lines, g.chunkLines);
-        const PageOutcome outcome = printPage(p, g.keepsLines ? nullptr : &rows);
-        ++run.pages;
-        p.linesRead += g.chunkLines;
-        // The conditioning counts the file's lines on from the page's end,
-        // and what the page's reading met.
-        if (g.unix)
-          p.conditioning->pageReadElsewhere(b->notes[static_cast<std::size_t>(k)].lines,
-                                            b->notes[static_cast<std::size_t>(k)].counts);
-        if (outcome != PageOutcome::nextChunk) {
-          run.last = outcome;
-          return run;
+    bool over = false;
+    for (std::uint64_t n = 0; !over; ++n) {
+      Block* b = line.waitFor(n);
+      if (!b) break;  // the input holds no more: handover stands at its last page
+      int pages = 0;
+      std::size_t first = SIZE_MAX;
+      for (;;) {
+        for (int k = 0; k < b->laidOut; ++k) {
+          const auto i = static_cast<std::size_t>(k);
+          // A page read where the file had gone (or could not be read) is
+          // the one thread road's, which reads it anew.
+          if (b->pageEnds[i] >= b->validTo) {
+            over = true;
+            break;
+          }
+          const LaidOutRows rows{std::string_view(b->out.data() + i * g.pageBytes, b->bodySize[i]),
+                                 b->lineEnds.data() + i * static_cast<std::size_t>(g.rows),
+                                 b->lineEndCount[i]};
+          p.lines.lineCount = g.chunkLines;
+          p.inputPrinted = base + b->pageEnds[i];
+          // The screen shows the line read last, as it would have after
+          // reading the page line by line.
+          if (echoes) p.view->lineRead(p, b->lastLines[i].view());
+          if (g.keepsLines) restoreLines(rows.bytes.data(), p.lines, g.chunkLines);
+          const PageOutcome outcome = printPage(p, g.keepsLines ? nullptr : &rows);
+          ++run.pages;
+          ++pages;
+          first = std::min(first, b->pageStarts[i]);
+          handover = b->pageEnds[i];
+          p.linesRead += g.chunkLines;
+          // The conditioning counts the file's lines on from the page's end,
+          // and what the page's reading met.
+          if (g.unix) p.conditioning->pageReadElsewhere(b->notes[i]);
+          if (outcome != PageOutcome::nextChunk) {
+            run.last = outcome;
+            return run;
+          }
         }
-      }
-      if (k < static_cast<int>(b->pageEnds.size())) {
-        // The one thread road takes over at page k of this batch: what
-        // follows it, in this and the later batches, goes back. A worker may
-        // still be reading a later batch: only read.
-        line.stopReading();
-        back.append(b->in.data() + b->pageStart(k), b->in.data() + b->size);
-        for (std::uint64_t later = n + 1; later < line.filled(); ++later) {
-          const Batch& l = line.slot(later);
-          back.append(l.in.data(), l.in.data() + l.size);
+        if (over || b->after == After::cut) {
+          over = true;
+          break;
         }
-        break;
+        if (b->after == After::done) break;
+        // The batch was full: the main thread lays out the block's next
+        // pages itself, in turn.
+        line.layOutRest(*b, b->at);
       }
-      line.release(n);
+      if (!over) line.release(n, pages, pages > 0 ? handover - first : 0);
     }
-    back.append(line.carry());
+    line.stop();
   }
-  p.input.putBack(back);
+  // The one thread road reads on from the first page not printed.
+  (void)p.input.skip(handover);
   return run;
 }
 

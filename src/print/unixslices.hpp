@@ -7,7 +7,8 @@
 //
 // The workers lay out only the pages the one thread road would read the
 // same way from their bytes alone: every line ends within the page and
-// fits its column (no line folded), with no backspace overstrike; a form
+// fits its column (no line folded; one cut to it is as the chunk reader
+// cuts it), with no backspace overstrike; a form
 // feed ends a page as it does on one thread. What the conditioning met on a page (controls dropped,
 // sequences invalid, "?" put) is counted by the page and added to the
 // file's counts in page order, so every message, and the first line it
@@ -39,6 +40,20 @@ class UnixLineCounter {
   // a page ends there and more input follows; d stays readable 64 bytes
   // past `size`. d[0] lies on a code unit's boundary.
   bool next(const char* d, std::size_t& at, std::size_t size, std::size_t& end);
+  // The lines counted since the last page end (all of them, for a count
+  // of more lines than it is given: the parallel road counts a block so,
+  // one without form feeds).
+  int lines() const { return lines_; }
+  // Where a count stands, for one that goes on from there (the parallel
+  // road's blocks): the lines since the last page end (all the page's
+  // while its end is still to be told), and the line end a form feed
+  // still swallows (0 none, 1 a line end, 2 a line feed after its CR).
+  struct State {
+    int lines = 0;
+    int swallow = 0;
+  };
+  UnixLineCounter(int linesPerPage, const LineConditioner* model, State from);
+  State state() const { return {lines_, static_cast<int>(swallow_)}; }
 
  private:
   // The code units, 2 or 4 bytes, that are line feeds among d[i, i + 64).
@@ -80,10 +95,7 @@ class UnixPageReader {
   // The last page read: the file's lines it took (a form feed's page has
   // fewer than its places) and what its reading met, its line numbers from
   // 1 at the page's first line; for LineConditioner::pageReadElsewhere.
-  struct Notes {
-    ConditioningCounts counts;
-    long lines = 0;
-  };
+  using Notes = LineConditioner::SliceNotes;
   const Notes& notes() const { return notes_; }
 
  private:

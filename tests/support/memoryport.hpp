@@ -1,6 +1,7 @@
 #pragma once
 // The printer that a test reads back.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,10 @@ class MemoryPrinterPort final : public gw::PrinterPort {
     return {};
   }
   gw::PortStatus write(std::string_view data) override {
-    if (writes++ == 0) std::this_thread::sleep_for(firstWriteTakes);
+    if (writes++ == 0) {
+      std::this_thread::sleep_for(firstWriteTakes);
+      if (onFirstWrite) onFirstWrite();
+    }
     gw::PortStatus status;
     std::size_t n = data.size();
     if (failAfter && bytes.size() + n > *failAfter) {
@@ -49,6 +53,9 @@ class MemoryPrinterPort final : public gw::PrinterPort {
   // The first write takes this long, as a printer still warming up would:
   // meanwhile the job's other threads get as far ahead as they can.
   std::chrono::milliseconds firstWriteTakes{0};
+  // Runs at the first write, after its wait: something done to the job's
+  // input while the job has started.
+  std::function<void()> onFirstWrite;
   // Says it is the null device, so that pages share its writes.
   bool nullDevice = false;
   int writes = 0;
