@@ -856,7 +856,7 @@ ParallelRun printInParallel(Program& p) {
           p.linesRead += g.chunkLines;
           // The conditioning counts the file's lines on from the page's end,
           // and what the page's reading met.
-          if (g.unix) p.conditioning->pageReadElsewhere(b->notes[i].lines, b->notes[i].counts);
+          if (g.unix) p.conditioning->pageReadElsewhere(b->notes[i]);
           if (outcome != PageOutcome::nextChunk) {
             run.last = outcome;
             return run;

@@ -174,6 +174,8 @@ bool UnixPageReader::readPage(const LineConditioner& model, const char* d, std::
                               std::size_t columnWidth, bool justify, bool fileStart) {
   LineConditioner& c = conditioner_;
   c.beginSlice(model, std::string_view(d + from, end - from), fileStart);
+  long cutLines = 0;
+  long firstCutLine = 0;
   const int chunkLines = static_cast<int>(lines.size());
   for (int n = 1; n <= chunkLines; ++n) {
     // As the chunk reader reads: the end test, then the line. (The empty
@@ -185,11 +187,21 @@ bool UnixPageReader::readPage(const LineConditioner& model, const char* d, std::
     }
     std::string_view raw;
     if (!c.readLine(raw, n, chunkLines)) return false;
-    // A piece of a long line, a line to fold or too long, overstruck
-    // letters: the one thread road's.
-    if (c.lineGoesOn() || raw.size() > columnWidth || !c.lineMarks().empty()) return false;
-    c.trim(raw);
+    // Overstruck letters are the one thread road's.
+    if (!c.lineMarks().empty()) return false;
     LineSlot& line = lines[static_cast<std::size_t>(n) - 1];
+    if (raw.size() > columnWidth && c.longLines() == LongLines::cut) {
+      // As the chunk reader cuts a line: its column's width of it as it
+      // stands, nothing trimmed or widened, the rest read and dropped.
+      if (cutLines++ == 0) firstCutLine = c.lineNumber();
+      line.assign(raw.substr(0, columnWidth));
+      while (c.lineGoesOn())
+        if (!c.readLine(raw, 1, 1) || !c.lineMarks().empty()) return false;
+      continue;
+    }
+    // A line to fold, or too long: the one thread road's.
+    if (c.lineGoesOn() || raw.size() > columnWidth) return false;
+    c.trim(raw);
     line.setSize(justifyInto(line.room(), raw, justify, static_cast<int>(columnWidth)));
   }
   // The page's lines end where the page does.
@@ -197,6 +209,8 @@ bool UnixPageReader::readPage(const LineConditioner& model, const char* d, std::
   if (!atEnd || !*atEnd) return false;
   notes_.counts = c.counts();
   notes_.lines = c.linesPassed();
+  notes_.cutLines = cutLines;
+  notes_.firstCutLine = firstCutLine;
   return true;
 }
 

@@ -7,7 +7,8 @@
 //
 // The workers lay out only the pages the one thread road would read the
 // same way from their bytes alone: every line ends within the page and
-// fits its column (no line folded), with no backspace overstrike; a form
+// fits its column (no line folded; one cut to it is as the chunk reader
+// cuts it), with no backspace overstrike; a form
 // feed ends a page as it does on one thread. What the conditioning met on a page (controls dropped,
 // sequences invalid, "?" put) is counted by the page and added to the
 // file's counts in page order, so every message, and the first line it
@@ -94,10 +95,7 @@ class UnixPageReader {
   // The last page read: the file's lines it took (a form feed's page has
   // fewer than its places) and what its reading met, its line numbers from
   // 1 at the page's first line; for LineConditioner::pageReadElsewhere.
-  struct Notes {
-    ConditioningCounts counts;
-    long lines = 0;
-  };
+  using Notes = LineConditioner::SliceNotes;
   const Notes& notes() const { return notes_; }
 
  private:

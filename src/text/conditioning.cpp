@@ -317,8 +317,13 @@ void LineConditioner::beginSlice(const LineConditioner& model, std::string_view 
   active_ = true;
 }
 
-void LineConditioner::pageReadElsewhere(long lines, const ConditioningCounts& slice) {
+void LineConditioner::pageReadElsewhere(const SliceNotes& page) {
   const long before = nextLine_ - 1;
+  const ConditioningCounts& slice = page.counts;
+  if (page.cutLines > 0) {
+    if (longLine.count == 0) longLine.firstLine = before + page.firstCutLine;
+    longLine.count += page.cutLines;
+  }
   ConditioningCounts& c = counts_;
   if (slice.controlsDropped > 0) {
     if (c.controlsDropped == 0) c.firstControlLine = before + slice.firstControlLine;
@@ -333,7 +338,7 @@ void LineConditioner::pageReadElsewhere(long lines, const ConditioningCounts& sl
     c.unknownCharacters += slice.unknownCharacters;
   }
   if (c.icuMissing.empty() && !slice.icuMissing.empty()) c.icuMissing = slice.icuMissing;
-  nextLine_ += lines;
+  nextLine_ += page.lines;
   // The file's start, and its byte order mark, were read there.
   atStart_ = false;
   wideSkip_ = 0;

@@ -135,7 +135,13 @@ class LineConditioner {
   // numbers from 1 at the page's first line): counted as if read here, so
   // that the notes and the first line each names are the same whichever
   // thread read the page. Pages are given in the file's order.
-  void pageReadElsewhere(long lines, const ConditioningCounts& slice);
+  struct SliceNotes {
+    long lines = 0;  // the file's lines it took
+    ConditioningCounts counts;
+    long cutLines = 0;  // lines cut to their column (--long-lines cut)
+    long firstCutLine = 0;
+  };
+  void pageReadElsewhere(const SliceNotes& page);
   // True while a file is read through the conditioning.
   bool active() const { return active_; }
   const TextPlan& plan() const { return plan_; }

@@ -353,6 +353,45 @@ TEST(UnixSlices, WorkersPrintPagesEndedByFormFeeds) {
   EXPECT_EQ(pages[1], pages[0] - 1) << "all but the last page on the workers";
 }
 
+// With --long-lines cut a long line takes one place, so its page is the
+// workers': every page but the last of a text with long lines (of 300
+// characters too, handed over in pieces) on every page, the count of lines
+// cut and the first one's number as on one thread.
+TEST(UnixSlices, WorkersPrintPagesWithLinesCut) {
+  gw::LineConditioner::LongLine held[2];
+  std::string printed[2];
+  int pages = 0;
+  for (const int threads : {1, 3}) {
+    gwtest::JobRig rig;
+    rig.keys.keysCome = false;
+    rig.p.jobThreads = {threads, 2, 128 * 1024, 0};
+    const int chunk = rig.p.settings.geometry.chunkLines;
+    std::string text = lines(0, 17, 20);
+    for (int page = 0; page < 8; ++page)
+      text += std::string(page % 2 ? 300 : 40, static_cast<char>('a' + page)) + "\n" +
+              lines(page, chunk - 1, 20, kLatin);
+    rig.openInput(text);
+    gw::TextOptions options = *rig.p.textOptions;
+    options.longLines = gw::LongLines::cut;
+    ASSERT_TRUE(rig.p.conditioning->begin(rig.p.input, options));
+    bool first = true;
+    if (threads > 1) {
+      ASSERT_TRUE(gw::takesParallelRoad(rig.p));
+      pages = gw::printInParallel(rig.p).pages;
+      first = false;
+    }
+    EXPECT_EQ(gw::continueOpenFile(rig.p, gw::fillChunk(rig.p, first)), gw::JobEnd::completed);
+    printed[threads > 1] = rig.printed();
+    held[threads > 1] = rig.p.conditioning->longLine;
+  }
+  EXPECT_TRUE(printed[0] == printed[1]) << firstDifference(printed[0], printed[1]);
+  EXPECT_EQ(pages, 8);
+  EXPECT_EQ(held[0].count, 8);
+  EXPECT_EQ(held[0].count, held[1].count);
+  EXPECT_EQ(held[0].firstLine, 18);
+  EXPECT_EQ(held[0].firstLine, held[1].firstLine);
+}
+
 TEST(UnixSlices, TakenOnlyWhereTheBytesAloneSayHowTheyRead) {
   struct Case {
     const char* name;
