@@ -36,10 +36,10 @@ constexpr char kCtrlZ = 26;
 // What the road holds is bounded whatever --jobs asks for: the rows of a
 // batch's pages take at most kBatchRows bytes, and all the batches at most
 // kRingBytes.
-constexpr std::size_t kBatchRows = 96 * 1024;
-constexpr std::size_t kRingBytes = 4 * 1024 * 1024;
+constexpr std::size_t kBatchRows = 192 * 1024;
+constexpr std::size_t kRingBytes = 5 * 512 * 1024;
 // The mapping behind the pages printed is unmapped this often.
-constexpr std::size_t kReleaseEvery = 512 * 1024;
+constexpr std::size_t kReleaseEvery = 256 * 1024;
 // A page's end is looked for this far at a time past its block.
 constexpr std::size_t kReach = 64 * 1024;
 
@@ -530,7 +530,9 @@ class Pipeline {
       {
         std::unique_lock lock(mutex_);
         if (n >= counting_ && nextFrom_ >= in_.size()) return nullptr;
-        if (!mainLays_ || !take(task)) {
+        // The main thread works on a block only when every worker is at
+        // work: else it would only keep the pages waiting.
+        if (!mainLays_ || idleWorkers_ > 0 || !take(task)) {
           // A worker for the block itself, should it wait untaken.
           const bool wake = n >= counting_ && idleWorkers_ > 0;
           lock.unlock();
@@ -565,6 +567,9 @@ class Pipeline {
       // start.
       below = slot(n).to;
       if (entered_ > 0 && entered_ - 1 <= n) below = std::min(below, slot(entered_ - 1).from);
+      // A worker unmaps it, after its next count: unmapping stops every
+      // thread a moment, and the main thread has pages to print.
+      releasable_ = std::max(releasable_, below);
       printed_ = n + 1;
       // The blocks are made to hold about three quarters of a batch.
       pagesSeen_ += pages;
@@ -582,10 +587,6 @@ class Pipeline {
             std::min<std::uint64_t>(room, static_cast<std::uint64_t>(idleWorkers_)));
     }
     for (int i = 0; i < wake; ++i) toWorkers_.notify_one();
-    if (below > released_ + kReleaseEvery) {
-      in_.release(released_, below);
-      released_ = below;
-    }
   }
   // Ends the road's threads; the blocks they laid out stay to be read.
   void stop() {
@@ -660,6 +661,8 @@ class Pipeline {
     }
     const Count c = countBlock(g_, in_.data(), b.from, b.to);
     int wake = 0;
+    std::size_t from = 0;
+    std::size_t to = 0;
     {
       std::lock_guard lock(mutex_);
       b.count = c;
@@ -668,8 +671,14 @@ class Pipeline {
       // first itself, workers that wait the others.
       const int ready = goOn();
       wake = std::min(ready - 1, idleWorkers_);
+      if (releasable_ > released_ + kReleaseEvery) {
+        from = released_;
+        to = releasable_;
+        released_ = releasable_;
+      }
     }
     for (int i = 0; i < wake; ++i) toWorkers_.notify_one();
+    if (to > from) in_.release(from, to);
   }
 
   void work(PageLayer& layer) {
@@ -695,7 +704,11 @@ class Pipeline {
   std::unique_ptr<Block[]> blocks_;
   std::size_t slots_ = 0;
   std::vector<PageLayer> layers_;  // a worker's each, then the main thread's
-  std::size_t released_ = 0;       // the main thread's: the mapping unmapped below
+
+  // The mapping below releasable_ is read no more; below released_ it is
+  // unmapped (or about to be). Under the lock.
+  std::size_t releasable_ = 0;
+  std::size_t released_ = 0;
 
   std::mutex mutex_;
   std::condition_variable toWorkers_;
