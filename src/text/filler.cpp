@@ -22,8 +22,6 @@ void ParagraphFiller::submit() {
   firstLineEnd_ = 0;
 }
 
-bool ParagraphFiller::lineReady() { return batches_.lineReady(); }
-
 void ParagraphFiller::waitReady() { batches_.waitReady(); }
 
 bool ParagraphFiller::takeLine(FilledLine& line) {
@@ -84,7 +82,7 @@ void ParagraphFiller::addBlock(std::string_view line, bool goesOn, bool look) {
       // A blank line: the paragraph before it ends, and the line is kept.
       finishParagraph();
       const std::size_t at = gathering_->input.size();
-      gathering_->items.push_back({0, 0, 0, at, at});
+      gathering_->items.push_back({at, at, 0});
       if (gathering_->items.size() >= kBatchCharacters) submit();
       return;
     }
@@ -143,7 +141,7 @@ void ParagraphFiller::finishParagraph() {
   if (paragraphCharacters() == 0) return;
   // The paragraph, gathered in the batch already, becomes one of its items.
   FillerBatch& batch = *gathering_;
-  batch.items.push_back({0, 0, indent_, from_, batch.input.size()});
+  batch.items.push_back({from_, batch.input.size(), indent_});
   from_ = batch.input.size();
   firstLineEnd_ = batch.lineEnds.size();
   countAgain_ = true;

@@ -56,7 +56,7 @@ class ParagraphFiller {
   using Store = LineStore;
   void setStore(Store store) { store_ = std::move(store); }
   bool takeStored(std::string_view& bytes);
-  bool lineReady();
+  bool lineReady() { return batches_.lineReady(); }
   // True while lines are being set that have not been taken; waitReady
   // waits until the first of them are set.
   bool pending() const { return batches_.pending(); }

@@ -114,14 +114,15 @@ void FillerBatch::prepare() {
   // A paragraph's lines one at a time: a word ends with its line.
   std::size_t nextEnd = 0;
   for (Item& item : items) {
+    std::size_t from = item.firstWord;
+    const std::size_t to = item.endWord;
     item.firstWord = words.size();
-    std::size_t from = item.from;
-    for (; nextEnd < lineEnds.size() && lineEnds[nextEnd] <= item.to; ++nextEnd) {
+    for (; nextEnd < lineEnds.size() && lineEnds[nextEnd] <= to; ++nextEnd) {
       if (lineEnds[nextEnd] <= from) continue;
       splitWords(text.data(), from, lineEnds[nextEnd], words);
       from = lineEnds[nextEnd];
     }
-    splitWords(text.data(), from, item.to, words);
+    splitWords(text.data(), from, to, words);
     item.endWord = words.size();
   }
 }
@@ -415,9 +416,10 @@ void BatchQueue::waitReady() {
   waitSet(*queue_.front(), lock);
 }
 
-bool BatchQueue::lineReady() {
+bool BatchQueue::lineReadySlow() {
   if (queue_.empty()) return false;
-  if (frontSet_ || workers_.empty()) return true;
+  // On one thread every batch is set as it is submitted.
+  if (workers_.empty()) return frontSet_ = true;
   // Once the text has ended there is nothing to do but wait for its lines.
   if (textEnded_) waitReady();
   frontSet_ = queue_.front()->set.load(std::memory_order_acquire);

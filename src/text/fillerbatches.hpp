@@ -40,12 +40,13 @@ struct FillerBatch {
   // The characters, and each word's start and length in them.
   std::u32string text;
   std::vector<std::pair<std::size_t, std::size_t>> words;
+  // As gathered, firstWord and endWord hold where the paragraph's bytes
+  // begin and end in `input` (the same for a blank line); prepare makes
+  // them its words.
   struct Item {
     std::size_t firstWord;
     std::size_t endWord;  // firstWord: a blank line
     std::size_t indent;
-    std::size_t from = 0;  // the paragraph in `input`, from and to
-    std::size_t to = 0;
   };
   std::vector<Item> items;
   // The lines set, their text one after the other in lineText: a batch's
@@ -127,7 +128,10 @@ class BatchQueue {
   void textEnded(bool ended) { textEnded_ = ended; }
 
   // The front batch has lines to take.
-  bool lineReady();
+  bool lineReady() {
+    if (frontSet_) return true;
+    return lineReadySlow();
+  }
   // True while batches are being set that have not been taken; waitReady
   // waits until the first of them is set.
   bool pending() const { return !queue_.empty(); }
@@ -138,6 +142,7 @@ class BatchQueue {
 
  private:
   void work();
+  bool lineReadySlow();
   // What a thread sets batches with besides its breaker.
   struct Scratch {
     std::u32string text;
