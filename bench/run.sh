@@ -48,10 +48,12 @@ input_of() {
 }
 input="$(input_of "$mb")"
 
-# The same job on one thread (the one-thread road of the job engine) and on
-# two (the reading thread lays out, the main thread prints).
+# The same job on one thread (the one-thread road of the job engine), on
+# two (a worker lays out, the main thread prints) and on every core, as
+# many threads as the floor's (the default stops at 8).
 jobs_cmd=(-n gridweaver-jobs1 "'$gw' print --columns 3 --jobs 1 -o /dev/null '$input'"
-  -n gridweaver-jobs2 "'$gw' print --columns 3 --jobs 2 -o /dev/null '$input'")
+  -n gridweaver-jobs2 "'$gw' print --columns 3 --jobs 2 -o /dev/null '$input'"
+  -n gridweaver-all "'$gw' print --columns 3 --jobs $cores -o /dev/null '$input'")
 
 echo "== Throughput: $mb MiB of text in lines of at most 28 characters, CR LF endings"
 hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" \
@@ -74,15 +76,17 @@ t_gwn="$(mean gridweaver-no-justify "$work/times.json")"
 t_jobs="$(mean gridweaver-jobs1 "$work/times.json")"
 t_jobs2="$(mean gridweaver-jobs2 "$work/times.json")"
 t_floor_all="$(mean floor-cells-threads "$work/times.json")"
+t_all="$(mean gridweaver-all "$work/times.json")"
 awk -v mb="$mb" -v cat="$t_cat" -v pr="$t_pr" -v fl="$t_floor" -v gw="$t_gw" -v gwn="$t_gwn" -v jobs="$t_jobs" \
-  -v jobs2="$t_jobs2" -v fla="$t_floor_all" -v cores="$cores" 'BEGIN {
+  -v jobs2="$t_jobs2" -v fla="$t_floor_all" -v cores="$cores" -v all="$t_all" 'BEGIN {
   printf "\n  gridweaver print --columns 3: %7.1f MiB/s  %5.2f x as fast as pr (goal: 50 x)\n", mb / gw, pr / gw
   printf "  the same, --jobs 1:           %7.1f MiB/s  %5.2f x as fast as pr (goal: 12 x)\n", mb / jobs, pr / jobs
   printf "  the same, --jobs 2:           %7.1f MiB/s  %5.2f x the time of --jobs 1\n", mb / jobs2, jobs2 / jobs
+  printf "  the same, --jobs %2d:          %7.1f MiB/s  %5.2f x as fast as pr\n", cores, mb / all, pr / all
   printf "  the same, --no-justify:       %7.1f MiB/s  %5.2f x as fast as pr\n", mb / gwn, pr / gwn
   printf "  pr -3 -w 96 -l 66:            %7.1f MiB/s\n", mb / pr
   printf "  floor cells, one thread:      %7.1f MiB/s  --jobs 1 takes %.2f x its time\n", mb / fl, jobs / fl
-  printf "  floor cells, %2d threads:      %7.1f MiB/s  gridweaver takes %.2f x its time\n", cores, mb / fla, gw / fla
+  printf "  floor cells, %2d threads:      %7.1f MiB/s  gridweaver takes %.2f x its time (--jobs %d: %.2f x)\n", cores, mb / fla, gw / fla, cores, all / fla
   printf "  cat:                          %7.1f MiB/s\n", mb / cat
   printf "  goal 1 GiB/s for gridweaver:  %s\n", (mb / gw >= 1024 ? "met" : "not met")
 }'
@@ -92,11 +96,13 @@ echo "== All cores on $memory_mb MiB of the same text, against the floor on as m
 big="$(input_of "$memory_mb")"
 hyperfine --warmup 1 --runs 3 --export-json "$work/big.json" \
   -n floor-cells-threads "'$work/floor' cells-threads $cores '$big' /dev/null" \
-  -n gridweaver "'$gw' print --columns 3 -o /dev/null '$big'"
+  -n gridweaver "'$gw' print --columns 3 -o /dev/null '$big'" \
+  -n gridweaver-all "'$gw' print --columns 3 --jobs $cores -o /dev/null '$big'"
 t_big="$(mean gridweaver "$work/big.json")"
+t_big_all="$(mean gridweaver-all "$work/big.json")"
 t_big_floor="$(mean floor-cells-threads "$work/big.json")"
-awk -v gw="$t_big" -v fl="$t_big_floor" 'BEGIN {
-  printf "\n  gridweaver takes %.2f x the floor'"'"'s time (goal: at most 2.5 x)\n", gw / fl
+awk -v gw="$t_big" -v all="$t_big_all" -v fl="$t_big_floor" -v cores="$cores" 'BEGIN {
+  printf "\n  gridweaver takes %.2f x the floor'"'"'s time (goal: at most 2.5 x); --jobs %d %.2f x\n", gw / fl, cores, all / fl
 }'
 
 echo
@@ -129,10 +135,12 @@ peak() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
 base_kb="$(peak "$gw" --version)"
 job_kb="$(peak "$gw" print --columns 3 -o /dev/null "$big")"
 job1_kb="$(peak "$gw" print --columns 3 --jobs 1 -o /dev/null "$big")"
-# The larger of the two: the goal holds for any --jobs.
+joball_kb="$(peak "$gw" print --columns 3 --jobs "$cores" -o /dev/null "$big")"
+# The largest: the goal holds for any --jobs.
 [ "$job1_kb" -gt "$job_kb" ] && job_kb="$job1_kb"
+[ "$joball_kb" -gt "$job_kb" ] && job_kb="$joball_kb"
 awk -v job="$job_kb" -v base="$base_kb" 'BEGIN {
-  printf "  peak resident set, the larger of --jobs 1 and the default: %6.1f MiB (goal: under 10 MiB) %s\n", job / 1024, (job < 10240 ? "met" : "not met")
+  printf "  peak resident set, the largest of --jobs 1, the default and every core: %6.1f MiB (goal: under 10 MiB) %s\n", job / 1024, (job < 10240 ? "met" : "not met")
   printf "  of it, the program and libraries:  %6.1f MiB (gridweaver --version)\n", base / 1024
   printf "  growth with the job:               %6.1f MiB\n", (job - base) / 1024
 }'
@@ -153,6 +161,7 @@ echo
 echo "== Figures ($(uptime | sed 's/.*load average/load average/'))"
 awk -v mb="$mb" -v pr="$t_pr" -v fl="$t_floor" -v gw="$t_gw" -v jobs="$t_jobs" -v jobs2="$t_jobs2" \
   -v fla="$t_floor_all" -v cores="$cores" -v big="$t_big" -v bigfl="$t_big_floor" \
+  -v all="$t_all" -v bigall="$t_big_all" \
   -v file="$t_file" -v copy="$t_copy" -v pmb="$printed_mb" -v tty="$t_tty" -v ttyp="$t_tty_print" \
   -v tmb="$tty_mb" -v job="$job_kb" -v mmb="$memory_mb" -v png="$t_png" -v pdf="$t_pdf" \
   -v wake="$wakeups" 'BEGIN {
@@ -164,6 +173,10 @@ awk -v mb="$mb" -v pr="$t_pr" -v fl="$t_floor" -v gw="$t_gw" -v jobs="$t_jobs" -
     sprintf("%.2f x", gw / fla), "its time / the floor time"
   printf row, "  the same, " mmb " MiB", sprintf("%.3f s", big), sprintf("floor, %d threads: %.3f s", cores, bigfl), \
     sprintf("%.2f x", big / bigfl), "at most 2.5 x"
+  printf row, "  the same with --jobs " cores ", " mb " MiB", sprintf("%.3f s", all), \
+    sprintf("pr -3: %.3f s", pr), sprintf("%.2f x", pr / all), "as fast as pr"
+  printf row, "    " mmb " MiB, against the floor", sprintf("%.3f s", bigall), \
+    sprintf("floor, %d threads: %.3f s", cores, bigfl), sprintf("%.2f x", bigall / bigfl), "at most 2.5 x"
   printf row, "  the same with --jobs 1", sprintf("%.3f s", jobs), sprintf("pr -3: %.3f s", pr), \
     sprintf("%.2f x", pr / jobs), "12 x as fast as pr"
   printf row, "    against the floor", "", sprintf("floor, 1 thread: %.3f s", fl), \

@@ -154,7 +154,7 @@ void MappedInput::release(std::size_t from, std::size_t to) const {
   const std::size_t lead = static_cast<std::size_t>(data_ - base_);
   const std::size_t a = (lead + from) / page * page;
   const std::size_t b = (lead + std::min(to, length_)) / page * page;
-  if (b > a) ::madvise(base_ + a, b - a, MADV_DONTNEED);
+  if (b > a) ::munmap(base_ + a, b - a);  // the destructor's unmapping passes over the hole
 }
 
 std::size_t MappedInput::damagedFrom() const {

@@ -30,8 +30,9 @@ class MappedInput {
 
   const char* data() const { return data_; }
   std::size_t size() const { return length_; }
-  // Lets the memory of the pages below `to` from the one `from` lies in
-  // go: read again, they are read from the file anew.
+  // Unmaps the pages below `to` from the one `from` lies in: they are
+  // never read again. (Unmapped, not only let go: pages let go stay
+  // mapped around the reads ahead, and a job's memory grew with the file.)
   void release(std::size_t from, std::size_t to) const;
   // Where the first page that faulted begins, from data(); size() when
   // none has.

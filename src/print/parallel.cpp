@@ -38,8 +38,8 @@ constexpr char kCtrlZ = 26;
 // kRingBytes.
 constexpr std::size_t kBatchRows = 96 * 1024;
 constexpr std::size_t kRingBytes = 4 * 1024 * 1024;
-// The mapping behind the pages printed is let go this often.
-constexpr std::size_t kReleaseEvery = 256 * 1024;
+// The mapping behind the pages printed is unmapped this often.
+constexpr std::size_t kReleaseEvery = 512 * 1024;
 // A page's end is looked for this far at a time past its block.
 constexpr std::size_t kReach = 64 * 1024;
 
@@ -531,8 +531,17 @@ class Pipeline {
         std::unique_lock lock(mutex_);
         if (n >= counting_ && nextFrom_ >= in_.size()) return nullptr;
         if (!mainLays_ || !take(task)) {
+          // A worker for the block itself, should it wait untaken.
+          const bool wake = n >= counting_ && idleWorkers_ > 0;
           lock.unlock();
-          // Woken by the block's end.
+          if (wake) toWorkers_.notify_one();
+          // The block is most often a few microseconds from done: looked
+          // at a while before sleeping until its end.
+          for (int i = 0; i < 2048 && b.doneFor.load(std::memory_order_acquire) != n; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+          }
           const std::uint64_t seen = b.doneFor.load(std::memory_order_acquire);
           if (seen != n) b.doneFor.wait(seen, std::memory_order_acquire);
           continue;
@@ -547,7 +556,7 @@ class Pipeline {
   // Block n is printed: its slot may take the next block. The mapping
   // behind it goes.
   void release(std::uint64_t n, int pages, std::size_t inputBytes) {
-    bool wake = false;
+    int wake = 0;
     std::size_t below = 0;
     {
       std::lock_guard lock(mutex_);
@@ -564,10 +573,15 @@ class Pipeline {
         blockBytes_ = std::clamp<std::size_t>(bytesSeen_ / static_cast<std::size_t>(pagesSeen_) *
                                                   static_cast<std::size_t>(perBatch_) * 3 / 4,
                                               smallestBlock_, largestBlock_);
-      wake = idleWorkers_ > 0;
+      // Workers that wait for a slot are woken a few slots at a time, as
+      // many as there are slots, rather than one for every block.
+      const std::uint64_t free = std::min(printed_, entered_ > 0 ? entered_ - 1 : 0) + slots_;
+      const std::uint64_t room = free > counting_ ? free - counting_ : 0;
+      if (idleWorkers_ > 0 && room >= std::max<std::uint64_t>(1, slots_ / 4))
+        wake = static_cast<int>(
+            std::min<std::uint64_t>(room, static_cast<std::uint64_t>(idleWorkers_)));
     }
-    // One block more can be counted: one worker can take it.
-    if (wake) toWorkers_.notify_one();
+    for (int i = 0; i < wake; ++i) toWorkers_.notify_one();
     if (below > released_ + kReleaseEvery) {
       in_.release(released_, below);
       released_ = below;
@@ -645,23 +659,17 @@ class Pipeline {
       return;
     }
     const Count c = countBlock(g_, in_.data(), b.from, b.to);
-    int ready = 0;
-    bool wake = false;
+    int wake = 0;
     {
       std::lock_guard lock(mutex_);
       b.count = c;
       b.countedFor = task.block;
-      ready = goOn();
-      wake = ready > 0 && idleWorkers_ > 0;
+      // The blocks whose pages may now be laid out: this thread takes the
+      // first itself, workers that wait the others.
+      const int ready = goOn();
+      wake = std::min(ready - 1, idleWorkers_);
     }
-    // The blocks whose pages may now be laid out (and a slot a count may
-    // have freed), for the workers that wait; this thread takes one too.
-    if (wake) {
-      if (ready > 2)
-        toWorkers_.notify_all();
-      else
-        toWorkers_.notify_one();
-    }
+    for (int i = 0; i < wake; ++i) toWorkers_.notify_one();
   }
 
   void work(PageLayer& layer) {
@@ -687,7 +695,7 @@ class Pipeline {
   std::unique_ptr<Block[]> blocks_;
   std::size_t slots_ = 0;
   std::vector<PageLayer> layers_;  // a worker's each, then the main thread's
-  std::size_t released_ = 0;       // the main thread's: the mapping let go below
+  std::size_t released_ = 0;       // the main thread's: the mapping unmapped below
 
   std::mutex mutex_;
   std::condition_variable toWorkers_;

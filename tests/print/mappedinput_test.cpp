@@ -58,8 +58,9 @@ TEST(MappedInput, AFileCutShortReadsAsZerosPastItsEndAndSaysWhere) {
     EXPECT_EQ(in->damagedFrom(), third) << "the first page that faulted";
     // Past its end the mapping reads as zeros too.
     EXPECT_EQ(in->data()[in->size() + 63], '\0');
-    in->release(0, in->size());
-    EXPECT_EQ(in->data()[5], 'x') << "let go, and read anew from the file";
+    // Pages let go are unmapped: the one the mapping's end lies in stays.
+    in->release(0, in->size() - static_cast<std::size_t>(page));
+    EXPECT_EQ(in->data()[in->size() - 1], '\0');
   }
   ::close(fd);
 }
