@@ -308,7 +308,7 @@ template <typename Ops>
 // The spread road compiled for a processor with vpexpandb: the common
 // line's every step inlined, the vector ones in their AVX-512 form; any
 // other the build's way.
-GW_VEC_AVX512_TARGET [[gnu::flatten]] std::size_t justifyAvx512(char* out, std::string_view in,
+[[gnu::flatten]] GW_VEC_AVX512_TARGET std::size_t justifyAvx512(char* out, std::string_view in,
                                                                 bool rightJustify,
                                                                 int columnWidth) {
   // An empty line is empty whatever the settings.

@@ -352,8 +352,11 @@ bool LineConditioner::saidNothing() const {
 bool LineConditioner::more() {
   if (!plan_.wide.empty()) return moreWide();
   if (!input_) {
-    // A slice is handed over whole, then it is at its end.
-    bytes_ = slice_;
+    // A slice is handed over whole, then it is at its end: an empty view
+    // that, as the file's, is readable past its end (a slice used up has
+    // no bytes of its own left to point at).
+    static constexpr char kNoBytes[TextInputFile::kViewSlack] = {};
+    bytes_ = slice_.empty() ? std::string_view(kNoBytes, 0) : slice_;
     slice_ = {};
     if (atStart_) {
       atStart_ = false;

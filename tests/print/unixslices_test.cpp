@@ -299,6 +299,38 @@ TEST(UnixSlices, DebianDocumentsPrintAsOneThread) {
   }
 }
 
+// Inputs the fuzzing found, each with the settings it was found under. A
+// form feed at the end of a slice: the worker went on reading a slice it
+// had used up, from an empty view with no bytes behind it.
+TEST(UnixSlices, FuzzFoundInputsPrintAsOneThread) {
+  struct Found {
+    const char* name;
+    std::string bytes;
+  };
+  const Found found[] = {
+      {"a form feed ends the slice", std::string("\x7f\0\0\f=,", 6)},
+      {"form feeds and nothing else", std::string("\f\f\f")},
+      {"a line then a form feed at the end", std::string("a\n\f")},
+  };
+  gwtest::TempDir dir;
+  for (const Found& f : found) {
+    SCOPED_TRACE(f.name);
+    const std::string path = dir.write("found.txt", f.bytes);
+    for (const bool viaStandardInput : {false, true}) {
+      RoadJob job;
+      job.options.printer = "gemini";
+      job.options.columns = 2;
+      job.options.text.longLines = gw::LongLines::cut;
+      job.options.text.tabSize = 3;
+      job.path = path;
+      job.viaStandardInput = viaStandardInput;
+      job.printerFailsAfter = 226 * 97;
+      job.batchInput = 227 * 64;
+      expectSameRoads(job);
+    }
+  }
+}
+
 // The comparisons mean something only if the workers print: a modern text
 // with tabs, accents, Cyrillic and a control character has every page that
 // has input after it printed on the parallel road, and the note of the
