@@ -98,6 +98,8 @@ void TextInputFile::start(int fd, bool owns, const struct stat& st) {
   pos_ = len_ = 0;
   consumedBase_ = 0;
   eof_ = ctrlZ_ = failed_ = swallowPending_ = false;
+  ctrlZEnds_ = true;
+  pastCtrlZ_ = cutAt_ = 0;
   error_.clear();
   std::string().swap(putBack_);
   putBackAt_ = 0;
@@ -218,9 +220,11 @@ bool TextInputFile::readFile(char* into, std::size_t room, std::size_t& got) {
       // Nothing after the first Ctrl-Z is ever read: the bytes end at it
       // and the file stays at its end. Looked for once per read, not once
       // per line.
-      if (const void* z = std::memchr(into, kCtrlZ, got)) {
+      if (const void* z = ctrlZEnds_ ? std::memchr(into, kCtrlZ, got) : nullptr) {
         got = static_cast<std::size_t>(static_cast<const char*>(z) - into);
         eof_ = ctrlZ_ = true;
+        pastCtrlZ_ = into == buffer_ ? static_cast<std::size_t>(n) - got : 0;
+        cutAt_ = got;
       }
       return true;
     }
@@ -348,6 +352,17 @@ void TextInputFile::swallowLineFeeds() {
   }
 }
 
+void TextInputFile::readCtrlZAsText() {
+  ctrlZEnds_ = false;
+  // The bytes past the Ctrl-Z are still where the read put them, unless
+  // the buffer has been filled again since.
+  if (ctrlZ_ && pastCtrlZ_ > 0 && len_ == cutAt_ && putBack_.empty()) {
+    len_ += pastCtrlZ_;
+    ctrlZ_ = eof_ = false;
+  }
+  pastCtrlZ_ = 0;
+}
+
 std::optional<std::string_view> TextInputFile::peekStart() {
   settle();
   // A pipe hands its bytes over in pieces: the look at the start waits for
@@ -371,9 +386,12 @@ std::optional<std::string_view> TextInputFile::peekStart() {
     const ssize_t n = read_(fd_, buffer_ + len_, kBufferSize - len_);
     if (n > 0) {
       const auto got = static_cast<std::size_t>(n);
-      if (const void* z = std::memchr(buffer_ + len_, kCtrlZ, got)) {
+      if (const void* z = ctrlZEnds_ ? std::memchr(buffer_ + len_, kCtrlZ, got) : nullptr) {
+        const std::size_t readTo = len_ + got;
         len_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_);
         eof_ = ctrlZ_ = true;
+        pastCtrlZ_ = readTo - len_;
+        cutAt_ = len_;
       } else {
         len_ += got;
       }

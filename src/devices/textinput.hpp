@@ -109,6 +109,11 @@ class TextInputFile {
   // Ctrl-Z). The view is valid until the next call on the file and readable
   // kViewSlack bytes past its end. False on a read error.
   bool takeBytes(std::string_view& bytes);
+  // From here on a Ctrl-Z byte is text like any other, and one the look at
+  // the start stopped at is read past: for a file whose characters are
+  // wider than a byte (UTF-16, UTF-32), where the byte 26 is part of other
+  // characters.
+  void readCtrlZAsText();
   // The same, into the caller's memory: at most `room` bytes, `got` of
   // them; none at the end. Read straight from the file when the buffer is
   // used up.
@@ -176,6 +181,13 @@ class TextInputFile {
   std::size_t len_ = 0;
   bool eof_ = false;
   bool ctrlZ_ = false;  // the end is a Ctrl-Z's
+  // Whether a Ctrl-Z byte ends the file (not so for UTF-16 or UTF-32, whose
+  // code units hold the byte 26 in other characters), and what the last
+  // read held past the Ctrl-Z it stopped at, still in the buffer after
+  // len_ while len_ is cutAt_.
+  bool ctrlZEnds_ = true;
+  std::size_t pastCtrlZ_ = 0;
+  std::size_t cutAt_ = 0;
   bool failed_ = false;
   std::uint64_t consumedBase_ = 0;
   std::optional<std::uint64_t> size_;

@@ -208,7 +208,8 @@ class PageEnds {
 Count countBlock(const Geometry& g, const char* d, std::size_t from, std::size_t to) {
   Count c;
   c.countTo = to;
-  if (const void* z = std::memchr(d + from, kCtrlZ, to - from)) {
+  // (A byte 26 in UTF-16 or UTF-32 is part of a character, not a Ctrl-Z.)
+  if (const void* z = g.unit == 1 ? std::memchr(d + from, kCtrlZ, to - from) : nullptr) {
     c.countTo = static_cast<std::size_t>(static_cast<const char*>(z) - d);
     c.ctrlZ = true;
   }
@@ -341,9 +342,10 @@ class PageLayer {
   }
 
  private:
-  // The input ends at its first Ctrl-Z, else with the mapping.
+  // The input ends at its first Ctrl-Z (a byte's, for text of bytes), else
+  // with the mapping.
   std::size_t endOfInput(std::size_t from, std::size_t to) const {
-    if (const void* z = std::memchr(in_.data() + from, kCtrlZ, to - from))
+    if (const void* z = g_.unit == 1 ? std::memchr(in_.data() + from, kCtrlZ, to - from) : nullptr)
       return static_cast<std::size_t>(static_cast<const char*>(z) - in_.data());
     return in_.size();
   }

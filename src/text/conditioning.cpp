@@ -256,6 +256,9 @@ bool LineConditioner::begin(TextInputFile& input, const TextOptions& options,
       return false;
     }
     wideSkip_ = plan_.markBytes;
+    // A byte 26 in UTF-16 or UTF-32 is part of a character (U+011A, say),
+    // no Ctrl-Z: the file goes on past it.
+    if (!plan_.wide.empty()) input.readCtrlZAsText();
     namedStateless_ = plan_.wide.empty() && keepsNoState(decoder_->cd);
   }
   active_ = true;

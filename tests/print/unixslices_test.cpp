@@ -331,6 +331,31 @@ TEST(UnixSlices, FuzzFoundInputsPrintAsOneThread) {
   }
 }
 
+// In UTF-16 the byte 26 is part of characters such as U+011A: a file with
+// one on every line is printed whole on both roads, not ended at the first.
+TEST(UnixSlices, AByte26InUtf16EndsNothing) {
+  std::u16string text;
+  for (int i = 1; i <= 2000; ++i) {
+    text += u"\u011amil-";
+    for (const char c : std::to_string(i)) text += static_cast<char16_t>(c);
+    text += u"\n";
+  }
+  std::string bytes = "\xff\xfe";
+  for (const char16_t u : text) {
+    bytes += static_cast<char>(u & 0xFF);
+    bytes += static_cast<char>(u >> 8);
+  }
+  gwtest::TempDir dir;
+  RoadJob job;
+  job.options.columns = 3;
+  job.path = dir.write("wide.txt", bytes);
+  expectSameRoads(job, false);
+  job.threads = 3;
+  const RoadResult printed = gwtest::runRoad(job);
+  EXPECT_NE(printed.bytes.find("Emil-2000"), std::string::npos);
+  EXPECT_EQ(printed.linesRead, 2000);
+}
+
 // The comparisons mean something only if the workers print: a modern text
 // with tabs, accents, Cyrillic and a control character has every page that
 // has input after it printed on the parallel road, and the note of the

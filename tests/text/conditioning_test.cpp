@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "devices/textinput.hpp"
+#include "print/chunkreader.hpp"
 #include "print/pipeline_rig.hpp"
 #include "shell/options.hpp"
 #include "support/rig.hpp"
-#include "print/chunkreader.hpp"
 #include "text/icuentries.hpp"
 #include "text/transliterate.hpp"
 
@@ -404,6 +404,18 @@ TEST(Conditioning, WideFilesAreKnownByTheirByteOrderMark) {
        0},
       {"a character cut by the end of the file", utf16le(u"ab\n") + "c", {"ab", "?"}, 1, 0},
       {"a pair across the end of the read", utf16le(straddling), straddled, 0, 1},
+      // The byte 26 of U+011A, U+1A00 or U+0000011A is no Ctrl-Z: the file
+      // goes on past it, in the look at the start and in later reads.
+      {"a byte 26 in a character",
+       utf16le(u"Zden\u011bk \u011amil\n" + straddling + u"\u021a\u011a\nend\n"),
+       [&] {
+         std::vector<std::string> lines = {"Zdenek Emil"};
+         lines.insert(lines.end(), straddled.begin(), straddled.end());
+         lines.insert(lines.end(), {"TE", "end"});
+         return lines;
+       }(),
+       0, 1},
+      {"a byte 26 in UTF-32", utf32be(U"\u011amil\nnext\n"), {"Emil", "next"}, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -412,6 +424,11 @@ TEST(Conditioning, WideFilesAreKnownByTheirByteOrderMark) {
     EXPECT_EQ(r.counts.invalidSequences, c.invalid);
     EXPECT_EQ(r.counts.unknownCharacters, c.unknown);
   }
+  // The character U+001A itself is a control like the others: dropped and
+  // counted, and the file goes on.
+  const Reading r = readThrough(utf16le(u"a\u001ab\nnext\n"), {});
+  EXPECT_EQ(show(r.lines), show({"ab", "next"}));
+  EXPECT_EQ(r.counts.controlsDropped, 1);
 }
 
 // The look at the start is 64 KiB: a UTF-8 letter past it is still a
