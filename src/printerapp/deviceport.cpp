@@ -68,6 +68,9 @@ bool PapplDevicePort::awaitRoom() {
 
 void PapplDevicePort::endSheet() {
   static constexpr char kEndSheet[] = {'\f', 27, '@'};
+  // Canceled right after a page ended: the sheet is out and the printer
+  // reset already; another form feed would only feed a blank one.
+  if (tail_ == std::string_view(kEndSheet, sizeof kEndSheet)) return;
   if (fd_ < 0) {
     sendPiece(kEndSheet, sizeof kEndSheet);
     return;
@@ -118,6 +121,8 @@ bool PapplDevicePort::sendPiece(const char* bytes, std::size_t n) {
     return false;
   }
   written_ += n;
+  tail_.append(bytes + n - std::min<std::size_t>(n, 3), std::min<std::size_t>(n, 3));
+  if (tail_.size() > 3) tail_.erase(0, tail_.size() - 3);
   return true;
 }
 

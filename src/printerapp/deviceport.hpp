@@ -66,6 +66,9 @@ class PapplDevicePort final : public PrinterPort {
   bool finished_ = false;
   std::string failure_;
   unsigned long long written_ = 0;
+  // The last bytes the printer took (at most three): whether a sheet has
+  // just been ended.
+  std::string tail_;
   unsigned long long deviceBase_ = 0;  // the device's count before this job
   int fd_ = -1;                        // the device's descriptor, when known
   bool socket_ = false;
