@@ -196,6 +196,17 @@ SendResult PrinterStream::sendLineEnd() {
 SendResult PrinterStream::sendLaidOutRows(std::string_view bytes, const std::uint32_t* lineEnds,
                                           int count) {
   if (failure_) return failure_;
+  // Most often the whole page fits short of the block's limit: then no
+  // piece below would hand the block on, and the rows go in at once.
+  if (used_ + bytes.size() < blockLimit_) {
+    const std::size_t start = used_;
+    append(bytes.data(), bytes.size());
+    for (int k = 0; k < count; ++k) lineEnds_.push_back(start + lineEnds[k]);
+    const std::size_t lineFrom = count > 0 ? lineEnds[count - 1] + 2 : 0;
+    column_ =
+        static_cast<std::uint16_t>(count > 0 ? bytes.size() - lineFrom : column_ + bytes.size());
+    return std::nullopt;
+  }
   // The pieces between the line ends: each goes into one block whole, so
   // that no line end is split between two blocks.
   for (int k = 0; k <= count; ++k) {

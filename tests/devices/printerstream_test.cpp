@@ -560,3 +560,91 @@ TEST(PrinterStreamNational, LineEndsAndFailuresCountCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows laid out ahead by the row layout, as the job engine's workers lay
+// out a page, go out as the same rows sent cell by cell would: the same
+// bytes, the same column, the same verdict when the printer gives up
+// within them, from any place in the block (a page that fits in what is
+// left of it, one that crosses its limit) and into a device or the null
+// device.
+TEST(PrinterStream, LaidOutRowsGoOutAsTheirCellsWould) {
+  std::mt19937 rng(20270105);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int run = 0; run < 300; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const int width = 96;
+    const int columns = pick(1, 4);
+    const int rows = pick(0, 70);
+    const int cellWidth = 90 / columns - 2;
+    const int pitch = cellWidth + 2;
+    std::vector<std::string> lines(static_cast<std::size_t>(rows * columns));
+    for (auto& line : lines) {
+      line.assign(static_cast<std::size_t>(pick(0, cellWidth)), 'x');
+      for (auto& ch : line) ch = static_cast<char>(pick('!', '~'));
+      line.append(32, '\0');  // readable past its end, as a line slot is
+    }
+    auto cell = [&](int r, int c) {
+      const std::string& line = lines[static_cast<std::size_t>(c * rows + r)];
+      return PrinterStream::Cell{pitch * c + 1, line.data(), line.size() - 32};
+    };
+    // The rows as a worker lays them out.
+    std::string laidOut(static_cast<std::size_t>(rows) * (width + 2) + 64, '\0');
+    std::vector<std::uint32_t> lineEnds;
+    gw::rowlayout::Place at{0, 0};
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < columns; ++c) {
+        const PrinterStream::Cell one = cell(r, c);
+        at = gw::rowlayout::putCell(
+            laidOut.data(), at, static_cast<std::size_t>(one.column - 1), one.text, one.length,
+            [&](std::size_t used) { lineEnds.push_back(static_cast<std::uint32_t>(used)); });
+      }
+    }
+    laidOut.resize(at.used);
+
+    const bool nullDevice = run % 3 == 0;
+    const bool failing = run % 2 == 1;
+    // What the block holds before the rows: lines that end at column 0.
+    const int before = run % 5 == 0 ? pick(0, 4000) : pick(0, 300000);
+    std::size_t failAfter = 0;
+    struct Result {
+      std::string bytes;
+      bool failed = false;
+      int column = 0;
+    };
+    auto send = [&](bool asLaidOut) {
+      gwtest::MemoryPrinterPort port;
+      port.nullDevice = nullDevice;
+      port.failWith = PrinterFailure::printerTimeout;
+      PrinterStream s(&port);
+      s.setWidth(width);
+      s.holdPages(true);
+      EXPECT_FALSE(s.openPrinter());
+      for (int left = before; left > 0; left -= 60) {
+        s.sendText(std::string(static_cast<std::size_t>(std::min(left, 60)), 'p'));
+        s.sendLineEnd();
+      }
+      if (failing) port.failAfter = port.bytes.size() + failAfter;
+      SendResult r;
+      if (asLaidOut) {
+        r = s.sendLaidOutRows(laidOut, lineEnds.data(), static_cast<int>(lineEnds.size()));
+      } else {
+        int sent = 0;
+        r = s.sendRowsPadded(rows, columns, cell, sent);
+      }
+      const SendResult closed = s.closePrinter();
+      (void)s.endJob();
+      return Result{port.bytes, static_cast<bool>(r || closed), s.printerColumn()};
+    };
+    if (failing) failAfter = static_cast<std::size_t>(pick(0, static_cast<int>(laidOut.size())));
+    const Result cells = send(false);
+    const Result rowsAtOnce = send(true);
+    EXPECT_EQ(rowsAtOnce.failed, cells.failed);
+    EXPECT_EQ(rowsAtOnce.column, cells.column);
+    ASSERT_EQ(rowsAtOnce.bytes.size(), cells.bytes.size());
+    EXPECT_TRUE(rowsAtOnce.bytes == cells.bytes);
+  }
+}
+
+}  // namespace
