@@ -27,3 +27,16 @@ bench_workdir() {
     trap 'rm -rf "$dir"' EXIT
   fi
 }
+
+# The input NAME: the one in `dir` (BENCH_DIR's, only read) when it has it,
+# else made in `work` by the command given (its standard output).
+bench_input() {
+  local name="$1"
+  shift
+  if [ -s "$dir/$name" ]; then
+    echo "$dir/$name"
+  else
+    "$@" >"$work/$name"
+    echo "$work/$name"
+  fi
+}

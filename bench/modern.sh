@@ -40,29 +40,17 @@ bench_workdir
 work="$(mktemp -d /tmp/gw-modern-XXXXXX)"
 trap 'rm -rf "$work"; [ -n "${BENCH_DIR:-}" ] || rm -rf "$dir"' EXIT
 
-# The input NAME: BENCH_DIR's when it has it, else made in $work by the
-# command given (its standard output).
-input() {
-  local name="$1"
-  shift
-  if [ -s "$dir/$name" ]; then
-    echo "$dir/$name"
-  else
-    "$@" >"$work/$name"
-    echo "$work/$name"
-  fi
-}
 
 g++ -O2 -std=c++20 -o "$work/gentext" "$here/gentext.cpp"
-dos="$(input "dos-${mb}m.txt" "$work/gentext" "$mb")"
-unix="$(input "unix-${mb}m.txt" tr -d '\r' <"$dos")"
-utf8="$(input "utf8-${mb}m.txt" sed -e 's/\bthe\b/thé/g' -e 's/\bpage\b/pâge/g' "$unix")"
-utf8dos="$(input "utf8dos-${mb}m.txt" sed -e 's/\bthe\b/thé/g' -e 's/\bpage\b/pâge/g' "$dos")"
-latin1="$(input "latin1-${mb}m.txt" iconv -f UTF-8 -t LATIN1 "$utf8")"
+dos="$(bench_input "dos-${mb}m.txt" "$work/gentext" "$mb")"
+unix="$(bench_input "unix-${mb}m.txt" tr -d '\r' <"$dos")"
+utf8="$(bench_input "utf8-${mb}m.txt" sed -e 's/\bthe\b/thé/g' -e 's/\bpage\b/pâge/g' "$unix")"
+utf8dos="$(bench_input "utf8dos-${mb}m.txt" sed -e 's/\bthe\b/thé/g' -e 's/\bpage\b/pâge/g' "$dos")"
+latin1="$(bench_input "latin1-${mb}m.txt" iconv -f UTF-8 -t LATIN1 "$utf8")"
 # iconv writes UTF-16 with its byte order mark.
-utf16="$(input "utf16-${mb}m.txt" iconv -f UTF-8 -t UTF-16 "$utf8")"
+utf16="$(bench_input "utf16-${mb}m.txt" iconv -f UTF-8 -t UTF-16 "$utf8")"
 # Each Latin letter for a Cyrillic one that ICU writes as one letter again.
-cyrillic="$(input "cyrillic-${mb}m.txt" env LC_ALL=C.UTF-8 \
+cyrillic="$(bench_input "cyrillic-${mb}m.txt" env LC_ALL=C.UTF-8 \
   sed 'y/abcdefghijklmnopqrstuvwxyz/абцдефгхийклмнопкрстувшхыз/' "$unix")"
 
 echo "== The inputs print the same bytes"

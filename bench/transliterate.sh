@@ -29,25 +29,14 @@ bench_workdir
 work="$(mktemp -d /tmp/gw-scripts-XXXXXX)"
 trap 'rm -rf "$work"; [ -n "${BENCH_DIR:-}" ] || rm -rf "$dir"' EXIT
 
-# The input NAME: BENCH_DIR's when it has it, else made in $work.
-input() {
-  local name="$1"
-  shift
-  if [ -s "$dir/$name" ]; then
-    echo "$dir/$name"
-  else
-    "$@" >"$work/$name"
-    echo "$work/$name"
-  fi
-}
 
 g++ -O2 -std=c++20 -o "$work/genscripts" "$here/genscripts.cpp"
 g++ -O2 -std=c++20 -o "$work/gentext" "$here/gentext.cpp"
 declare -A file
 for s in latin cyrillic cjk; do
-  file[$s]="$(input "$s-${mb}m.txt" "$work/genscripts" "$s" "$mb")"
+  file[$s]="$(bench_input "$s-${mb}m.txt" "$work/genscripts" "$s" "$mb")"
 done
-file[ascii]="$(input "ascii-${mb}m.txt" sh -c "'$work/gentext' $mb | tr -d '\\r'")"
+file[ascii]="$(bench_input "ascii-${mb}m.txt" sh -c "'$work/gentext' $mb | tr -d '\\r'")"
 file[national]="${file[latin]}"
 ascii="${file[ascii]}"
 

@@ -194,8 +194,12 @@ LineConditioner::LineConditioner() : decoder_(new Decoder) {}
 LineConditioner::~LineConditioner() { delete decoder_; }
 
 void LineConditioner::end() {
-  active_ = false;
   decoder_->close();
+  clearReading();
+}
+
+void LineConditioner::clearReading() {
+  active_ = false;
   decoder_->more = 0;
   decoder_->carry.clear();
   decoder_->wideCarry.clear();
@@ -276,19 +280,8 @@ bool LineConditioner::takesSlices() const {
 void LineConditioner::beginSlice(const LineConditioner& model, std::string_view bytes,
                                  bool fileStart) {
   // As end(), but a converter open for the model's encoding stays open.
-  active_ = false;
+  clearReading();
   Decoder& d = *decoder_;
-  d.more = 0;
-  d.carry.clear();
-  d.wideCarry.clear();
-  runBytes_.clear();
-  runChars_ = 0;
-  bytes_ = {};
-  swallowLineFeed_ = swallowLineEnd_ = breakPending_ = false;
-  pieceFull_ = goesOn_ = false;
-  padding_ = 0;
-  backspacePending_ = false;
-  marks_.clear();
   input_ = nullptr;
   slice_ = bytes;
   plan_ = model.plan_;

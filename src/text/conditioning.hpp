@@ -205,6 +205,9 @@ class LineConditioner {
   const std::string& errorText() const { return error_; }
 
  private:
+  // Forgets the line under way and what was read ahead of it, the
+  // converter's state with it (the converter stays open).
+  void clearReading();
   struct Decoder;
 
   bool readUnixLine(std::string_view& line);

@@ -12,6 +12,7 @@
 
 #include "app/binaryrun.hpp"
 #include "print/escpcommands.hpp"
+#include "support/documents.hpp"
 #include "support/rig.hpp"
 
 namespace {
@@ -37,15 +38,7 @@ std::string showLetters(const std::vector<Letter>& letters, std::size_t from, st
 }
 
 std::string manPage(const std::string& what) {
-  const std::string command =
-      "MAN_KEEP_FORMATTING=1 MANWIDTH=60 man -E ascii -P cat " + what + " 2>/dev/null";
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return out;
-  char buffer[8192];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
-    out.append(buffer, n);
-  return out;
+  return gwtest::manPage(what, 60, "ascii", std::string::npos, "MAN_KEEP_FORMATTING=1");
 }
 
 // The letters of an overstruck text, blanks and line ends left out: X BS X

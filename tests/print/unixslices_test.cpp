@@ -24,6 +24,7 @@
 #include "print/pipeline_rig.hpp"
 #include "print/printjob.hpp"
 #include "support/bothroads.hpp"
+#include "support/documents.hpp"
 
 namespace {
 
@@ -605,29 +606,11 @@ TEST_P(SliceKinds, EdgeCasesPrintAsOneThread) {
   }
 }
 
-std::string readGzip(const std::string& path) {
-  std::string out;
-  gzFile f = ::gzopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buffer[8192];
-  for (int n; out.size() < 400000 && (n = ::gzread(f, buffer, sizeof buffer)) > 0;)
-    out.append(buffer, static_cast<std::size_t>(n));
-  ::gzclose(f);
-  return out;
-}
+std::string readGzip(const std::string& path) { return gwtest::readDocument(path, 400000); }
 
 // A man page as man writes it for a terminal of 60 columns, in UTF-8
 // (its dashes and quotes beyond ASCII); empty without man.
-std::string manPage(const std::string& name) {
-  const std::string command = "MANWIDTH=60 man -E UTF-8 -P cat " + name + " 2>/dev/null";
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return out;
-  char buffer[8192];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
-    out.append(buffer, n);
-  return out;
-}
+std::string manPage(const std::string& name) { return gwtest::manPage(name, 60, "UTF-8"); }
 
 // Debian's documents: licences, changelogs (UTF-8 names), man pages as
 // text, each made into every kind.

@@ -20,6 +20,7 @@
 #include "core/settingstables.hpp"
 #include "print/pipeline_rig.hpp"
 #include "support/bothroads.hpp"
+#include "support/documents.hpp"
 #include "support/printedcolumns.hpp"
 #include "text/filler.hpp"
 #include "text/hyphenation.hpp"
@@ -40,28 +41,12 @@ struct Document {
 
 // A file as it is, or gunzipped; empty when it cannot be read.
 std::string readDocument(const fs::path& path) {
-  std::string out;
-  gzFile f = ::gzopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buffer[8192];
-  for (int n; out.size() < kDocumentCap && (n = ::gzread(f, buffer, sizeof buffer)) > 0;)
-    out.append(buffer, static_cast<std::size_t>(n));
-  ::gzclose(f);
-  if (out.size() > kDocumentCap) out.resize(out.rfind('\n', kDocumentCap) + 1);
-  return out;
+  return gwtest::readDocument(path.string(), kDocumentCap);
 }
 
 // A man page as `man` shows it on an 80-column terminal; empty without man.
 std::string manPage(const std::string& name) {
-  const std::string command = "MANWIDTH=80 man -E ascii -P cat " + name + " 2>/dev/null";
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return out;
-  char buffer[8192];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
-    out.append(buffer, n);
-  if (out.size() > kDocumentCap) out.resize(out.rfind('\n', kDocumentCap) + 1);
-  return out;
+  return gwtest::manPage(name, 80, "ascii", kDocumentCap);
 }
 
 // Some of every kind, those that this machine has: licences, changelogs,
