@@ -587,8 +587,11 @@ class Pipeline {
       if (idleWorkers_ > 0 && room >= std::max<std::uint64_t>(1, slots_ / 4))
         wake = static_cast<int>(
             std::min<std::uint64_t>(room, static_cast<std::uint64_t>(idleWorkers_)));
+      // A wake costs the waker several microseconds, and the main thread
+      // has pages to print: it wakes one worker, which wakes the others.
+      if (wake > 1) relayWakes_ = std::max(relayWakes_, wake - 1);
     }
-    for (int i = 0; i < wake; ++i) toWorkers_.notify_one();
+    if (wake > 0) toWorkers_.notify_one();
   }
   // Ends the road's threads; the blocks they laid out stay to be read.
   void stop() {
@@ -686,6 +689,7 @@ class Pipeline {
   void work(PageLayer& layer) {
     for (;;) {
       Task task;
+      bool relay = false;
       {
         std::unique_lock lock(mutex_);
         while (!take(task)) {
@@ -694,7 +698,13 @@ class Pipeline {
           toWorkers_.wait(lock);
           --idleWorkers_;
         }
+        // Passes on a wake the main thread left to the workers.
+        if (relayWakes_ > 0) {
+          --relayWakes_;
+          relay = idleWorkers_ > 0;
+        }
       }
+      if (relay) toWorkers_.notify_one();
       run(layer, task);
     }
   }
@@ -725,6 +735,7 @@ class Pipeline {
   long pagesSeen_ = 0;
   std::size_t bytesSeen_ = 0;
   int idleWorkers_ = 0;
+  int relayWakes_ = 0;  // wakes still to pass on from worker to worker
   bool stopped_ = false;
   std::vector<std::thread> workers_;
 };
