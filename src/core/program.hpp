@@ -18,6 +18,7 @@
 namespace gw {
 
 class ConsoleScreen;
+struct HeadingReplay;
 class LineConditioner;
 struct TextOptions;
 class WrapReader;
@@ -102,6 +103,9 @@ struct Program {
   // view shows of how far the job has come is this instead, the input's
   // bytes up to the end of the page being printed.
   std::optional<std::uint64_t> inputPrinted;
+  // While the parallel road runs: the heading it sends again, page after
+  // page (print/pageheading.hpp).
+  HeadingReplay* headingReplay = nullptr;
   // Set while the parallel road's reading thread holds the input: a key
   // that stops the job leaves the input to the road, which closes it once
   // the thread has stopped (closeInputAfterRoad).

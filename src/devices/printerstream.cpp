@@ -18,6 +18,7 @@ PortStatus PrinterStream::guarded(Call call) {
     pageEndAt_ = 0;
     lineEnds_.clear();
     silent_.clear();
+    ++handedOn_;
     failure_ = PrinterFailure::printerIoError;
     reason_ = "the write was given up";
     throw;
@@ -29,6 +30,7 @@ SendResult PrinterStream::openPrinter() {
   setInForce_ = 0;
   failure_.reset();
   if (!holding_) {
+    ++handedOn_;
     used_ = 0;
     pageEndAt_ = 0;
     lineEnds_.clear();
@@ -228,7 +230,33 @@ SendResult PrinterStream::sendLaidOutRows(std::string_view bytes, const std::uin
   return std::nullopt;
 }
 
+bool PrinterStream::recordSince(const Mark& m, Recording& out) const {
+  if (failure_ || m.handedOn != handedOn_ || m.used > used_ || m.lineEnds > lineEnds_.size() ||
+      m.silent != silent_.size())
+    return false;
+  out.bytes.assign(buffer_.get() + m.used, used_ - m.used);
+  out.lineEnds.clear();
+  for (std::size_t k = m.lineEnds; k < lineEnds_.size(); ++k)
+    out.lineEnds.push_back(static_cast<std::uint32_t>(lineEnds_[k] - m.used));
+  out.columnBefore = m.column;
+  out.widthBefore = m.width;
+  out.widthAfter = width_;
+  return true;
+}
+
+bool PrinterStream::replay(const Recording& r) {
+  if (failure_ || column_ != r.columnBefore || width_ != r.widthBefore ||
+      used_ + r.bytes.size() >= blockLimit_)
+    return false;
+  width_ = r.widthAfter;
+  const SendResult sent =
+      sendLaidOutRows(r.bytes, r.lineEnds.data(), static_cast<int>(r.lineEnds.size()));
+  (void)sent;  // within the block's limit nothing is handed on: no failure
+  return true;
+}
+
 SendResult PrinterStream::flush() {
+  ++handedOn_;
   // Into a file, a block that fills while a page is open goes out up to the
   // last page end it holds; the open page's bytes stay for the next block.
   // So no write ends inside a page: another job appending to the file
@@ -261,6 +289,7 @@ SendResult PrinterStream::flush() {
 SendResult PrinterStream::fail(const PortStatus& status) {
   // The column after the accepted prefix of the block, as if byte by byte. A
   // line end cut short between its CR and LF does not reset the column.
+  ++handedOn_;
   const std::size_t k = std::min(status.accepted, used_);
   std::size_t lineStart = 0;
   std::size_t counted = k;
@@ -308,6 +337,7 @@ SendResult PrinterStream::closePrinter() {
     if (!status.ok()) result = fail(status);
   }
   holding_ = hold && !failure_ && used_ > 0;
+  ++handedOn_;
   if (holding_) {
     pageEndAt_ = used_;
     pageEndColumn_ = column_;
@@ -326,6 +356,7 @@ SendResult PrinterStream::endJob() {
   // its job ends.
   SendResult held = holding_ && !failure_ ? flush() : SendResult{};
   holding_ = false;
+  ++handedOn_;
   targetKnown_ = false;
   used_ = 0;
   pageEndAt_ = 0;

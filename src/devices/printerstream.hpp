@@ -202,6 +202,35 @@ class PrinterStream {
   // with the stream's own line ends at lineEnds[0, count). Counts columns
   // and line ends as the cells would have.
   SendResult sendLaidOutRows(std::string_view bytes, const std::uint32_t* lineEnds, int count);
+  // What was sent from a mark on, kept to send again as it was: the
+  // bytes, their line ends, and the column and width before and after.
+  // Held only while the block holds every byte since the mark, with no
+  // failure and no command that takes no column among them.
+  struct Mark {
+    std::size_t used;
+    std::size_t lineEnds;
+    std::size_t silent;
+    std::uint64_t handedOn;
+    std::uint16_t column;
+    std::uint16_t width;
+  };
+  struct Recording {
+    std::string bytes;
+    std::vector<std::uint32_t> lineEnds;
+    std::uint16_t columnBefore = 0;
+    std::uint16_t widthBefore = 0;
+    std::uint16_t widthAfter = 0;
+  };
+  Mark mark() const {
+    return {used_, lineEnds_.size(), silent_.size(), handedOn_, column_, width_};
+  }
+  bool recordSince(const Mark& m, Recording& out) const;
+  // Sends a recording again when the stream stands where it stood before
+  // it (column and width) and its bytes end short of the block's limit:
+  // the bytes, columns and line ends are then those its items would give
+  // again. False, with nothing sent, otherwise.
+  bool replay(const Recording& r);
+  bool usesNationalSets() const { return national_ != nullptr; }
   void setWidth(int width) { width_ = static_cast<std::uint16_t>(width); }
   // Hands the rest of the block to the port and closes the stream. Sends
   // nothing of its own. After a failure the unsent rest is dropped and the
@@ -318,6 +347,8 @@ class PrinterStream {
   int setInForce_ = 0;
   std::string reason_;
   SendResult failure_;
+  // Counts the blocks handed on or dropped, for recordSince.
+  std::uint64_t handedOn_ = 0;
 };
 
 }  // namespace gw

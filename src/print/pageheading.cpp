@@ -58,6 +58,11 @@ SendResult sendContinuation(Program& p, HeadingKind kind) {
   return out.result();
 }
 
+SendResult sendHeading(Program& p, HeadingKind kind) {
+  if (kind == HeadingKind::titleHeading) return sendTitleHeading(p);
+  return sendContinuation(p, kind);
+}
+
 }  // namespace
 
 int columnPitch(const PageGeometry& g) {
@@ -96,8 +101,15 @@ SendResult beginPage(Program& p) {
 
   if (SendResult r = p.printer.openPrinter()) return r;
   const HeadingKind kind = chooseHeading(p);
-  if (kind == HeadingKind::titleHeading) return sendTitleHeading(p);
-  return sendContinuation(p, kind);
+  HeadingReplay* again = p.headingReplay;
+  if (!again || kind == HeadingKind::numberedContinuation || p.printer.usesNationalSets())
+    return sendHeading(p, kind);
+  if (again->held && again->kind == kind && p.printer.replay(again->recording)) return {};
+  const PrinterStream::Mark before = p.printer.mark();
+  const SendResult r = sendHeading(p, kind);
+  again->held = !r && p.printer.recordSince(before, again->recording);
+  again->kind = kind;
+  return r;
 }
 
 }  // namespace gw

@@ -9,6 +9,17 @@ struct Program;
 
 enum class HeadingKind { titleHeading, numberedContinuation, plainContinuation };
 
+// The heading last sent, kept while one run of a file prints its pages
+// (the parallel road, whose settings and titles stay as they are): a page
+// whose heading reads the same, from the same column and width, is sent
+// its bytes again rather than its items. A numbered heading, or one
+// through the national sets, is always sent item by item.
+struct HeadingReplay {
+  bool held = false;
+  HeadingKind kind = HeadingKind::titleHeading;
+  PrinterStream::Recording recording;
+};
+
 // Empty when the whole heading was accepted.
 SendResult beginPage(Program& p);
 // The heading this page gets, from the settings and the page number.

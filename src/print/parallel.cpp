@@ -761,16 +761,21 @@ class InputHeldByTheRoad {
 };
 
 // While the road runs, a view shows how far the job has come by the pages
-// printed, not by the input, which the road reads on its own.
+// printed, not by the input, which the road reads on its own; and the
+// pages' headings, alike page after page, are sent again as bytes.
 class ProgressFromTheRoad {
  public:
-  explicit ProgressFromTheRoad(Program& p) : p_(p) {}
-  ~ProgressFromTheRoad() { p_.inputPrinted.reset(); }
+  explicit ProgressFromTheRoad(Program& p) : p_(p) { p_.headingReplay = &heading_; }
+  ~ProgressFromTheRoad() {
+    p_.inputPrinted.reset();
+    p_.headingReplay = nullptr;
+  }
   ProgressFromTheRoad(const ProgressFromTheRoad&) = delete;
   ProgressFromTheRoad& operator=(const ProgressFromTheRoad&) = delete;
 
  private:
   Program& p_;
+  HeadingReplay heading_;
 };
 
 }  // namespace

@@ -648,3 +648,105 @@ TEST(PrinterStream, LaidOutRowsGoOutAsTheirCellsWould) {
 }
 
 }  // namespace
+
+namespace {
+
+// A heading recorded once and sent again goes out as its items would from
+// the same column and width: the same bytes, line ends (so the same column
+// after a failure within it) and width after. Where the stream stands
+// elsewhere, or the recording does not fit the block, nothing is sent; a
+// recording is kept only while the block holds all of it.
+TEST(PrinterStream, ARecordingGoesOutAsItsItemsWould) {
+  auto items = [](PrinterStream& s) {
+    SendResult r = s.sendText("\x1b@");
+    if (!r) r = s.sendText("\n\n\n\n");
+    if (!r) r = s.tabTo(1);
+    if (!r) r = s.tabTo(30);
+    if (!r) r = s.sendText("Title");
+    if (!r) r = s.tabTo(1);
+    s.setWidth(96);
+    if (!r) r = s.sendText("\x1bx0");
+    if (!r) r = s.sendLineEnd();
+    return r;
+  };
+  for (const bool nullDevice : {false, true}) {
+    for (const int startColumn : {0, 7}) {
+      SCOPED_TRACE(std::to_string(nullDevice) + " " + std::to_string(startColumn));
+      gwtest::MemoryPrinterPort port;
+      port.nullDevice = nullDevice;
+      PrinterStream s(&port);
+      s.holdPages(true);
+      s.setWidth(80);
+      ASSERT_FALSE(s.openPrinter());
+      if (startColumn > 0) {
+        ASSERT_FALSE(s.sendText(std::string(startColumn, 'c')));
+      }
+      const PrinterStream::Mark mark = s.mark();
+      ASSERT_FALSE(items(s));
+      PrinterStream::Recording rec;
+      ASSERT_TRUE(s.recordSince(mark, rec));
+      EXPECT_EQ(rec.widthAfter, 96);
+      ASSERT_FALSE(s.closePrinter());
+
+      // Sent again from where it began: as its items.
+      for (const std::optional<std::size_t> failAt :
+           std::vector<std::optional<std::size_t>>{std::nullopt, 0, 3, 8, rec.bytes.size() - 1}) {
+        gwtest::MemoryPrinterPort a;
+        gwtest::MemoryPrinterPort b;
+        a.nullDevice = b.nullDevice = nullDevice;
+        PrinterStream sa(&a);
+        PrinterStream sb(&b);
+        for (PrinterStream* x : {&sa, &sb}) {
+          x->setWidth(80);
+          ASSERT_FALSE(x->openPrinter());
+          if (startColumn > 0) {
+            ASSERT_FALSE(x->sendText(std::string(startColumn, 'c')));
+          }
+        }
+        if (failAt) {
+          a.failAfter = a.bytes.size() + startColumn + *failAt;
+          b.failAfter = a.failAfter;
+        }
+        ASSERT_FALSE(items(sa));
+        ASSERT_TRUE(sb.replay(rec));
+        EXPECT_EQ(static_cast<bool>(sa.closePrinter()), static_cast<bool>(sb.closePrinter()));
+        EXPECT_TRUE(a.bytes == b.bytes) << showBytes(b.bytes);
+        EXPECT_EQ(sa.printerColumn(), sb.printerColumn());
+        EXPECT_EQ(sa.printerWidth(), sb.printerWidth());
+      }
+
+      // Elsewhere nothing is sent.
+      gwtest::MemoryPrinterPort c;
+      PrinterStream sc(&c);
+      sc.setWidth(80);
+      ASSERT_FALSE(sc.openPrinter());
+      ASSERT_FALSE(sc.sendText(std::string(startColumn + 1, 'c')));
+      EXPECT_FALSE(sc.replay(rec));
+      sc.setWidth(96);
+      ASSERT_FALSE(sc.sendLineEnd());
+      if (startColumn > 0) {
+        ASSERT_FALSE(sc.sendText(std::string(startColumn, 'c')));
+      }
+      EXPECT_FALSE(sc.replay(rec)) << "another width";
+      ASSERT_FALSE(sc.closePrinter());
+      EXPECT_EQ(c.bytes.find("Title"), std::string::npos);
+    }
+  }
+
+  // Not kept across a block handed on, nor with a failure held.
+  gwtest::MemoryPrinterPort port;
+  PrinterStream s(&port);
+  ASSERT_FALSE(s.openPrinter());
+  PrinterStream::Mark mark = s.mark();
+  ASSERT_FALSE(items(s));
+  for (int i = 0; i < 400; ++i) ASSERT_FALSE(s.sendText(std::string(40, 'x')));
+  PrinterStream::Recording rec;
+  EXPECT_FALSE(s.recordSince(mark, rec));
+  port.failAfter = 0;
+  mark = s.mark();
+  for (int i = 0; i < 400 && !s.lastFailure(); ++i) (void)s.sendText(std::string(40, 'x'));
+  ASSERT_TRUE(s.lastFailure());
+  EXPECT_FALSE(s.recordSince(mark, rec));
+}
+
+}  // namespace
