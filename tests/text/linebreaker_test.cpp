@@ -6,7 +6,6 @@
 #include "text/linebreaker.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/documents.hpp"
 #include "text/filler.hpp"
 #include "text/hyphenation.hpp"
 #include "text/wrapreader.hpp"
@@ -35,14 +35,7 @@ const gw::Hyphenator& english() {
 
 // Up to `cap` bytes of a file as it is, or gunzipped.
 std::string readSome(const fs::path& path, std::size_t cap) {
-  std::string out;
-  gzFile f = ::gzopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buffer[8192];
-  for (int n; out.size() < cap && (n = ::gzread(f, buffer, sizeof buffer)) > 0;)
-    out.append(buffer, static_cast<std::size_t>(n));
-  ::gzclose(f);
-  return out;
+  return gwtest::readDocument(path.string(), cap);
 }
 
 // Paragraphs (runs of lines between blank ones, or begun by an indented
