@@ -333,27 +333,16 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
           }
         }
       }
-    } else if (to.kind == LineEnd::cut) {
-      const double cut = options_.cutPenalty;
-      double least = kUnreachable;
-      std::size_t leastFrom = 0;
-      for (std::size_t a = hi; a-- > lo;) {
-        const double total = cheapest_[a] + table[endKey + key[a]] + cut;
-        if (total < least) {
-          least = total;
-          leastFrom = a;
-        }
-      }
-      if (least < kUnreachable) {
-        best[0] = least;
-        bestFrom[0] = static_cast<std::int32_t>(leastFrom * runs + cheapestRun_[leastFrom]);
-      }
     } else {
+      // A line with no hyphen at its end, from the cheapest way to each
+      // break before it, a cut's price added (adding none leaves every
+      // total as it is).
+      const double extra = to.kind == LineEnd::cut ? options_.cutPenalty : 0.0;
       double least = kUnreachable;
       std::size_t leastFrom = 0;
       const double* cheapest = cheapest_.data();
       for (std::size_t a = hi; a-- > lo;) {
-        const double total = cheapest[a] + table[endKey + key[a]];
+        const double total = cheapest[a] + table[endKey + key[a]] + extra;
         if (total < least) {
           least = total;
           leastFrom = a;
@@ -363,11 +352,13 @@ bool LineBreaker::solve(std::int64_t tolerance, double penalty, bool fullCuts, b
         best[0] = least;
         bestFrom[0] = static_cast<std::int32_t>(leastFrom * runs + cheapestRun_[leastFrom]);
       }
-      // A break without a hyphen is reached only with none: the cheapest
-      // way to it is that one.
-      cheapest_[b] = least;
-      cheapestRun_[b] = 0;
-      continue;
+      if (to.kind != LineEnd::cut) {
+        // A break without a hyphen is reached only with none: the cheapest
+        // way to it is that one.
+        cheapest_[b] = least;
+        cheapestRun_[b] = 0;
+        continue;
+      }
     }
     // The cheapest way to b whatever the hyphens before it, for the breaks
     // after it that end without one.

@@ -15,6 +15,7 @@
 
 #include "print/justify.hpp"
 #include "print/pipeline_rig.hpp"
+#include "support/english.hpp"
 #include "support/printedcolumns.hpp"
 #include "text/hyphenation.hpp"
 #include "text/wrapreader.hpp"
@@ -37,15 +38,7 @@ std::vector<std::uint16_t> asVector(std::span<const std::uint16_t> points) {
   return {points.begin(), points.end()};
 }
 
-const gw::Hyphenator& english() {
-  static const std::unique_ptr<gw::Hyphenator> h = [] {
-    std::string error;
-    auto loaded = gw::Hyphenator::load("en-us", error);
-    if (!loaded) throw std::runtime_error(error);
-    return loaded;
-  }();
-  return *h;
-}
+using gwtest::english;
 
 // A text (lines ended by LF) set as the reader stores it with --wrap: each
 // filled line, widened unless it is a paragraph's last.

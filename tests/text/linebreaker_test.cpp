@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/documents.hpp"
+#include "support/english.hpp"
 #include "text/filler.hpp"
 #include "text/hyphenation.hpp"
 #include "text/wrapreader.hpp"
@@ -23,15 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const gw::Hyphenator& english() {
-  static const std::unique_ptr<gw::Hyphenator> h = [] {
-    std::string error;
-    auto loaded = gw::Hyphenator::load("en-us", error);
-    if (!loaded) throw std::runtime_error(error);
-    return loaded;
-  }();
-  return *h;
-}
+using gwtest::english;
 
 // Up to `cap` bytes of a file as it is, or gunzipped.
 std::string readSome(const fs::path& path, std::size_t cap) {
